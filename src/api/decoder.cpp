@@ -1,0 +1,53 @@
+#include "api/decoder.h"
+
+#include "stream/frame_header.h"
+#include "synthesis/synthesis.h"
+
+namespace quarvel {
+
+// Not ready until the first set-up: the status of "no frame" keeps
+// re-configuration and frame decoding away from an unconfigured engine.
+DecoderState decoder = {{}, 0, kDecoderNoFrameLength, false};
+
+namespace {
+
+// The engine takes settings as small unsigned values; anything outside
+// 0..3 becomes a value it refuses rather than wrapping into range.
+uint8_t SettingArgument(int16_t value) { return (value >= 0 && value <= 3) ? static_cast<uint8_t>(value) : 0xFF; }
+
+uint16_t Configure(int16_t nr, int16_t nt, int16_t nc) {
+    uint16_t ok = EngineConfigure(LibraryEngine(), decoder.header, decoder.frameLength, SettingArgument(nr),
+                                  SettingArgument(nt), SettingArgument(nc));
+    return ok ? kDecoderReady : kDecoderEngineRefused;
+}
+
+}  // namespace
+
+uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc) {
+    decoder.everSetUp = true;
+    decoder.status = kDecoderReady;
+    decoder.frameLength = ParseFrameHeader(frame, available, decoder.header);
+    if (decoder.frameLength == 0) {
+        decoder.status = kDecoderNoFrameLength;
+    } else if (decoder.header.layer != 2) {
+        decoder.status = kDecoderNotLayer2;
+    } else {
+        BuildSynthesisTables();
+        decoder.status = Configure(nr, nt, nc);
+    }
+    return decoder.status;
+}
+
+uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc) {
+    if (decoder.status != kDecoderReady) return decoder.status;
+    decoder.status = Configure(nr, nt, nc);
+    return decoder.status;
+}
+
+FramePcmCounts DecoderFrame(const FrameInput& input, uint8_t* pcm) {
+    if (decoder.status != kDecoderReady || pcm == nullptr || input.base == nullptr) return {0, 0};
+    uint32_t result = EngineDecodeFrame(LibraryEngine(), input, pcm);
+    return {static_cast<uint16_t>(result & 0xFFFF), static_cast<uint16_t>(result >> 16)};
+}
+
+}  // namespace quarvel

@@ -1,0 +1,48 @@
+// Decoder set-up and the per-frame call shared by every road.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "quarvel/quarvel.h"
+
+namespace quarvel {
+
+enum DecoderStatus : uint16_t {
+    kDecoderReady = 0,
+    kDecoderNoFrameLength = 1,
+    kDecoderNotLayer2 = 4,
+    kDecoderEngineRefused = 5,
+};
+
+struct DecoderState {
+    FrameHeader header;   // filled by ParseFrameHeader at set-up
+    int16_t frameLength;  // bytes without the padding slot
+    uint16_t status;      // DecoderStatus of the last set-up or re-configuration
+    bool everSetUp;       // a set-up has run (the status means something)
+};
+extern DecoderState decoder;
+
+struct FramePcmCounts {
+    uint16_t inputBytes;  // bytes the frame occupies, 0 when no frame starts there
+    uint16_t pcmBytes;    // PCM bytes written
+};
+
+// Sets the decoder up at a frame start with `available` bytes readable there.
+uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc);
+
+// Re-configures the engine for the stream of the last set-up.
+uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc);
+
+// Decodes one frame read from `input`. Both counts are 0 when no frame starts
+// there or the decoder is not ready; nothing is then written.
+FramePcmCounts DecoderFrame(const FrameInput& input, uint8_t* pcm);
+
+// Convenience for linear memory: the frame at base + offset, size bytes valid from base.
+inline FrameInput LinearInput(const uint8_t* base, uint32_t size, uint32_t offset) {
+    return FrameInput{base, size, offset, false};
+}
+// The frame at `offset` within the 65536-byte bitstream block.
+inline FrameInput BlockInput(const uint8_t* block, uint16_t offset) { return FrameInput{block, 65536, offset, true}; }
+
+}  // namespace quarvel

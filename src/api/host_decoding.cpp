@@ -1,0 +1,73 @@
+// The host's own frame decoding: PREPSYNCSOUND once, then DECODEANAUDIOFRAME
+// per frame, then STOPPLAY.
+#include <cstdint>
+#include <cstring>
+
+#include "api/decoder.h"
+#include "api/library_state.h"
+#include "api/pcm_format.h"
+#include "config/decode_settings.h"
+#include "stream/bitstream_block.h"
+#include "stream/frame_header.h"
+
+namespace quarvel {
+namespace {
+
+// The stream region PREPSYNCSOUND was given; frames inside it are never read
+// past its end.
+const uint8_t* hostRegion = nullptr;
+uint32_t hostRegionBytes = 0;
+
+// The engine's read window for a frame held elsewhere: the caller keeps this
+// many bytes readable from the frame's first byte.
+constexpr uint32_t kFrameReadWindow = 4503;
+
+bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
+    auto s = reinterpret_cast<uintptr_t>(start), q = reinterpret_cast<uintptr_t>(p);
+    return start != nullptr && q >= s && q - s < bytes;
+}
+
+FrameInput InputFor(const uint8_t* frame) {
+    if (Contains(hostRegion, hostRegionBytes, frame))
+        return LinearInput(hostRegion, hostRegionBytes, static_cast<uint32_t>(frame - hostRegion));
+    if (Contains(bitstreamBlock, kBitstreamBlockBytes, frame))
+        return BlockInput(bitstreamBlock, static_cast<uint16_t>(frame - bitstreamBlock));
+    return LinearInput(frame, kFrameReadWindow, 0);
+}
+
+}  // namespace
+}  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format,
+                                              int16_t nc, int16_t nt, int16_t nr) {
+    EnsureStartup();
+    if (busyFlag) return 0;
+    busyFlag = 1;
+    if (stream == nullptr) byteCount = 0;
+
+    uint8_t first[4] = {0, 0, 0, 0};
+    std::memcpy(first, stream == nullptr ? first : stream, byteCount < 4 ? byteCount : 4);
+    GETMP2HEADINFO(&headerInfo, first);
+
+    int16_t channels = headerInfo.mode == 3 ? 1 : OutputChannelCount(nc);
+    uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
+
+    hostRegion = stream;
+    hostRegionBytes = byteCount;
+    // A count of 65536 or more would read as 0 in 16 bits; set-up needs at
+    // most its 10000-byte window anyway.
+    uint16_t available = byteCount > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(byteCount);
+    if (DecoderOpen(stream, available, nr, nt, nc) != kDecoderReady) return pcmBytes;
+
+    if (format != nullptr)
+        *format = MakePcmFormat(channels, OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr));
+    return pcmBytes;
+}
+
+extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
+    EnsureStartup();
+    if (frame == nullptr) return 0;
+    return DecoderFrame(InputFor(frame), pcm).inputBytes;
+}

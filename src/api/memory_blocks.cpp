@@ -1,0 +1,24 @@
+// Memory blocks a host fills and names to the playback road as "!<handle>".
+#include "api/library_state.h"
+#include "platform/global_memory.h"
+#include "quarvel/quarvel.h"
+
+extern "C" QUARVEL_API uint32_t MEMBLOCKALLOC(uint32_t bytes) {
+    quarvel::EnsureStartup();
+    return quarvel::GlobalAlloc(bytes);
+}
+
+extern "C" QUARVEL_API void* MEMBLOCKLOCK(uint32_t handle) {
+    quarvel::EnsureStartup();
+    return quarvel::GlobalLock(handle);
+}
+
+extern "C" QUARVEL_API int16_t MEMBLOCKUNLOCK(uint32_t handle) {
+    quarvel::EnsureStartup();
+    return quarvel::GlobalUnlock(handle) ? 1 : 0;
+}
+
+extern "C" QUARVEL_API int16_t MEMBLOCKFREE(uint32_t handle) {
+    quarvel::EnsureStartup();
+    return quarvel::GlobalFree(handle) ? 1 : 0;
+}

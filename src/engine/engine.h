@@ -1,0 +1,37 @@
+// The frame decoding engine as its callers see it.
+#pragma once
+
+#include <cstdint>
+
+#include "quarvel/quarvel.h"
+
+namespace quarvel {
+
+struct EngineState;
+
+// The memory one frame is read from. The engine never reads outside it.
+struct FrameInput {
+    const uint8_t* base;  // start of the memory that holds the frame
+    uint32_t size;        // bytes valid from base; for a ring, 65536
+    uint32_t offset;      // the frame's first byte, counted from base
+    bool ring;            // positions wrap at 65536 (the bitstream block)
+};
+
+// Configures the engine for a stream's first header, its frame length
+// (without padding) and the settings. 1 when configured, 0 when refused
+// (frameOutputBytes is then 0). Precision or output above 3 are refused.
+uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t frameLength, uint8_t rate,
+                         uint8_t precision, uint8_t output);
+
+// Decodes one frame into output (frameOutputBytes bytes). Low 16 bits: input
+// bytes the frame occupies; high 16 bits: PCM bytes written. 0 when no frame
+// starts at the input. Precondition: a successful EngineConfigure.
+uint32_t EngineDecodeFrame(EngineState& engine, const FrameInput& input, uint8_t* output);
+
+// PCM bytes one frame yields under the current configuration (0 when refused).
+uint16_t EngineFrameOutputBytes(const EngineState& engine);
+
+// The library's one engine.
+EngineState& LibraryEngine();
+
+}  // namespace quarvel

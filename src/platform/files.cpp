@@ -1,0 +1,91 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quarvel {
+
+int FileOpen(const char* path, int style) {
+    if (path == nullptr) return kInvalidFile;
+    int flags = O_CLOEXEC;
+    switch (style & 3) {
+        case 0:
+            flags |= O_RDONLY;
+            break;
+        case 1:
+            flags |= O_WRONLY;
+            break;
+        default:
+            flags |= O_RDWR;
+            break;
+    }
+    int fd;
+    do {
+        fd = ::open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFile;
+    // A directory opens on POSIX but is no file to read.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+int32_t FileRead(int handle, void* buffer, uint32_t count) {
+    if (handle < 0 || (buffer == nullptr && count != 0) || count > INT32_MAX) return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(handle, out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t FileWrite(int handle, const void* buffer, uint32_t count) {
+    if (handle < 0 || (buffer == nullptr && count != 0) || count > INT32_MAX) return -1;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(handle, in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (put == 0) return -1;
+        done += static_cast<uint32_t>(put);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int64_t FileSeek(int handle, int64_t offset, int origin) {
+    if (handle < 0) return -1;
+    int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
+    return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+int64_t FileLength(int handle) {
+    if (handle < 0) return -1;
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return static_cast<int64_t>(st.st_size);
+    return 0;  // pipes and terminals have no length
+}
+
+int FileClose(int handle) {
+    if (handle < 0) return -1;
+    return ::close(handle) == 0 ? 0 : -1;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,24 @@
+// File access over POSIX descriptors; -1 is the invalid handle and the
+// failure result of every operation.
+#pragma once
+
+#include <cstdint>
+
+namespace quarvel {
+
+inline constexpr int kInvalidFile = -1;
+
+// Style 0: read only; 1: write only; 2: read and write. Existing files only.
+int FileOpen(const char* path, int style);
+// Reads up to `count` bytes (retrying short reads until end of file); bytes read or -1.
+int32_t FileRead(int handle, void* buffer, uint32_t count);
+// Writes all `count` bytes; `count` or -1.
+int32_t FileWrite(int handle, const void* buffer, uint32_t count);
+// origin 0: from the start, 1: from the current position, 2: from the end. New position or -1.
+int64_t FileSeek(int handle, int64_t offset, int origin);
+// Length in bytes of an open file, or -1.
+int64_t FileLength(int handle);
+// 0, or -1.
+int FileClose(int handle);
+
+}  // namespace quarvel

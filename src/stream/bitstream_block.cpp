@@ -1,0 +1,48 @@
+#include "stream/bitstream_block.h"
+
+#include "api/library_state.h"
+#include "platform/global_memory.h"
+#include "quarvel/quarvel.h"
+
+namespace quarvel {
+
+uint8_t* bitstreamBlock = nullptr;
+uint32_t bitstreamBlockHandle = 0;
+uint16_t bitstreamReadOffset = 0;
+
+bool AllocateBitstreamBlock() {
+    // A block still held is released first: nothing may keep using it once
+    // the library's pointer names another block.
+    ReleaseBitstreamBlock();
+    uint32_t handle = GlobalAlloc(kBitstreamBlockBytes);
+    void* data = handle != 0 ? GlobalLock(handle) : nullptr;
+    if (data == nullptr) {
+        if (handle != 0) GlobalFree(handle);
+        return false;
+    }
+    bitstreamBlockHandle = handle;
+    bitstreamBlock = static_cast<uint8_t*>(data);
+    bitstreamReadOffset = 0;
+    return true;
+}
+
+void ReleaseBitstreamBlock() {
+    if (bitstreamBlock == nullptr) return;
+    GlobalUnlock(bitstreamBlockHandle);
+    GlobalFree(bitstreamBlockHandle);
+    bitstreamBlock = nullptr;
+    bitstreamBlockHandle = 0;
+}
+
+}  // namespace quarvel
+
+extern "C" QUARVEL_API uint8_t** INITBSBUFFER(void) {
+    quarvel::EnsureStartup();
+    quarvel::AllocateBitstreamBlock();
+    return &quarvel::bitstreamBlock;
+}
+
+extern "C" QUARVEL_API void FREEBSBUFFER(void) {
+    quarvel::EnsureStartup();
+    quarvel::ReleaseBitstreamBlock();
+}

@@ -1,0 +1,40 @@
+// Frame header fields, the tables they index and the frame length.
+#pragma once
+
+#include <cstdint>
+
+#include "quarvel/quarvel.h"
+
+namespace quarvel {
+
+// Bit rates in kbit/s by [ID][layer is odd][bitrate_index]; entries 0 and 15 hold 0.
+extern const int16_t kBitRateKbps[2][2][16];
+
+// Sampling frequency / 50 by [ID][sampling_frequency]; index 3 holds -999.
+extern const int16_t kSampleRateDiv50[2][4];
+
+// Bit rate in bit/s for a header: 0 for free format, 0xFFFFFFFF for index 15.
+uint32_t BitRateBitsPerSecond(const FrameHeader& header);
+
+// Output sample rate in Hz for ID, sampling_frequency 0..2 and nr 0..2 (the
+// stream's rate halved nr times); 0 for values out of range.
+uint32_t OutputSampleRate(int16_t id, int16_t samplingFrequency, int16_t nr);
+
+// Channels of the stream by mode: 2, 2, 2, 1.
+inline int16_t StreamChannelCount(int16_t mode) { return mode == 3 ? 1 : 2; }
+
+// True when the two bytes start a frame (the 12-bit sync word 0xFFF).
+inline bool IsFrameStart(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xF0) == 0xF0; }
+
+// Fills the twelve fields after syncword from four header bytes.
+void FillHeaderFields(FrameHeader& header, const uint8_t* bytes);
+
+// The decoder's header parse: frame length in bytes without the padding slot,
+// 0 when no frame starts there or no length follows. `available` bytes are
+// readable at `bytes`; nothing outside them is read.
+int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameHeader& header);
+
+// Length of a free-format frame found from the distance to the next headers.
+int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameHeader& header);
+
+}  // namespace quarvel

@@ -1,0 +1,39 @@
+// Subband samples, synthesis state and the variant table shared by the
+// engine and the synthesis filterbank.
+#pragma once
+
+#include <cstdint>
+
+namespace quarvel {
+
+// One frame of dequantised subband samples: 36 blocks (3 x granule + sample)
+// of 64 values (2 x subband + channel, or the subband for one channel), Q15.
+struct SubbandSampleBuffer {
+    alignas(64) int16_t block[36][64];
+};
+
+// Filterbank memory carried from frame to frame.
+struct SynthesisState {
+    uint16_t blockPosition;   // byte offset of the block being synthesised
+    uint16_t ringOffset;      // byte offset of the newest ring block
+    uint8_t blocksLeft;       // blocks still to do in this frame
+    uint8_t* outputPosition;  // where the next block's PCM goes
+    // Two 4096-byte ring regions, channel 0 then channel 1; a value is a
+    // 32-bit integer or a single-precision float according to the variant.
+    alignas(64) int32_t ring[2][1024];
+};
+
+// Synthesises all 36 blocks of one frame into state.outputPosition.
+using SynthesisVariant = void (*)(const SubbandSampleBuffer& samples, SynthesisState& state);
+
+// Entry 16 * rate + 4 * output + precision for two-channel streams,
+// 48 + 4 * rate + precision for single-channel streams.
+extern const SynthesisVariant SynthesisVariantTable[60];
+
+// Clears both rings and returns the ring offset to 0.
+void SynthesisReset(SynthesisState& state);
+
+// Builds the coefficient and window tables the first time; returns 1.
+uint16_t BuildSynthesisTables();
+
+}  // namespace quarvel
