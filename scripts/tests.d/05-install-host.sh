@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the normal build into a temporary prefix and builds plain C hosts
+# against it: one with pkg-config, one with find_package(quarvel).
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$QUARVEL_BUILD" --prefix "$prefix" >/dev/null
+for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h lib/pkgconfig/quarvel.pc \
+         lib/cmake/quarvel/quarvelConfig.cmake; do
+    [ -e "$prefix/$f" ] || { echo "install is missing $f" >&2; exit 1; }
+done
+# Only the exported functions and hooks are visible in the shared library.
+if nm -D --defined-only "$prefix/lib/libquarvel.so" | awk '{print $3}' | grep -v '^[A-Z0-9]*$' | grep -v '^_' ; then
+    echo "libquarvel.so exports internal symbols (above)" >&2
+    exit 1
+fi
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Werror -o "$work/c_host" "$QUARVEL_ROOT/tests/host/c_host.c" $(pkg-config --cflags --libs quarvel)
+LD_LIBRARY_PATH=$prefix/lib "$work/c_host" "$work/c_host.ini"
+
+cmake -S "$QUARVEL_ROOT/tests/host/cmake_consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+LD_LIBRARY_PATH=$prefix/lib "$work/consumer/consumer" "$work/consumer.ini"
+"$prefix/bin/quarvel" --version

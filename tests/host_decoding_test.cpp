@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "api/decoder.h"
+#include "quarvel/quarvel.h"
+
+namespace quarvel {
+namespace {
+
+// A stream of Layer II frames whose bodies are zero: every allocation is 0,
+// so each frame is valid and decodes to silence.
+std::vector<uint8_t> SilentStream(uint8_t b1, uint8_t b2, uint8_t b3, int frames, int frameLength,
+                                  bool (*padded)(int) = nullptr) {
+    std::vector<uint8_t> s;
+    for (int i = 0; i < frames; ++i) {
+        int pad = padded != nullptr && padded(i) ? 1 : 0;
+        size_t at = s.size();
+        s.resize(at + static_cast<size_t>(frameLength + pad), 0);
+        s[at] = 0xFF;
+        s[at + 1] = b1;
+        s[at + 2] = static_cast<uint8_t>(b2 | pad << 1);
+        s[at + 3] = b3;
+    }
+    return s;
+}
+
+PCMWAVEFORMAT Untouched() {
+    PCMWAVEFORMAT f;
+    std::memset(&f, 0xAB, sizeof f);
+    return f;
+}
+
+bool SameRecord(const PCMWAVEFORMAT& a, const PCMWAVEFORMAT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class HostDecoding : public testing::Test {
+  protected:
+    void SetUp() override { STOPPLAY(); }
+    void TearDown() override { STOPPLAY(); }
+};
+
+struct PrepCase {
+    uint8_t b3;  // mode bits
+    int16_t nc, nt, nr;
+    uint16_t pcmBytes;
+    uint16_t channels;
+    uint32_t rate;
+};
+
+TEST_F(HostDecoding, PrepareFillsTheFormatForTheStreamAndSettings) {
+    const PrepCase cases[] = {
+        {0x00, 0, 3, 0, 4608, 2, 44100},  // stereo, full rate
+        {0x00, 1, 3, 1, 1152, 1, 22050},  // mono mix at half rate
+        {0x00, 3, 3, 2, 576, 1, 11025},   // right at quarter rate
+        {0xC0, 0, 3, 0, 2304, 1, 44100},  // a single-channel stream has one channel whatever nc says
+        {0x40, 0, 0, 2, 1152, 2, 11025},  // joint stereo, Integer
+    };
+    for (const auto& c : cases) {
+        STOPPLAY();
+        auto s = SilentStream(0xFD, 0x80, c.b3, 3, 417);
+        PCMWAVEFORMAT f = Untouched();
+        EXPECT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, c.nc, c.nt, c.nr), c.pcmBytes);
+        EXPECT_EQ(f.wFormatTag, 1);
+        EXPECT_EQ(f.nChannels, c.channels);
+        EXPECT_EQ(f.nSamplesPerSec, c.rate);
+        EXPECT_EQ(f.nAvgBytesPerSec, c.rate * c.channels * 2);
+        EXPECT_EQ(f.nBlockAlign, c.channels * 2);
+        EXPECT_EQ(f.wBitsPerSample, 16);
+    }
+}
+
+TEST_F(HostDecoding, BusyLibraryRefusesASecondPrepareUntilStop) {
+    auto s = SilentStream(0xFD, 0x80, 0x00, 3, 417);
+    PCMWAVEFORMAT f = Untouched();
+    ASSERT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, 0, 3, 2), 1152);
+    auto other = SilentStream(0xFD, 0x94, 0x00, 3, 1152);  // 48 kHz, 384 kbit/s
+    PCMWAVEFORMAT g = Untouched();
+    EXPECT_EQ(PREPSYNCSOUND(other.data(), static_cast<uint32_t>(other.size()), &g, 0, 3, 0), 0);
+    EXPECT_TRUE(SameRecord(g, Untouched()));
+    EXPECT_EQ(decoder.frameLength, 417) << "the decoder still holds the first stream";
+    STOPPLAY();
+    EXPECT_EQ(PREPSYNCSOUND(other.data(), static_cast<uint32_t>(other.size()), &g, 0, 3, 0), 4608);
+    EXPECT_EQ(g.nSamplesPerSec, 48000u);
+}
+
+struct FailCase {
+    const char* what;
+    uint8_t b1, b2;
+    int16_t nc, nt, nr;
+    uint16_t status;
+};
+
+TEST_F(HostDecoding, FailedSetUpReturnsTheSizeAndLeavesTheRecord) {
+    const FailCase cases[] = {
+        {"Layer I", 0xFF, 0x80, 0, 3, 2, kDecoderNotLayer2},
+        {"Layer III", 0xFB, 0x80, 0, 3, 2, kDecoderNoFrameLength},
+        {"forbidden bit rate", 0xFD, 0xF0, 0, 3, 2, kDecoderNoFrameLength},
+        {"reserved sampling frequency", 0xFD, 0x8C, 0, 3, 2, kDecoderEngineRefused},
+        {"rate above 2", 0xFD, 0x80, 0, 3, 3, kDecoderEngineRefused},
+        {"precision above 3", 0xFD, 0x80, 0, 4, 2, kDecoderEngineRefused},
+        {"output above 3", 0xFD, 0x80, 4, 3, 2, kDecoderEngineRefused},
+        {"negative output", 0xFD, 0x80, -1, 3, 2, kDecoderEngineRefused},
+    };
+    for (const auto& c : cases) {
+        STOPPLAY();
+        auto s = SilentStream(c.b1, c.b2, 0x00, 3, 417);
+        PCMWAVEFORMAT f = Untouched();
+        uint16_t expected = static_cast<uint16_t>((1152 >> (c.nr <= 2 ? c.nr : 2)) * (c.nc == 0 ? 2 : 1) * 2);
+        EXPECT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, c.nc, c.nt, c.nr), expected) << c.what;
+        EXPECT_TRUE(SameRecord(f, Untouched())) << c.what;
+        EXPECT_EQ(decoder.status, c.status) << c.what;
+        EXPECT_EQ(DecoderReconfigure(0, 3, 0), c.status) << c.what;
+        uint8_t pcm[4608];
+        std::memset(pcm, 0x5A, sizeof pcm);
+        EXPECT_EQ(DECODEANAUDIOFRAME(s.data(), pcm), 0) << c.what;
+        EXPECT_EQ(pcm[0], 0x5A) << c.what;
+    }
+}
+
+TEST_F(HostDecoding, EachFrameOccupiesTheConfiguredLengthPlusItsPadding) {
+    auto s = SilentStream(0xFD, 0x80, 0x00, 6, 417, [](int i) { return i % 3 == 1; });
+    PCMWAVEFORMAT f = Untouched();
+    ASSERT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, 0, 3, 1), 2304);
+    std::vector<uint8_t> pcm(2304, 0x5A);
+    const uint16_t expected[] = {417, 418, 417, 417, 418, 417};
+    size_t at = 0;
+    for (uint16_t length : expected) {
+        ASSERT_EQ(DECODEANAUDIOFRAME(s.data() + at, pcm.data()), length) << at;
+        for (uint8_t b : pcm) ASSERT_EQ(b, 0) << "a silent frame decodes to zeros";
+        at += length;
+    }
+    EXPECT_EQ(at, s.size());
+}
+
+TEST_F(HostDecoding, NoFrameAtThePointerWritesNothing) {
+    auto s = SilentStream(0xFD, 0x80, 0x00, 2, 417);
+    PCMWAVEFORMAT f = Untouched();
+    ASSERT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, 0, 3, 2), 1152);
+    std::vector<uint8_t> pcm(1152, 0x5A);
+    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 1, pcm.data()), 0);
+    EXPECT_EQ(DECODEANAUDIOFRAME(nullptr, pcm.data()), 0);
+    for (uint8_t b : pcm) ASSERT_EQ(b, 0x5A);
+}
+
+TEST_F(HostDecoding, DecodingBeforeAnySetUpWritesNothing) {
+    // STOPPLAY does not reset the decoder, so set it up to fail first.
+    auto bad = SilentStream(0xFB, 0x80, 0x00, 1, 417);
+    PCMWAVEFORMAT f = Untouched();
+    PREPSYNCSOUND(bad.data(), static_cast<uint32_t>(bad.size()), &f, 0, 3, 2);
+    STOPPLAY();
+    auto s = SilentStream(0xFD, 0x80, 0x00, 1, 417);
+    std::vector<uint8_t> pcm(1152, 0x5A);
+    EXPECT_EQ(DECODEANAUDIOFRAME(s.data(), pcm.data()), 0);
+    for (uint8_t b : pcm) ASSERT_EQ(b, 0x5A);
+}
+
+TEST_F(HostDecoding, DamagedFramesNeverReadPastTheRegion) {
+    // Random bodies claim far more bits than the bytes hold. The region ends
+    // exactly at the last byte of a heap block, so a read past it is a
+    // sanitizer report; the decode itself must still report the frame.
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 60; ++trial) {
+        STOPPLAY();
+        size_t length = 4 + random() % 3000;
+        std::vector<uint8_t> heap(length);
+        for (auto& b : heap) b = static_cast<uint8_t>(random());
+        heap[0] = 0xFF;
+        heap[1] = static_cast<uint8_t>(0xFC | (random() & 1));  // Layer II, with or without CRC
+        heap[2] = static_cast<uint8_t>(0x10 * (1 + random() % 14) | (random() % 3) << 2);
+        heap[3] &= 0x3F;  // two channels: the longest side information
+        heap.shrink_to_fit();
+        PCMWAVEFORMAT f = Untouched();
+        auto nt = static_cast<int16_t>(random() % 4), nr = static_cast<int16_t>(random() % 3);
+        uint16_t pcmBytes = PREPSYNCSOUND(heap.data(), static_cast<uint32_t>(length), &f, 0, nt, nr);
+        if (decoder.status != kDecoderReady) continue;  // a refused bit-rate and mode pair
+        std::vector<uint8_t> pcm(pcmBytes);
+        EXPECT_EQ(DECODEANAUDIOFRAME(heap.data(), pcm.data()), decoder.frameLength + ((heap[2] >> 1) & 1));
+    }
+}
+
+}  // namespace
+}  // namespace quarvel
