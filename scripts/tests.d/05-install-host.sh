@@ -21,7 +21,8 @@ fi
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -o "$work/c_host" "$QUARVEL_ROOT/tests/host/c_host.c" $(pkg-config --cflags --libs quarvel)
-LD_LIBRARY_PATH=$prefix/lib "$work/c_host" "$work/c_host.ini"
+sample=$(ls "$QUARVEL_ROOT"/samples/*.mp2 | head -n 1)
+LD_LIBRARY_PATH=$prefix/lib "$work/c_host" "$work/c_host.ini" "$sample" "$work/c_host.wav"
 
 cmake -S "$QUARVEL_ROOT/tests/host/cmake_consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
