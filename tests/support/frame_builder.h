@@ -1,0 +1,113 @@
+// Builds MPEG audio Layer II frame headers and whole frames bit by bit, for
+// tests. The builder knows the published allocation tables on its own (it
+// shares nothing with the engine), so a frame it writes is an independent
+// statement of what the bits should be.
+//
+// Typical use:
+//   test::Layer2Frame f;                          // 44.1 kHz, 128 kbit/s stereo
+//   test::SetEntry(f, /*subband*/ 0, /*channel*/ 0, /*allocation*/ 2, /*scf*/ 3, /*code*/ 0);
+//   std::vector<uint8_t> bytes = test::BuildFrame(f);
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "quarvel/quarvel.h"
+
+namespace quarvel::test {
+
+// Appends bits most significant first.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    size_t bitCount = 0;
+
+    void Put(uint32_t value, int bits);  // the low `bits` bits of value, bits 0..32
+    void PadToByte();                    // zero bits up to the next byte boundary
+};
+
+// The header fields, with the values a FrameHeader holds (layer 2 = Layer II).
+struct HeaderSpec {
+    int id = 1;
+    int layer = 2;
+    int protection = 1;  // 0: a CRC word follows the header
+    int bitrateIndex = 8;
+    int samplingFrequency = 0;
+    int padding = 0;
+    int privateBit = 0;
+    int mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int modeExtension = 0;
+    int copyright = 0;
+    int original = 0;
+    int emphasis = 0;
+};
+
+std::array<uint8_t, 4> HeaderBytes(const HeaderSpec& header);
+
+// The record ParseFrameHeader would fill (syncword 1).
+FrameHeader ToFrameHeader(const HeaderSpec& header);
+
+// Layer II frame length in bytes without the padding slot (144 x bit rate /
+// sampling frequency); 0 for free format, index 15, a reserved rate or another layer.
+int FrameLength(const HeaderSpec& header);
+
+// Bit rate in kbit/s (Layer II tables), sampling frequency in Hz (0 when reserved).
+int BitRateKbps(const HeaderSpec& header);
+int SampleRateHz(const HeaderSpec& header);
+
+// The standard's allocation table for a header: 0-3 for ISO/IEC 11172-3
+// Tables 3-B.2a-d, 4 for the lower sampling frequencies; -1 when Layer II
+// does not allow the combination.
+int AllocationTableFor(const HeaderSpec& header);
+
+// Facts of allocation table `table` (0-4).
+int Sblimit(int table);
+int AllocationBits(int table, int subband);    // width of the allocation field, 0 above sblimit
+int Levels(int table, int subband, int code);  // quantisation levels, 0 for no allocation
+int CodeBits(int levels);                      // bits of one code, or of the grouped codeword (3, 5, 9 levels)
+bool IsGrouped(int levels);                    // 3, 5 and 9 levels are sent as one codeword per granule
+int AllocationCodeFor(int table, int subband, int levels);  // the code giving `levels`, -1 if none
+
+// One whole Layer II frame. Arrays are indexed by subband and channel; for
+// subbands at or above the joint-stereo bound the allocation and the sample
+// codes of channel 0 are written once for both channels (selection
+// information and scale factors stay per channel).
+struct Layer2Frame {
+    HeaderSpec header;
+    int table = -1;         // allocation table; -1: AllocationTableFor(header), 0 if that is -1
+    int channels = 0;       // 0: from the mode (1 for single channel, else 2)
+    int boundSubband = -1;  // -1: from mode and mode_extension (sblimit unless joint stereo)
+    bool realCrc = true;    // with protection 0: the standard's CRC-16; false: crcWord
+    uint16_t crcWord = 0;
+    // Grouped classes: false, sample[..][k] are the three level codes (0..L-1)
+    // of the granule; true, sample[..][0] is the codeword sent as it stands.
+    bool rawGroupedCodewords = false;
+    size_t frameBytes = 0;  // 0: FrameLength(header) + padding
+
+    uint8_t allocation[32][2] = {};
+    uint8_t scfsi[32][2] = {};
+    uint8_t scalefactor[32][2][3] = {};  // index per third; scfsi decides which are sent
+    uint16_t sample[12][32][2][3] = {};  // codes by granule, subband, channel, sample
+};
+
+// Allocation `code`, selection information 2 with scale-factor index `scf`
+// and the same sample code in all three samples of all 12 granules.
+void SetEntry(Layer2Frame& frame, int subband, int channel, int code, int scf, uint16_t sampleCode);
+
+int FrameChannels(const Layer2Frame& frame);
+int FrameTable(const Layer2Frame& frame);
+int FrameBound(const Layer2Frame& frame);  // in subbands
+
+// Bits the frame's header, CRC, side information and samples occupy.
+size_t FrameBits(const Layer2Frame& frame);
+
+// The frame's bytes: frameBytes (or the header's length plus padding), zero
+// filled behind the samples; longer when the bits do not fit, so that every
+// bit is there.
+std::vector<uint8_t> BuildFrame(const Layer2Frame& frame);
+
+// `count` copies of the frame, one after the other.
+std::vector<uint8_t> BuildStream(const Layer2Frame& frame, int count);
+
+}  // namespace quarvel::test
