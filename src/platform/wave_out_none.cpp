@@ -1,0 +1,22 @@
+// The driver of a build or machine without sound: no devices.
+#include "platform/wave_out_driver.h"
+
+namespace quarvel {
+namespace {
+
+uint32_t NumDevs() { return 0; }
+bool Caps(uint32_t, WaveOutCaps&) { return false; }
+uint32_t DefaultDevice() { return 0; }
+bool GetVolume(uint32_t, uint32_t&) { return false; }
+bool SetVolume(uint32_t, uint32_t) { return false; }
+MMRESULT Open(WaveStream&) { return MMSYSERR_NODRIVER; }
+MMRESULT Refuse(WaveStream&) { return MMSYSERR_NODRIVER; }
+void Nothing(WaveStream&) {}
+uint64_t BytesPlayed(WaveStream&) { return 0; }
+
+}  // namespace
+
+const WaveOutDriver kNoDriver = {"none", NumDevs, Caps,    DefaultDevice, GetVolume, SetVolume,   Open,
+                                 Refuse, Refuse,  Nothing, Nothing,       Nothing,   BytesPlayed, SteadyClockMs};
+
+}  // namespace quarvel
