@@ -1,0 +1,36 @@
+// --rate, --precision and --output: the three decode settings on the command line.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+
+#include "quarvel/quarvel.h"
+
+namespace quarvel::cli {
+
+// The settings given on the command line; -1 where an option was not given.
+struct SettingsChoice {
+    int16_t nr = -1;
+    int16_t nt = -1;
+    int16_t nc = -1;
+};
+
+// Adds --rate, --precision and --output to `cmd`, storing into `choice`
+// (which must outlive parsing). Each takes its label in any case ("quarter")
+// or its number ("2"); anything else is a usage error that CLI11 reports
+// with the accepted values.
+void AddSettingsOptions(CLI::App& cmd, SettingsChoice& choice);
+
+bool AnySettingGiven(const SettingsChoice& choice);
+
+// `base` with the given fields replaced.
+DecodeSettings ApplySettingsChoice(const SettingsChoice& choice, DecodeSettings base);
+
+// A label (any case) or number turned into the value, or -1 when the text is
+// neither; for callers that take the values from elsewhere than CLI11.
+int16_t ParseRate(const std::string& text);
+int16_t ParsePrecision(const std::string& text);
+int16_t ParseOutput(const std::string& text);
+
+}  // namespace quarvel::cli
