@@ -1,0 +1,58 @@
+#include "api/wave_header.h"
+
+#include "platform/files.h"
+
+namespace quarvel {
+namespace {
+
+constexpr uint32_t kFormatRecordBytes = 16;
+constexpr uint32_t kRiffSizeBeyondData = kWaveHeaderBytes - 8;
+
+void PutLe32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool WriteLe32(int file, uint32_t value) {
+    uint8_t bytes[4];
+    PutLe32(bytes, value);
+    return FileWrite(file, bytes, 4) == 4;
+}
+
+bool WriteTag(int file, const char* tag) { return FileWrite(file, tag, 4) == 4; }
+
+bool WriteFormat(int file, const PCMWAVEFORMAT& format) {
+    uint8_t bytes[kFormatRecordBytes];
+    bytes[0] = static_cast<uint8_t>(format.wFormatTag);
+    bytes[1] = static_cast<uint8_t>(format.wFormatTag >> 8);
+    bytes[2] = static_cast<uint8_t>(format.nChannels);
+    bytes[3] = static_cast<uint8_t>(format.nChannels >> 8);
+    PutLe32(bytes + 4, format.nSamplesPerSec);
+    PutLe32(bytes + 8, format.nAvgBytesPerSec);
+    bytes[12] = static_cast<uint8_t>(format.nBlockAlign);
+    bytes[13] = static_cast<uint8_t>(format.nBlockAlign >> 8);
+    bytes[14] = static_cast<uint8_t>(format.wBitsPerSample);
+    bytes[15] = static_cast<uint8_t>(format.wBitsPerSample >> 8);
+    return FileWrite(file, bytes, kFormatRecordBytes) == kFormatRecordBytes;
+}
+
+bool WriteLe32At(int file, int64_t position, uint32_t value) {
+    return FileSeek(file, position, 0) == position && WriteLe32(file, value);
+}
+
+}  // namespace
+
+bool WriteWaveHeader(int file, const PCMWAVEFORMAT& format, uint32_t dataBytes) {
+    return WriteTag(file, "RIFF") && WriteLe32(file, dataBytes + kRiffSizeBeyondData) && WriteTag(file, "WAVE") &&
+           WriteTag(file, "fmt ") && WriteLe32(file, kFormatRecordBytes) && WriteFormat(file, format) &&
+           WriteTag(file, "data") && WriteLe32(file, dataBytes);
+}
+
+bool FixWaveSizes(int file, int64_t headerStart, uint64_t dataBytes) {
+    constexpr uint64_t kLargest = 0xFFFFFFFFu - kRiffSizeBeyondData;
+    uint32_t data = static_cast<uint32_t>(dataBytes < kLargest ? dataBytes : kLargest);
+    int64_t end = headerStart + kWaveHeaderBytes + static_cast<int64_t>(dataBytes);
+    return WriteLe32At(file, headerStart + kRiffSizeOffset, data + kRiffSizeBeyondData) &&
+           WriteLe32At(file, headerStart + kDataSizeOffset, data) && FileSeek(file, end, 0) == end;
+}
+
+}  // namespace quarvel
