@@ -19,11 +19,16 @@ struct SynthesisState {
     uint8_t blocksLeft;       // blocks still to do in this frame
     uint8_t* outputPosition;  // where the next block's PCM goes
     // Two 4096-byte ring regions, channel 0 then channel 1; a value is a
-    // 32-bit integer or a single-precision float according to the variant.
-    alignas(64) int32_t ring[2][1024];
+    // 32-bit integer or a single-precision float according to the variant
+    // (the Floating variants use ringFloat, every other variant ring).
+    union {
+        alignas(64) int32_t ring[2][1024];
+        float ringFloat[2][1024];
+    };
 };
 
 // Synthesises all 36 blocks of one frame into state.outputPosition.
+// Requires BuildSynthesisTables to have run once.
 using SynthesisVariant = void (*)(const SubbandSampleBuffer& samples, SynthesisState& state);
 
 // Entry 16 * rate + 4 * output + precision for two-channel streams,

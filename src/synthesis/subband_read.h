@@ -1,0 +1,38 @@
+// How a transform reads the subband samples of one block.
+#pragma once
+
+#include <cstdint>
+
+namespace quarvel {
+
+enum class ReadMode : uint8_t {
+    Channel,  // one channel of a two-channel block: every second value
+    Single,   // a single-channel block: consecutive values
+    Mix,      // the sum of both channels of a two-channel block
+};
+
+// The lowest n subbands of the block starting at first (already moved one
+// value on for channel 1), as 32-bit values; Mix gives L + R unhalved.
+template <int n>
+inline void ReadSubbands(const int16_t* first, ReadMode mode, int32_t* x) {
+    switch (mode) {
+        case ReadMode::Channel:
+            for (int i = 0; i < n; ++i) x[i] = first[2 * i];
+            break;
+        case ReadMode::Single:
+            for (int i = 0; i < n; ++i) x[i] = first[i];
+            break;
+        case ReadMode::Mix:
+            for (int i = 0; i < n; ++i) x[i] = first[2 * i] + first[2 * i + 1];
+            break;
+    }
+}
+
+// Ring block r blocks older than the one at ringOffset (bytes) in a ring of
+// 16 blocks of n values.
+template <int n, typename T>
+inline T* RingBlock(T* ring, uint16_t ringOffset, int r) {
+    return ring + ((ringOffset / 4 + r * n) & (16 * n - 1));
+}
+
+}  // namespace quarvel

@@ -1,0 +1,88 @@
+// Arranges the window for the per-block synthesis. The 264-entry tables hold
+// columns 0..16 only; the columns above 16 follow from the window's symmetry
+// D[32 r + c] = -D[32 (15 - r) + 32 - c].
+#include "synthesis/window_arrangement.h"
+
+#include <bit>
+#include <cmath>
+
+#include "synthesis/fixed_point.h"
+#include "synthesis/synthesis_tables.h"
+
+namespace quarvel {
+
+QuickWeights QuickWindowWeights[2];
+PreciseWindow PreciseWindows[3];
+
+namespace {
+
+int32_t IntegerWindowValue(int r, int c) {
+    if (c > 16) return -IntegerWindowValue(15 - r, 32 - c);
+    if (c == 16) return (r & 1) ? WindowInt[256 + (r - 1) / 2] : 0;
+    return WindowInt[16 * c + r];
+}
+
+float FloatWindowValue(int r, int c) {
+    if (c > 16) return -FloatWindowValue(15 - r, 32 - c);
+    if (c == 16) return (r & 1) ? WindowFloat[256 + (r - 1) / 2] : 0.0f;
+    return -WindowFloat[16 * c + r];
+}
+
+bool IsCentralRow(int r) { return r >= 4 && r <= 11; }
+
+// D of row r, column c read back from WindowMixed, as a float (central rows
+// and the column-16 tail) or as D * 65536 (outer rows).
+double MixedWindowValue(int r, int c) {
+    if (c > 16) return -MixedWindowValue(15 - r, 32 - c);
+    if (c == 16) {
+        if (!(r & 1)) return 0.0;
+        int tail = ((r - 1) / 2 + 6) % 8;  // undoes the rotation by two
+        float d = std::bit_cast<float>(WindowMixed[256 + tail]);
+        return IsCentralRow(r) ? d : std::ldexp(d, kWindowIntFractionBits);
+    }
+    if (IsCentralRow(r)) return -std::bit_cast<float>(WindowMixed[16 * c + 2 * (r - 4)]);
+    int m = r < 4 ? r : r - 8;
+    return -static_cast<int32_t>(WindowMixed[16 * c + 2 * m + 1]);
+}
+
+// Folds the signs of the value mapping into the window of one rate.
+template <typename T, typename Value>
+void Arrange(WindowRows<T>& rows, int n, Value value) {
+    const int h = n / 2, s = 32 / n;
+    rows = {};
+    for (int r = 0; r < 16; ++r) {
+        for (int j = 0; j < h; ++j) {
+            T w = static_cast<T>(value(r, s * j));
+            rows.lo[r][j] = (r & 1) ? -w : w;
+            rows.hi[r][j] = j == 0 ? T(0) : static_cast<T>(-value(r, 32 - s * j));
+        }
+        rows.mid[r] = (r & 1) ? static_cast<T>(-value(r, 16)) : T(0);
+    }
+}
+
+}  // namespace
+
+void ArrangeWindows() {
+    for (int q = 0; q < 2; ++q) {
+        const int n = 16 >> q, h = n / 2, s = 32 / n;
+        for (int j = 0; j < n; ++j) {
+            const int first = j <= h ? 5 : 4;
+            for (int t = 0; t < 7; ++t) {
+                double d = SynthesisWindow[32 * (first + t) + s * j];
+                QuickWindowWeights[q].weight[j][t] = RoundHalfAway(d * 256.0);
+            }
+        }
+    }
+    for (int rate = 0; rate < 3; ++rate) {
+        const int n = 32 >> rate;
+        PreciseWindow& window = PreciseWindows[rate];
+        Arrange(window.integer, n, IntegerWindowValue);
+        Arrange(window.floating, n, FloatWindowValue);
+        Arrange(window.mixedInteger, n,
+                [](int r, int c) { return IsCentralRow(r) ? 0 : RoundHalfAway(MixedWindowValue(r, c)); });
+        Arrange(window.mixedFloat, n,
+                [](int r, int c) { return IsCentralRow(r) ? static_cast<float>(MixedWindowValue(r, c)) : 0.0f; });
+    }
+}
+
+}  // namespace quarvel
