@@ -1,0 +1,239 @@
+// Loading a sound for playback, and the duration query.
+#include <cstring>
+
+#include "api/decoder.h"
+#include "api/library_state.h"
+#include "api/pcm_format.h"
+#include "api/report_message.h"
+#include "config/decode_settings.h"
+#include "platform/files.h"
+#include "platform/global_memory.h"
+#include "playback/first_frame_scan.h"
+#include "playback/playback_routines.h"
+#include "playback/wide_arithmetic.h"
+#include "stream/bitstream_block.h"
+#include "stream/frame_header.h"
+
+namespace quarvel {
+namespace {
+
+constexpr uint32_t kProbeBytes = 10000;  // the free-format search window
+constexpr uint32_t kHalfBlock = 32768;
+
+uint8_t SourceKindOf(const char* source) {
+    if (source[0] == '>') return kSourceHostBlock;
+    if (source[0] == '!') return kSourceMemoryBlock;
+    return kSourceFile;
+}
+
+// The stream's bit rate from its first bytes; a free-format stream's from
+// the frame length its headers show. 0 when there is none.
+uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameHeader* header) {
+    uint8_t first[4] = {0, 0, 0, 0};
+    std::memcpy(first, bytes, count < 4 ? count : 4);
+    GETMP2HEADINFO(header, first);
+    if (header->syncword == 0 || header->bitrate_index != 0) return BitRateBitsPerSecond(*header);
+    if (header->sampling_frequency == 3) return 0;
+    return FreeFormatBitRate(ProbeFreeFormatLength(bytes, count, *header), *header);
+}
+
+// First bytes and length of a "!" block (also ">N" in a query), bounded by the block.
+bool ReadBlockStart(const char* digits, uint8_t* out, uint32_t capacity, uint32_t* got, uint32_t* length) {
+    uint32_t handle = 0;
+    if (!ParseBlockHandle(digits, &handle)) return false;
+    auto* base = static_cast<const uint8_t*>(GlobalLock(handle));
+    if (base == nullptr) return false;
+    uint32_t size = GlobalSize(handle), word = 0;
+    if (size >= 4) std::memcpy(&word, base, 4);
+    uint32_t room = size >= 4 ? size - 4 : 0;
+    *length = word < room ? word : room;
+    *got = *length < capacity ? *length : capacity;
+    std::memcpy(out, base + 4, *got);
+    GlobalUnlock(handle);
+    return true;
+}
+
+// First bytes and length of a file; false after "Unable to open file %s!".
+bool ReadFileStart(const char* path, uint8_t* out, uint32_t capacity, uint32_t* got, uint32_t* length) {
+    int file = kInvalidFile;
+    if (!OpenFileOrReport(path, &file, 0)) return false;
+    int64_t size = FileLength(file);
+    *length = size <= 0 ? 0 : size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(size);
+    int32_t read = FileRead(file, out, capacity);
+    *got = read > 0 ? static_cast<uint32_t>(read) : 0;
+    CloseFileIfOpen(&file);
+    return true;
+}
+
+uint8_t probe[kProbeBytes];
+
+int32_t QueryDuration(const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
+    ApplySettingsStep();
+    uint32_t got = 0, length = 0;
+    bool read = SourceKindOf(source) == kSourceFile ? ReadFileStart(source, probe, sizeof probe, &got, &length)
+                                                    : ReadBlockStart(source + 1, probe, sizeof probe, &got, &length);
+    if (infoRef != nullptr) *infoRef = &queryDuration;
+    if (startTimeRef != nullptr) *startTimeRef = &queryZero;
+    // A source that cannot be read has no duration.
+    FrameHeader header;
+    queryDuration = read ? DurationMs(length, ProbeBitRate(probe, got, &header)) : 0;
+    return busyFlag ? 1 : 0;
+}
+
+// The failures after the pointers were handed out.
+int32_t Fail(int32_t result) {
+    playbackInfo.durationMs = 0;
+    CloseSource();
+    ReleasePlayback();
+    return result;
+}
+
+void ReadBlockHalves() {
+    ReadSource(bitstreamBlock, kHalfBlock);
+    ReadSource(bitstreamBlock + kHalfBlock, kHalfBlock);
+}
+
+int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
+             uint16_t options) {
+    ApplySettingsStep();
+    if (infoRef != nullptr) *infoRef = nullptr;
+    if (startTimeRef != nullptr) *startTimeRef = nullptr;
+    if (busyFlag) return 0;
+    busyFlag = 1;
+    playback.decoderReady = 0;
+    playback.sourceKind = SourceKindOf(source);
+    bool host = playback.sourceKind == kSourceHostBlock;
+
+    if (!host) {
+        uint32_t got = 0, length = 0;
+        bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
+                                                       : ReadBlockStart(source + 1, probe, 4, &got, &length);
+        if (!read) {
+            if (playback.sourceKind == kSourceMemoryBlock) ReportMessage("Unable to open file %s!", source);
+            return 4;
+        }
+        std::memset(probe + got, 0, 4 - got);
+        GETMP2HEADINFO(&headerInfo, probe);
+        if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+        playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
+        playback.bitRate = BitRateBitsPerSecond(headerInfo);
+    }
+    playback.recalibrate = (options & 4) ? 1 : 0;
+    if (!host) playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
+
+    // The host block must exist: a failed INITBSBUFFER leaves none to play.
+    if (host ? bitstreamBlock == nullptr : !AllocateBitstreamBlock()) {
+        ReleasePlayback();
+        return 2;
+    }
+    playbackInfo.durationMs = 0;
+    playbackInfo.startTime = 0;
+    playbackInfo.reserved1 = 0;
+    playbackInfo.reserved2 = 0;
+    if (!AllocateWaveRing()) {
+        ReleasePlayback();
+        return 2;
+    }
+    if (infoRef != nullptr) *infoRef = &playbackInfo.durationMs;
+    if (startTimeRef != nullptr) *startTimeRef = &playbackInfo.startTime;
+
+    if (OpenSource(source, 0) < 0) {
+        ReleasePlayback();
+        return 4;
+    }
+    uint32_t length = SourceLength();
+    if (length == 0) {
+        CloseSource();
+        ReleasePlayback();
+        return 3;
+    }
+    if (!host) {
+        bitstreamReadOffset = 0;
+        ReadBlockHalves();
+    }
+    playback.startOffset = startPos != 0 ? MulDiv32(startPos, length, startScale) : 0;
+    // A start at or past the end has no frame to play from.
+    if (playback.startOffset >= length) return Fail(8);
+
+    FrameScan scan = {};
+    scan.hostBlock = host;
+    scan.pattern[0] = host ? 0xFF : bitstreamBlock[0];
+    scan.pattern[1] = host ? 0xF0 : bitstreamBlock[1];
+    scan.streamHeader = headerInfo;
+    if (!host && startPos != 0) {
+        SeekSource(playback.startOffset);
+        ReadBlockHalves();
+    }
+    // For the host block a start position is a fraction of the block itself.
+    scan.start = host ? static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset) : 0;
+    FrameFound frame;
+    if (!ScanFirstFrame(scan, &frame)) return Fail(8);
+    playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
+    playback.outputRate = frame.sampleRate >> currentSettings.nr;
+    if (host) {
+        headerInfo = frame.header;
+        headerInfo.syncword = 4095;
+        if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+        playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
+        playback.bitRate = BitRateBitsPerSecond(frame.header);
+    }
+    if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
+
+    if (startPos != 0) {
+        if (host) {
+            playback.startOffset = frame.offset;
+        } else {
+            playback.startOffset += frame.offset;
+            SeekSource(playback.startOffset);
+            ReadBlockHalves();
+        }
+        if (playback.startOffset >= length) return Fail(8);
+        playback.remainingBytes = length - playback.startOffset;
+    } else {
+        playback.remainingBytes = length;
+    }
+    bitstreamReadOffset = host ? frame.offset : 0;
+    if (frame.header.bitrate_index == 15) return Fail(6);
+
+    // Set-up reads linear memory: a copy of the ring from the read pointer.
+    static uint8_t firstFrames[kWaveBufferBytes];
+    for (uint32_t i = 0; i < sizeof firstFrames; ++i)
+        firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
+    if (DecoderOpen(firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt, currentSettings.nc) !=
+        kDecoderReady) {
+        playback.decoderReady = 0;
+        return Fail(7);
+    }
+    playback.decoderReady = 1;
+    playback.format = MakePcmFormat(OutputChannelCount(currentSettings.nc), playback.outputRate);
+
+    playback.framesDecoded = 0;
+    playback.bytesConsumed = 0;
+    FillWaveRing();
+    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(9);
+    playbackInfo.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
+                                                    playback.framesDecoded / playback.bytesConsumed);
+
+    if (OpenPlaybackDevice() != MMSYSERR_NOERROR) return Fail(5);
+    if (!PrepareWaveRing(WHDR_DONE)) return Fail(5);
+    playback.timeRecord.wType = TIME_BYTES;
+
+    uint32_t duration = DurationMs(playback.remainingBytes, playback.bitRate);
+    playbackInfo.startTime = SOUNDPOSITION();
+    playbackInfo.durationMs = duration;
+    playbackInfo.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playbackInfo.totalBytes >> 8) >> 16) + 2);
+    return 0;
+}
+
+}  // namespace
+}  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale,
+                                             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options, uint16_t) {
+    EnsureStartup();
+    if (source == nullptr) source = "";
+    if (startScale == 0) return QueryDuration(source, startTimeRef, infoRef);
+    return Load(source, startPos, startScale, startTimeRef, infoRef, options);
+}

@@ -1,0 +1,48 @@
+// New decode settings for a loaded sound: the device is closed, the engine
+// re-configured, the ring decoded afresh and the device reopened.
+#include "api/decoder.h"
+#include "api/library_state.h"
+#include "api/pcm_format.h"
+#include "config/decode_settings.h"
+#include "playback/playback_routines.h"
+#include "stream/frame_header.h"
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
+    EnsureStartup();
+    const DecodeSettings& last = playback.lastModify;
+    if (nr == last.nr && nt == last.nt && nc == last.nc) return 0;
+    // A sound whose playback ended on a device failure holds no ring any more.
+    if (!playback.decoderReady || !WaveRingHeld()) return 0;
+
+    if (playback.device != 0) {
+        waveOutBreakLoop(playback.device);
+        waveOutReset(playback.device);
+        for (const WaveRingEntry& entry : playback.waveRing)
+            waveOutUnprepareHeader(playback.device, entry.header, sizeof(WaveHeader));
+        waveOutClose(playback.device);
+        playback.device = 0;
+    }
+
+    int16_t channels = StreamChannelCount(headerInfo.mode) == 1 ? 1 : OutputChannelCount(nc);
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);
+    if (DecoderReconfigure(nr, nt, nc) != kDecoderReady) return 0;
+    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr);
+    playback.format = MakePcmFormat(channels, playback.outputRate);
+
+    FillWaveRing();
+    if (OpenPlaybackDevice() != MMSYSERR_NOERROR) {
+        CloseSource();
+        ReleasePlayback();
+        return 0;
+    }
+    if (!PrepareWaveRing(WHDR_DONE)) {
+        CloseSource();
+        ReleasePlayback();
+        return 0;
+    }
+    currentSettings = {nr, nt, StreamChannelCount(headerInfo.mode) == 1 ? int16_t{1} : nc};
+    playback.lastModify = {nr, nt, nc};
+    return playback.device;
+}

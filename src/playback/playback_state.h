@@ -1,0 +1,69 @@
+// The playback state: one set per library, shared by every caller.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/wave_out.h"
+#include "quarvel/quarvel.h"
+
+namespace quarvel {
+
+inline constexpr uint32_t kWaveBufferBytes = 16384;
+inline constexpr int kWaveRingEntries = 5;
+inline constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+
+enum SourceKind : uint8_t { kSourceHostBlock = 0, kSourceMemoryBlock = 1, kSourceFile = 2 };
+
+// One wave buffer and its header, both in global memory.
+struct WaveRingEntry {
+    uint32_t headerHandle;
+    WaveHeader* header;
+    uint32_t bufferHandle;
+    uint8_t* buffer;
+};
+
+struct PlaybackState {
+    uint8_t sourceKind;
+    int sourceFile;             // file sources; -1 when closed
+    uint32_t memoryHandle;      // "!" sources while locked; 0 when none
+    const uint8_t* memoryData;  // the block's data, after its length word
+    uint32_t memoryLength;
+    uint32_t memoryReadPos;  // next byte ReadSource hands out
+
+    uint16_t decoderReady;
+    uint16_t pcmBytesPerFrame;
+    uint16_t maxFrameBytes;
+    uint32_t framesDecoded;
+    uint32_t bytesConsumed;
+    uint32_t remainingBytes;
+    uint32_t startOffset;
+    uint32_t bitRate;  // bit/s
+    uint32_t outputRate;
+    PCMWAVEFORMAT format;
+    WaveOutHandle device;  // 0 when none is open
+    MmTime timeRecord;
+    uint8_t recalibrate;
+    WaveRingEntry waveRing[kWaveRingEntries];
+
+    uint32_t lastPlayed;
+    uint32_t playedBase;
+    uint32_t timeBase;
+    DecodeSettings lastModify;
+};
+
+extern PlaybackState playback;
+extern PlaybackInfo playbackInfo;
+// What a duration query points the host at.
+extern uint32_t queryDuration;
+extern uint32_t queryZero;
+
+// Written by the device's notification, read by the host's refill: the
+// stamp is stored before the flag is raised.
+extern std::atomic<uint8_t> stallPending;
+extern std::atomic<uint32_t> stallStamp;
+
+// Back to the state at library load (test seam; stops playback first).
+void ResetPlaybackState();
+
+}  // namespace quarvel

@@ -1,0 +1,59 @@
+// Stopping playback, and the clock the host measures the position against,
+// with the duration re-estimated from the device's measured speed.
+#include "api/decoder.h"
+#include "api/library_state.h"
+#include "playback/playback_routines.h"
+#include "playback/wide_arithmetic.h"
+
+namespace quarvel {
+namespace {
+
+void Recalibrate() {
+    if (!playback.recalibrate || playback.lastPlayed == kNoPosition || playback.device == 0) return;
+    MmTime time = {TIME_BYTES, 0};
+    if (waveOutGetPosition(playback.device, &time, sizeof time) != MMSYSERR_NOERROR) return;
+    uint32_t played = time.cb - playback.playedBase;
+    if (played == playback.lastPlayed) return;
+    playback.lastPlayed = played;
+    uint32_t elapsed = timeGetTime() - (playbackInfo.startTime + playback.timeBase);
+    if (elapsed == 0) return;
+    uint32_t speed = MulDiv32(played, 4000, elapsed);
+    uint32_t nominal = playback.format.nAvgBytesPerSec;
+    uint32_t ratio = nominal == 0 ? 0 : speed / nominal;
+    if (ratio < 3 || ratio > 7) {
+        // Implausible: measure afresh from here.
+        playback.playedBase = time.cb;
+        playback.timeBase = timeGetTime() - playbackInfo.startTime;
+        return;
+    }
+    playbackInfo.durationMs = MulDiv32(elapsed, playbackInfo.totalBytes, played);
+}
+
+}  // namespace
+}  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API int32_t STOPPLAY(void) {
+    EnsureStartup();
+    if (busyFlag) {
+        if (playback.device != 0) {
+            TearDownDevice();
+            // No notification can come any more.
+            stallPending.store(0, std::memory_order_relaxed);
+        }
+        // Whatever ended the sound, its source is closed here too (a sound
+        // left without a device by a failed re-configuration holds it).
+        CloseSource();
+        playback.decoderReady = 0;
+    }
+    ReleasePlayback();
+    busyFlag = 0;
+    return 0;
+}
+
+extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
+    EnsureStartup();
+    Recalibrate();
+    return timeGetTime();
+}

@@ -1,0 +1,41 @@
+// Opening, preparing and tearing down the wave-out device for the ring.
+#include "playback/playback_routines.h"
+
+namespace quarvel {
+
+MMRESULT OpenPlaybackDevice() {
+    // The host block plays without notifications, so it takes no stall
+    // correction; the other sources have FETCHMOREAUDIO called.
+    bool notify = playback.sourceKind != kSourceHostBlock;
+    return waveOutOpen(&playback.device, PlaybackDeviceId(), &playback.format, notify ? FETCHMOREAUDIO : nullptr,
+                       notify ? reinterpret_cast<uintptr_t>(&playbackInfo) : 0, notify ? CALLBACK_FUNCTION : 0);
+}
+
+bool PrepareWaveRing(uint32_t flags) {
+    for (int i = 0; i < kWaveRingEntries; ++i) {
+        WaveHeader* header = playback.waveRing[i].header;
+        header->dwFlags.store(flags, std::memory_order_release);
+        if (header->dwBufferLength == 0) continue;
+        if (waveOutPrepareHeader(playback.device, header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
+            for (int j = i - 1; j >= 0; --j)
+                waveOutUnprepareHeader(playback.device, playback.waveRing[j].header, sizeof(WaveHeader));
+            waveOutClose(playback.device);
+            playback.device = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void TearDownDevice() {
+    if (playback.device == 0) return;
+    waveOutBreakLoop(playback.device);
+    waveOutReset(playback.device);
+    for (const WaveRingEntry& entry : playback.waveRing)
+        if (entry.header != nullptr && (entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_PREPARED))
+            waveOutUnprepareHeader(playback.device, entry.header, sizeof(WaveHeader));
+    waveOutClose(playback.device);
+    playback.device = 0;
+}
+
+}  // namespace quarvel
