@@ -1,0 +1,192 @@
+// The 60 variants: PCM size and layout, channels, rings and the shared
+// floating-point environment.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstring>
+#include <vector>
+
+#include "support/reference_synthesis.h"
+#include "synthesis/synthesis.h"
+
+namespace quarvel {
+namespace {
+
+struct Entry {
+    int rate, output, precision, channels;  // output -1: single-channel stream
+};
+
+Entry Describe(int entry) {
+    if (entry >= 48) return {(entry - 48) / 4, -1, entry % 4, 1};
+    return {entry / 16, (entry / 4) % 4, entry % 4, 2};
+}
+
+size_t FrameBytes(const Entry& e) { return static_cast<size_t>(e.output == 0 ? 4608 : 2304) >> e.rate; }
+
+class SynthesisVariants : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BuildSynthesisTables();
+        std::memset(&state, 0, sizeof(state));
+    }
+
+    // Runs frames of the given samples through an entry from a reset; guard
+    // bytes of 0x5A lie around the PCM.
+    std::vector<uint8_t> Run(int entry, const std::vector<SubbandSampleBuffer>& frames) {
+        const size_t bytes = FrameBytes(Describe(entry));
+        std::vector<uint8_t> pcm(bytes * frames.size() + 2 * kGuard, 0x5A);
+        SynthesisReset(state);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            state.outputPosition = pcm.data() + kGuard + f * bytes;
+            SynthesisVariantTable[entry](frames[f], state);
+            EXPECT_EQ(state.outputPosition, pcm.data() + kGuard + (f + 1) * bytes) << entry;
+        }
+        for (size_t i = 0; i < kGuard; ++i) {
+            EXPECT_EQ(pcm[i], 0x5A) << entry;
+            EXPECT_EQ(pcm[pcm.size() - 1 - i], 0x5A) << entry;
+        }
+        return std::vector<uint8_t>(pcm.begin() + kGuard, pcm.end() - kGuard);
+    }
+
+    static std::vector<SubbandSampleBuffer> Frames(int count, int channels, uint32_t seed, int shift = 3) {
+        std::vector<SubbandSampleBuffer> frames(count);
+        for (auto& frame : frames) test::FillPseudoRandomFrame(frame, seed, channels, shift);
+        return frames;
+    }
+
+    static constexpr size_t kGuard = 64;
+    SynthesisState state;
+};
+
+std::vector<int16_t> Channel(const std::vector<uint8_t>& pcm, int channel, int channels) {
+    std::vector<int16_t> out;
+    for (size_t i = 2 * channel; i + 1 < pcm.size(); i += 2 * channels)
+        out.push_back(static_cast<int16_t>(pcm[i] | (pcm[i + 1] << 8)));
+    return out;
+}
+
+TEST_F(SynthesisVariants, EveryEntryWritesExactlyItsFrame) {
+    const auto two = Frames(2, 2, 1), one = Frames(2, 1, 2);
+    for (int entry = 0; entry < 60; ++entry) {
+        ASSERT_NE(SynthesisVariantTable[entry], nullptr) << entry;
+        auto pcm = Run(entry, entry >= 48 ? one : two);
+        // Every sample written: the second frame holds sound throughout, not the fill.
+        auto samples = Channel(pcm, 0, 1);
+        size_t filled = 0;
+        for (size_t i = samples.size() / 2; i < samples.size(); ++i) filled += samples[i] == 0x5A5A;
+        EXPECT_EQ(filled, 0u) << entry;
+    }
+}
+
+TEST_F(SynthesisVariants, SilenceAfterResetStaysSilent) {
+    std::vector<SubbandSampleBuffer> silent(2);
+    std::memset(silent.data(), 0, sizeof(SubbandSampleBuffer) * silent.size());
+    for (int entry = 0; entry < 60; ++entry) {
+        for (uint8_t byte : Run(entry, silent)) ASSERT_EQ(byte, 0) << entry;
+    }
+}
+
+TEST_F(SynthesisVariants, QuickAtFullRateIsTheIntegerRoutine) {
+    for (int output = 0; output < 4; ++output)
+        EXPECT_EQ(SynthesisVariantTable[4 * output + 3], SynthesisVariantTable[4 * output]);
+    EXPECT_EQ(SynthesisVariantTable[51], SynthesisVariantTable[48]);
+}
+
+// Stereo is Left and Right interleaved; Right reads channel 1 through ring 0;
+// a single-channel stream is synthesised like channel 0 of a two-channel one.
+TEST_F(SynthesisVariants, ChannelsAndRings) {
+    const auto two = Frames(3, 2, 7);
+    std::vector<SubbandSampleBuffer> single(two.size());
+    std::memset(single.data(), 0, sizeof(SubbandSampleBuffer) * single.size());
+    for (size_t f = 0; f < two.size(); ++f)
+        for (int b = 0; b < 36; ++b)
+            for (int k = 0; k < 32; ++k) single[f].block[b][k] = two[f].block[b][2 * k];
+    for (int rate = 0; rate < 3; ++rate) {
+        for (int precision = 0; precision < 4; ++precision) {
+            const int base = 16 * rate + precision;
+            auto stereo = Run(base, two);
+            auto left = Run(base + 8, two);
+            auto right = Run(base + 12, two);
+            for (int32_t value : state.ring[1]) ASSERT_EQ(value, 0) << "Right touched ring 1";
+            EXPECT_EQ(Channel(stereo, 0, 2), Channel(left, 0, 1)) << base;
+            EXPECT_EQ(Channel(stereo, 1, 2), Channel(right, 0, 1)) << base;
+            EXPECT_EQ(Run(48 + 4 * rate + precision, single), left) << base;
+            // Mono is the synthesis of (L + R) / 2.
+            auto mono = Channel(Run(base + 4, two), 0, 1), l = Channel(left, 0, 1), r = Channel(right, 0, 1);
+            for (size_t i = 0; i < mono.size(); ++i) {
+                ASSERT_NEAR(mono[i], (l[i] + r[i]) / 2.0, precision == 3 ? 3.0 : 1.0) << base << " " << i;
+            }
+        }
+    }
+}
+
+// The precision changes the arithmetic only: the same bytes in the same
+// layout, and the precise routines agree closely with each other.
+TEST_F(SynthesisVariants, PrecisionChangesOnlyTheArithmetic) {
+    const auto two = Frames(3, 2, 11);
+    for (int rate = 0; rate < 3; ++rate) {
+        for (int output = 0; output < 4; ++output) {
+            const int base = 16 * rate + 4 * output;
+            auto integer = Run(base, two), floating = Run(base + 1, two), mixed = Run(base + 2, two);
+            ASSERT_EQ(integer.size(), floating.size());
+            ASSERT_EQ(integer.size(), mixed.size());
+            auto a = Channel(integer, 0, 1), b = Channel(floating, 0, 1), c = Channel(mixed, 0, 1);
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_NEAR(a[i], b[i], 1) << base << " " << i;
+                ASSERT_NEAR(a[i], c[i], 1) << base << " " << i;
+            }
+        }
+    }
+}
+
+// Subbands at and above the n that a reduced rate keeps play no part.
+TEST_F(SynthesisVariants, HighSubbandsDoNotReachReducedRates) {
+    for (int rate = 1; rate < 3; ++rate) {
+        const int n = 32 >> rate;
+        for (int channels : {2, 1}) {
+            auto loud = Frames(2, channels, 5, 0), cut = loud;
+            for (auto& frame : cut)
+                for (auto& block : frame.block)
+                    for (int i = n * channels; i < 64; ++i) block[i] = 0;
+            const int first = channels == 2 ? 16 * rate : 48 + 4 * rate, count = channels == 2 ? 16 : 4;
+            for (int entry = first; entry < first + count; ++entry)
+                EXPECT_EQ(Run(entry, loud), Run(entry, cut)) << entry;
+        }
+    }
+}
+
+// The floating-point variants run in a known environment and give the
+// caller's back.
+TEST_F(SynthesisVariants, FloatingPointEnvironmentIsRestored) {
+    const auto two = Frames(2, 2, 13);
+    for (int entry : {1, 2, 17, 18, 33, 34, 49, 50}) {
+        auto nearest = Run(entry, two);
+        ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+        auto upward = Run(entry, two);
+        EXPECT_EQ(std::fegetround(), FE_UPWARD) << entry;
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(nearest, upward) << entry;
+    }
+}
+
+// Extreme subband values stay within the arithmetic (the sanitizer build
+// checks for overflow) and saturate instead of wrapping.
+TEST_F(SynthesisVariants, FullScaleInputSaturates) {
+    std::vector<SubbandSampleBuffer> frames(2);
+    for (auto& frame : frames)
+        for (int b = 0; b < 36; ++b)
+            for (int i = 0; i < 64; ++i) {
+                const int k = i / 2;
+                // Alternating in time and across subbands, the worst case for the sums.
+                frame.block[b][i] = static_cast<int16_t>(((b + k) % 2 ? -32768 : 32767) * ((k % 4) < 2 ? 1 : -1));
+            }
+    for (int entry = 0; entry < 60; ++entry) {
+        auto samples = Channel(Run(entry, frames), 0, 1);
+        int extremes = 0;
+        for (int16_t s : samples) extremes += s == 32767 || s == -32768;
+        EXPECT_GT(extremes, 0) << entry;
+    }
+}
+
+}  // namespace
+}  // namespace quarvel
