@@ -1,6 +1,8 @@
 #include "support/frame_builder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace quarvel::test {
 
@@ -272,6 +274,69 @@ std::vector<uint8_t> BuildStream(const Layer2Frame& f, int count) {
     std::vector<uint8_t> one = BuildFrame(f), all;
     for (int i = 0; i < count; ++i) all.insert(all.end(), one.begin(), one.end());
     return all;
+}
+
+namespace {
+
+int ShiftFor(int levels) {
+    if (levels == 3 || levels == 5) return 0;
+    if (levels == 7 || levels == 9) return 1;
+    return CodeBits(levels) - 2;
+}
+
+int64_t RoundedFactor(int levels) {
+    double f = std::ldexp(1.0, 16 + ShiftFor(levels)) / levels;
+    return static_cast<int64_t>(std::floor(f + 0.5));
+}
+
+int64_t ScaleFactorValue(int index) {
+    if (index == 0) return 0;
+    int64_t v = static_cast<int64_t>(std::floor(std::pow(2.0, 15.0 - index / 3.0) + 0.5));
+    return v < 1 ? 1 : v;
+}
+
+// Sample k's value: the centred code, or digit k of the grouped codeword.
+int64_t SampleValue(const Layer2Frame& f, int levels, const uint16_t* code, int k) {
+    if (!IsGrouped(levels)) return code[k] - ((1 << (CodeBits(levels) - 1)) - 1);
+    int64_t word = f.rawGroupedCodewords ? code[0] : code[0] + levels * (code[1] + int64_t{levels} * code[2]);
+    word %= int64_t{levels} * levels * levels;
+    for (int i = 0; i < k; ++i) word /= levels;
+    return word % levels - (levels - 1) / 2;
+}
+
+// The scale-factor index of each third under the selection information.
+int IndexForThird(const Layer2Frame& f, int sb, int ch, int third) {
+    const uint8_t* s = f.scalefactor[sb][ch];
+    static constexpr int kPick[4][3] = {{0, 1, 2}, {0, 0, 2}, {0, 0, 0}, {0, 1, 1}};
+    return s[kPick[f.scfsi[sb][ch] & 3][third]];
+}
+
+}  // namespace
+
+SubbandSampleBuffer ExpectedSubbands(const Layer2Frame& f, int rate, int streamChannels) {
+    SubbandSampleBuffer out;
+    std::memset(&out, 0, sizeof out);
+    const int table = FrameTable(f), channels = FrameChannels(f), bound = FrameBound(f);
+    const int layout = streamChannels ? streamChannels : channels;
+    const int limit = std::min(Sblimit(table), (32 >> rate) - 1);
+    for (int sb = 0; sb < limit; ++sb) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const int coded = sb >= bound ? 0 : ch;
+            const int levels = Levels(table, sb, f.allocation[sb][coded]);
+            if (levels == 0) continue;
+            const int shift = ShiftFor(levels);
+            for (int g = 0; g < 12; ++g) {
+                int64_t m = ScaleFactorValue(IndexForThird(f, sb, ch, g / 4)) * RoundedFactor(levels) >> 14;
+                for (int k = 0; k < 3; ++k) {
+                    int64_t v = SampleValue(f, levels, f.sample[g][sb][coded], k);
+                    int64_t q = v * m;
+                    q = q >= 0 ? q >> shift : -((-q + (int64_t{1} << shift) - 1) >> shift);  // floor
+                    out.block[3 * g + k][layout == 2 ? 2 * sb + ch : sb] = static_cast<int16_t>(q & 0xFFFF);
+                }
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace quarvel::test

@@ -1,0 +1,75 @@
+// The engine's one private record: configuration results and per-frame data.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "synthesis/synthesis.h"
+
+namespace quarvel {
+
+// The 38 sample operations: single entry of class c is c, joint pair of
+// class c is kJointOps + c, then the two closing operations.
+enum SampleOp : uint8_t {
+    kSingleOps = 0,
+    kJointOps = 18,
+    kSkipRest = 36,
+    kEndOfGranule = 37,
+};
+
+enum ScaleOp : uint8_t {
+    kScaleNone = 0,
+    kScalePattern0 = 1,  // pattern p is kScalePattern0 + p
+    kScaleEnd = 5,
+};
+
+// What configuration prepares for one allocation code of one region; either
+// half reads as an (operation, factor) pair.
+struct AllocEntry {
+    uint16_t singleOp;
+    uint16_t singleFactor;
+    uint16_t jointOp;
+    uint16_t jointFactor;
+};
+
+// Room for every entry position (60 at most) plus the closing operation;
+// frames whose mode disagrees with the configuration may run one pair past.
+inline constexpr int kEntrySlots = 64;
+
+// Bytes of a frame that the reader can touch, from its first byte: 35,996
+// bits at most, the last one inside an aligned word.
+inline constexpr uint32_t kFrameReadWindow = 4503;
+
+struct EngineState {
+    // Configuration results, written only by EngineConfigure.
+    AllocEntry allocEntries[64];  // region x 16 + allocation code
+    uint16_t allocBits[64];       // bits per granule of each of them
+    uint8_t regionEntries[4];
+    uint8_t totalEntries;
+    uint8_t decodedEntries;
+    int16_t allocationTable;
+    SynthesisVariant variant;
+    uint16_t frameOutputBytes;  // 0 while unconfigured or refused
+    int16_t frameLength;
+
+    // Per-frame data.
+    uint16_t paddingBit;
+    uint8_t bound;
+    uint16_t skipBits;
+    uint16_t factor[kEntrySlots];
+    uint8_t sampleOps[kEntrySlots + 2];
+    uint8_t scaleOps[kEntrySlots + 1];
+    uint32_t multiplier[3][kEntrySlots];  // by third; 16-bit values read as signed 32-bit factors
+    SubbandSampleBuffer samples;
+    SynthesisState synth;
+
+    // A zero-padded copy of a frame that lies too close to the end of linear
+    // memory for the reader's window (word aligned as the original).
+    alignas(64) uint8_t window[kFrameReadWindow + 9];
+};
+
+// Everything of a frame but the synthesis: sync test, side information, the
+// 12 granules into engine.samples. Returns what EngineDecodeFrame returns.
+uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input);
+
+}  // namespace quarvel

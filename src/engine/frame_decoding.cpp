@@ -1,0 +1,19 @@
+#include "engine/engine_state.h"
+
+namespace quarvel {
+
+uint32_t EngineDecodeFrame(EngineState& engine, const FrameInput& input, uint8_t* output) {
+    engine.synth.outputPosition = output;
+    // Unconfigured (or refused) engines decode nothing and write nothing.
+    if (engine.variant == nullptr || output == nullptr) return 0;
+    const uint32_t result = EngineUnpackFrame(engine, input);
+    if (result != 0) engine.variant(engine.samples, engine.synth);
+    return result;
+}
+
+EngineState& LibraryEngine() {
+    static EngineState engine{};
+    return engine;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,13 @@
+// The granule loop: the frame's sample operation list run over 12 granules.
+#pragma once
+
+#include "engine/bit_reader.h"
+#include "engine/engine_state.h"
+
+namespace quarvel {
+
+// Runs with the reader at the first sample bit of granule 0 and leaves it
+// past the frame's last sample bit.
+void RunGranules(EngineState& engine, BitReader& reader);
+
+}  // namespace quarvel
