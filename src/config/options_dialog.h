@@ -1,0 +1,24 @@
+// The "Decode Options" dialog: its procedure and the ways to run it.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/dialog_box.h"
+
+namespace quarvel {
+
+// Radio button ids: 600 + nr, 603 + nt, 607 + nc.
+inline constexpr int kRateButton = 600;
+inline constexpr int kPrecisionButton = 603;
+inline constexpr int kOutputButton = 607;
+
+// The dialog procedure of "HICONFIGSOUND". It edits a working copy of the
+// settings, opened from the settings file (unless SETDECODE gave them) or
+// from currentSettings, and makes it the current set on OK.
+bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+// What CONFIGSOUND does, with `commands` (control ids, as if clicked in turn)
+// in place of the user: for choosing settings without a terminal.
+void ConfigSoundScripted(const int* commands, size_t count);
+
+}  // namespace quarvel

@@ -1,0 +1,102 @@
+#include "config/settings_path.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/library_state.h"
+#include "config/decode_settings.h"
+#include "platform/module_path.h"
+
+namespace quarvel {
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+std::string HomeFolder() {
+    std::string home = Environment("HOME");
+    if (!home.empty()) return home;
+    const passwd* account = ::getpwuid(::getuid());
+    return account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "";
+}
+
+// The folder part of a file name, "/" for a file at the root.
+std::string FolderOf(const std::string& file) {
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const char* name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string& OverridePath() {
+    static std::string path;  // empty: no SETSETTINGSPATH in force
+    return path;
+}
+
+}  // namespace
+
+std::string DefaultSettingsPath(const SettingsPathSources& sources) {
+    if (!sources.iniVariable.empty()) return sources.iniVariable;
+    std::string besideLibrary;
+    if (!sources.moduleFile.empty()) {
+        std::string folder = FolderOf(sources.moduleFile);
+        besideLibrary = Join(folder, kSettingsFileName);
+        if (sources.writable != nullptr && sources.writable(folder)) return besideLibrary;
+    }
+    std::string config;
+    if (!sources.xdgConfigHome.empty() && sources.xdgConfigHome.front() == '/')
+        config = sources.xdgConfigHome;
+    else if (!sources.homeFolder.empty())
+        config = Join(sources.homeFolder, ".config");
+    if (!config.empty()) return Join(Join(config, "quarvel"), kSettingsFileName);
+    // No home either: the library's folder is the only place left.
+    return besideLibrary.empty() ? kSettingsFileName : besideLibrary;
+}
+
+SettingsPathSources ProcessSettingsPathSources() {
+    SettingsPathSources sources;
+    sources.iniVariable = Environment("QUARVEL_INI");
+    sources.moduleFile = ModuleFileName();
+    sources.xdgConfigHome = Environment("XDG_CONFIG_HOME");
+    sources.homeFolder = HomeFolder();
+    sources.writable = FolderWritable;
+    return sources;
+}
+
+const char* SettingsPath() {
+    if (!OverridePath().empty()) return OverridePath().c_str();
+    // Resolved once, at first use, like the path the library builds at start-up.
+    static const std::string defaultPath = DefaultSettingsPath(ProcessSettingsPathSources());
+    return defaultPath.c_str();
+}
+
+}  // namespace quarvel
+
+extern "C" QUARVEL_API int16_t SETSETTINGSPATH(const char* path) {
+    quarvel::EnsureStartup();
+    quarvel::OverridePath() = path != nullptr ? path : "";
+    return 1;
+}
+
+extern "C" QUARVEL_API uint32_t GETSETTINGSPATH(char* buffer, uint32_t size) {
+    quarvel::EnsureStartup();
+    const char* path = quarvel::SettingsPath();
+    size_t length = std::strlen(path);
+    if (buffer != nullptr && size > 0) {
+        size_t copied = length < size - 1 ? length : size - 1;
+        std::memcpy(buffer, path, copied);
+        buffer[copied] = '\0';
+    }
+    return static_cast<uint32_t>(length);
+}

@@ -1,0 +1,29 @@
+// Where the settings file lies: named outright, beside the library, or in the
+// user's configuration folder.
+#pragma once
+
+#include <string>
+
+namespace quarvel {
+
+inline constexpr const char* kSettingsFileName = "QUARVEL.INI";
+
+// What the default path is decided from (the environment and the file
+// system, gathered once).
+struct SettingsPathSources {
+    std::string iniVariable;    // QUARVEL_INI; empty when unset
+    std::string moduleFile;     // the library's own file; empty when unknown
+    std::string xdgConfigHome;  // XDG_CONFIG_HOME; empty when unset
+    std::string homeFolder;     // HOME, else the account's home; may be empty
+    bool (*writable)(const std::string& folder) = nullptr;
+};
+
+// QUARVEL_INI when set; else "QUARVEL.INI" in the library's folder when that
+// folder is writable; else <config>/quarvel/QUARVEL.INI, <config> being
+// XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string DefaultSettingsPath(const SettingsPathSources& sources);
+
+// The sources of this process: its environment and the library's file.
+SettingsPathSources ProcessSettingsPathSources();
+
+}  // namespace quarvel
