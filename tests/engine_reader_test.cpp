@@ -1,0 +1,149 @@
+// The bit reader and the memory it may touch: linear buffers are never left,
+// the bitstream block wraps.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/bit_reader.h"
+#include "support/engine_harness.h"
+
+namespace quarvel {
+namespace {
+
+using test::EngineHarness;
+using test::Layer2Frame;
+
+TEST(BitReader, ReadsWholeAlignedWordsMostSignificantBitFirst) {
+    alignas(4) const uint8_t bytes[16] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
+                                          0x0F, 0xED, 0xCB, 0xA9, 0x87, 0x65, 0x43, 0x21};
+    BitReader r;
+    r.Start(bytes, 0xFFFFFFFF, 1);  // byte 1: only the rest of word 0 counts
+    EXPECT_EQ(r.valid, 24u);
+    EXPECT_EQ(r.position, 4u);
+    EXPECT_EQ(r.Read(12), 0x345u);
+    EXPECT_EQ(r.Read(20), 0x6789Au);  // crosses into word 1
+    EXPECT_EQ(r.position, 8u);
+    EXPECT_EQ(r.valid, 24u);
+    EXPECT_EQ(r.Read(30), (0xBCDEF0u << 6) | 0x03);  // 24 cached bits, 6 of word 2
+    EXPECT_EQ(r.position, 12u);
+    EXPECT_EQ(r.valid, 26u);
+
+    r.Start(bytes, 0xFFFFFFFF, 4);  // an aligned start loads a whole word
+    EXPECT_EQ(r.valid, 32u);
+    EXPECT_EQ(r.position, 8u);
+    r.Skip(31);  // within the cache
+    EXPECT_EQ(r.valid, 1u);
+    EXPECT_EQ(r.position, 8u);
+    r.Skip(1 + 32 + 4);  // m' = 36: one word passed, the next fetched
+    EXPECT_EQ(r.position, 16u);
+    EXPECT_EQ(r.valid, 28u);
+    EXPECT_EQ(r.Read(8), 0x76u);
+    r.Start(bytes, 0xFFFFFFFF, 8);
+    r.Skip(32);  // exactly the cache: the next word is fetched all the same
+    EXPECT_EQ(r.position, 16u);
+    EXPECT_EQ(r.valid, 32u);
+}
+
+TEST(BitReader, BlockPositionsWrap) {
+    std::vector<uint8_t> block(65536, 0);
+    block[65534] = 0xAB;
+    block[65535] = 0xCD;
+    block[0] = 0xEF;
+    BitReader r;
+    r.Start(block.data(), 0xFFFF, 65534);
+    EXPECT_EQ(r.Read(24), 0xABCDEFu);
+}
+
+// Table 1, two channels, no joint stereo, CRC, every allocation at 65535
+// levels: the most a frame can make the reader consume (35,996 bits).
+Layer2Frame LargestFrame() {
+    Layer2Frame f;
+    f.header.bitrateIndex = 14;  // 384 kbit/s, 44.1 kHz: table 1
+    f.header.protection = 0;
+    uint16_t code = 1;
+    for (int sb = 0; sb < 30; ++sb) {
+        for (int ch = 0; ch < 2; ++ch) {
+            test::SetEntry(f, sb, ch, test::AllocationCodeFor(1, sb, 65535), 3 + (sb + ch) % 40, 0);
+            f.scfsi[sb][ch] = 0;
+            for (int g = 0; g < 12; ++g)
+                for (int k = 0; k < 3; ++k) f.sample[g][sb][ch][k] = code = static_cast<uint16_t>(code * 75 + 74);
+        }
+    }
+    return f;
+}
+
+TEST(EngineReader, TheLargestFrameStaysInsideItsWindow) {
+    const Layer2Frame f = LargestFrame();
+    ASSERT_EQ(test::FrameBits(f), 35996u);
+    const std::vector<uint8_t> bytes = test::BuildFrame(f);
+    EngineHarness h;
+    ASSERT_EQ(h.Configure(f), 1);
+    const SubbandSampleBuffer want = test::ExpectedSubbands(f, 0);
+    // Exactly the window, then one byte short of it, at every alignment of
+    // the frame: heap blocks of the exact size, so a sanitizer sees any overrun.
+    for (uint32_t lead = 0; lead < 4; ++lead) {
+        for (uint32_t window : {4503u, 4502u}) {
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", window " << window);
+            std::unique_ptr<uint8_t[]> memory(new uint8_t[lead + window]);
+            std::fill(memory.get(), memory.get() + lead + window, 0);
+            std::copy(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), window), memory.get() + lead);
+            std::memset(&h.engine->samples, 0, sizeof h.engine->samples);
+            EXPECT_NE(EngineUnpackFrame(*h.engine, FrameInput{memory.get(), lead + window, lead, false}), 0u);
+            EXPECT_EQ(test::FirstDifference(h.Samples(), want), "");
+        }
+    }
+}
+
+TEST(EngineReader, AShortBufferReadsAsZerosPastItsEnd) {
+    const Layer2Frame f = LargestFrame();
+    const std::vector<uint8_t> bytes = test::BuildFrame(f);
+    EngineHarness h, reference;
+    ASSERT_EQ(h.Configure(f, 1), 1);
+    ASSERT_EQ(reference.Configure(f, 1), 1);
+    for (uint32_t cut : {6u, 7u, 40u, 417u, 1001u, 4499u}) {
+        for (uint32_t lead : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "cut " << cut << ", lead " << lead);
+            std::unique_ptr<uint8_t[]> memory(new uint8_t[lead + cut]);
+            std::fill(memory.get(), memory.get() + lead, 0xFF);
+            std::copy(bytes.begin(), bytes.begin() + cut, memory.get() + lead);
+            std::vector<uint8_t> padded(bytes.begin(), bytes.begin() + cut);
+            padded.resize(8192, 0);
+            ASSERT_NE(reference.Unpack(padded), 0u);
+            EXPECT_NE(EngineUnpackFrame(*h.engine, FrameInput{memory.get(), lead + cut, lead, false}), 0u);
+            EXPECT_TRUE(test::SameSamples(h.Samples(), reference.Samples()))
+                << test::FirstDifference(h.Samples(), reference.Samples());
+        }
+    }
+    // Two bytes hold the sync word; fewer are no frame.
+    for (uint32_t cut : {0u, 1u, 2u}) {
+        std::unique_ptr<uint8_t[]> memory(new uint8_t[cut + 1]);
+        std::copy(bytes.begin(), bytes.begin() + cut, memory.get());
+        EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{memory.get(), cut, 0, false}) != 0, cut == 2) << cut;
+    }
+    EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{bytes.data(), 100, 100, false}), 0u);
+    EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{nullptr, 100, 0, false}), 0u);
+}
+
+TEST(EngineReader, AFrameAtTheEndOfTheBlockContinuesAtItsStart) {
+    Layer2Frame f;
+    for (int sb = 0; sb < 10; ++sb)
+        for (int ch = 0; ch < 2; ++ch) test::SetEntry(f, sb, ch, 1 + (sb + ch) % 3, 5 + sb, (sb * 7 + ch) % 3);
+    const std::vector<uint8_t> bytes = test::BuildFrame(f);
+    ASSERT_EQ(bytes.size(), 417u);  // the bits fit the frame
+    EngineHarness h;
+    ASSERT_EQ(h.Configure(f), 1);
+    const SubbandSampleBuffer want = test::ExpectedSubbands(f, 0);
+    std::vector<uint8_t> block(65536, 0);
+    for (uint32_t before : {100u, 3u, 2u, 1u}) {
+        SCOPED_TRACE(before);
+        const uint32_t start = 65536 - before;
+        for (uint32_t i = 0; i < bytes.size(); ++i) block[(start + i) % 65536] = bytes[i];
+        std::memset(&h.engine->samples, 0, sizeof h.engine->samples);
+        EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{block.data(), 65536, start, true}) & 0xFFFF, 417u);
+        EXPECT_EQ(test::FirstDifference(h.Samples(), want), "");
+    }
+}
+
+}  // namespace
+}  // namespace quarvel
