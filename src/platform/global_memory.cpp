@@ -32,7 +32,14 @@ Block* Find(uint32_t handle) {
 
 }  // namespace
 
+namespace {
+int allocationsUntilFailure = -1;
+}  // namespace
+
+void GlobalAllocFailAt(int n) { allocationsUntilFailure = n; }
+
 uint32_t GlobalAlloc(uint32_t bytes) {
+    if (allocationsUntilFailure >= 0 && allocationsUntilFailure-- == 0) return 0;
     void* data = std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (data == nullptr) return 0;
     auto& table = Table();

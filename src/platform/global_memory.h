@@ -20,4 +20,8 @@ uint32_t GlobalHandle(const void* pointer);
 // Size in bytes of the block, or 0 for an unknown handle.
 uint32_t GlobalSize(uint32_t handle);
 
+// For tests of out-of-memory paths: the n-th GlobalAlloc from now fails (0:
+// the next one); a negative n fails none (the default).
+void GlobalAllocFailAt(int n);
+
 }  // namespace quarvel

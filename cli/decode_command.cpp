@@ -1,0 +1,178 @@
+// quarvel decode IN OUT: an MPEG audio Layer II file to a 16-bit PCM WAV file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "command_registry.h"
+#include "config/decode_settings.h"
+#include "config/setting_labels.h"
+#include "conversion_files.h"
+#include "progress_bar.h"
+#include "quarvel/quarvel.h"
+#include "settings_options.h"
+#include "stream/frame_header.h"
+
+namespace quarvel::cli {
+namespace {
+
+struct DecodeOptions {
+    std::string in;
+    std::string out;
+    SettingsChoice choice;
+    bool fromSettingsFile = false;
+    bool quiet = false;
+};
+
+// The library reports a failed conversion through its message box; the
+// command keeps the text for its own error line.
+void KeepMessage(const char*, const char* text, void* context) { *static_cast<std::string*>(context) = text; }
+
+std::string DisplayName(const std::string& path, bool output) {
+    if (path != "-") return path;
+    return output ? "(standard output)" : "(standard input)";
+}
+
+const char* ModeText(int mode) {
+    static const char* const names[4] = {"stereo", "joint stereo", "dual channel", "single channel"};
+    return names[mode & 3];
+}
+
+// "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo", or empty when the
+// input does not start with a frame header.
+std::string StreamText(int fd, FrameHeader& header) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (::pread(fd, bytes, 4, 0) != 4 || GETMP2HEADINFO(&header, bytes) != 1) return "";
+    static const char* const layers[4] = {"reserved layer", "Layer III", "Layer II", "Layer I"};
+    std::string text = std::string(header.ID == 1 ? "MPEG-1 " : "MPEG-2 LSF ") + layers[header.layer & 3];
+    uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, 0);
+    text += rate ? ", " + std::to_string(rate) + " Hz" : ", reserved sample rate";
+    uint32_t bitRate = BitRateBitsPerSecond(header);
+    text += header.bitrate_index == 0 ? ", free format"
+            : bitRate == 0xFFFFFFFFu  ? ", forbidden bit rate"
+                                      : ", " + std::to_string(bitRate / 1000) + " kbit/s";
+    return text + ", " + ModeText(header.mode);
+}
+
+void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& s) {
+    FrameHeader header;
+    std::string stream = StreamText(inFd, header);
+    std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
+    if (stream.empty()) {
+        std::fprintf(stderr, "quarvel: %s: no MPEG audio frame header at the start\n", in.c_str());
+        return;
+    }
+    std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), stream.c_str());
+    int channels = header.mode == 3 ? 1 : OutputChannelCount(s.nc);
+    uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
+    std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
+    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, 16-bit PCM\n",
+                 RateLabel(s.nr), PrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate, channels,
+                 channels == 1 ? "" : "s");
+}
+
+// Runs the conversion in a helper thread so that the bar can follow the
+// input position; the library is called from that thread alone meanwhile.
+int16_t ConvertWithProgress(int inFd, int outFd, const DecodeSettings& s, bool showProgress) {
+    std::atomic<bool> done{false};
+    int16_t result = 0;
+    std::thread worker([&] {
+        result = DECODEFILETOFILE(inFd, outFd, s.nc, s.nt, s.nr);
+        done = true;
+    });
+    struct stat st;
+    double length = ::fstat(inFd, &st) == 0 && st.st_size > 0 ? static_cast<double>(st.st_size) : 0;
+    auto start = std::chrono::steady_clock::now();
+    bool drawn = false;
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Only conversions that last are worth a bar.
+        if (!showProgress || length == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+            continue;
+        off_t at = ::lseek(inFd, 0, SEEK_CUR);
+        if (at >= 0) {
+            DrawProgress("decoding", static_cast<double>(at) / length);
+            drawn = true;
+        }
+    }
+    worker.join();
+    if (drawn) ClearProgress();
+    return result;
+}
+
+void RunDecode(const DecodeOptions& o) {
+    std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
+    auto fail = [](const std::string& name, const std::string& text) {
+        std::fprintf(stderr, "quarvel: %s: %s\n", name.c_str(), text.c_str());
+        ExitStatus() = 1;
+    };
+
+    DecodeSettings settings{0, 0, 0};  // Full, Integer, Stereo
+    if (o.fromSettingsFile) {
+        ApplySettingsStep();
+        settings = currentSettings;
+    }
+    settings = ApplySettingsChoice(o.choice, settings);
+
+    std::string error;
+    ConversionInput input;
+    if (!OpenConversionInput(o.in, input, error)) return fail(inName, error);
+    if (o.out != "-" && SameFile(input.fd, o.out)) {
+        CloseConversionInput(input);
+        return fail(outName, "is the input file");
+    }
+    ConversionOutput output;
+    if (!OpenConversionOutput(o.out, output, error)) {
+        CloseConversionInput(input);
+        return fail(outName, error);
+    }
+    if (!o.quiet) DescribeConversion(o, input.fd, settings);
+
+    std::string message;
+    SETMESSAGEHOOK(KeepMessage, &message);
+    int16_t ok = ConvertWithProgress(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
+    SETMESSAGEHOOK(nullptr, nullptr);
+    CloseConversionInput(input);
+
+    if (ok != 1) {
+        DiscardConversionOutput(output);
+        bool writing = message == "Write error.";
+        return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
+    }
+    if (!CommitConversionOutput(output, error)) return fail(outName, error);
+}
+
+const CommandRegistration registration(20, [](CLI::App& app) {
+    auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file");
+    auto o = std::make_shared<DecodeOptions>();
+    cmd->description(
+        "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT (16-bit PCM).\n"
+        "Every frame of IN is decoded; bytes after the last frame (a tag, a cut frame) are ignored.\n"
+        "The rate, precision and output default to Full, Integer and Stereo; --settings takes\n"
+        "them from the settings file instead, and the three options override either.\n"
+        "A single-channel stream always gives a one-channel file.\n"
+        "IN may be - for standard input, OUT - for standard output (a pipe: the WAV header then\n"
+        "holds sizes estimated from the input's length). OUT appears only when the conversion\n"
+        "succeeded; on failure the reason goes to standard error and the exit status is 1.");
+    cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
+    cmd->add_option("OUT", o->out, "WAV file to write, or - for standard output")->required();
+    AddSettingsOptions(*cmd, o->choice);
+    cmd->add_flag("--settings", o->fromSettingsFile,
+                  "Take rate, precision and output from the settings file QUARVEL.INI");
+    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors (no description, no progress bar)");
+    cmd->footer(
+        "Examples:\n"
+        "  quarvel decode samples/chord.mp2 chord.wav\n"
+        "  quarvel decode --rate half --output mono talk.mp2 talk.wav\n"
+        "  quarvel decode --rate quarter --precision quick song.mp2 small.wav\n"
+        "  quarvel decode --settings song.mp2 song.wav\n"
+        "  cat song.mp2 | quarvel decode -q - - | aplay\n");
+    cmd->callback([o] { RunDecode(*o); });
+});
+
+}  // namespace
+}  // namespace quarvel::cli
