@@ -2,8 +2,13 @@
 // rounded products and the saturated 16-bit store.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+
+// The per-block kernels are inline templates marked so, so that the frame
+// loop compiled for a wider instruction set carries them along.
+#define QUARVEL_KERNEL [[gnu::always_inline]] inline
 
 namespace quarvel {
 
@@ -14,23 +19,24 @@ inline int32_t RoundHalfAway(double value) {
 
 // value * coefficient / 2^bits, rounded to nearest (ties up), in 64 bits.
 template <int bits>
-inline int32_t MulRound(int32_t value, int32_t coefficient) {
+QUARVEL_KERNEL int32_t MulRound(int32_t value, int32_t coefficient) {
     return static_cast<int32_t>((int64_t{value} * coefficient + (int64_t{1} << (bits - 1))) >> bits);
 }
 
-inline int16_t SaturateSample(int64_t value) {
+QUARVEL_KERNEL int16_t SaturateSample(int64_t value) {
     return static_cast<int16_t>(value < -32768 ? -32768 : (value > 32767 ? 32767 : value));
 }
 
-// Rounds a sample computed in floating point, saturating to 16 bits.
-inline int16_t RoundSample(double value) {
-    if (value >= 32767.0) return 32767;
-    if (value <= -32768.0) return -32768;
-    return static_cast<int16_t>(std::lrint(value));
+// Rounds a sample computed in single precision to nearest, saturating to
+// 16 bits. Adding 1.5 * 2^23 leaves the rounded integer in the low mantissa
+// bits (exact for |value| < 2^22); branch-free so that it vectorises.
+QUARVEL_KERNEL int16_t RoundSample(float value) {
+    value = value < -32768.0f ? -32768.0f : (value > 32767.0f ? 32767.0f : value);
+    return static_cast<int16_t>(std::bit_cast<int32_t>(value + 12582912.0f) - 0x4B400000);
 }
 
 // PCM is little-endian whatever the host.
-inline void StoreSample(uint8_t* out, int16_t sample) {
+QUARVEL_KERNEL void StoreSample(uint8_t* out, int16_t sample) {
     out[0] = static_cast<uint8_t>(sample);
     out[1] = static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8);
 }

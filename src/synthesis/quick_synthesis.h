@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "synthesis/subband_read.h"
+#include "synthesis/synthesis_tables.h"
+#include "synthesis/window_sums.h"
 
 namespace quarvel {
 
@@ -13,8 +15,83 @@ namespace quarvel {
 void Transform16(const int16_t* first, ReadMode mode, int32_t* ring, uint16_t ringOffset);
 void Transform8(const int16_t* first, ReadMode mode, int32_t* ring, uint16_t ringOffset);
 
-// 16 (8) PCM samples from the ring, newest block at ringOffset, stored at
-// output, output + spacing, ... (spacing in bytes: 2 or 4).
+// The kernels below are what the frame loop inlines; K is TransformCoefficients16.
+
+// The 4-point step; 181 / 256 stands for the N = 1 coefficient.
+QUARVEL_KERNEL void QuickStep4(const int32_t* u, int32_t* out) {
+    int32_t p = u[0] + u[3], q = u[1] + u[2];
+    int32_t a = ((u[0] - u[3]) * TransformCoefficients16[12]) >> 9;
+    int32_t b = ((u[1] - u[2]) * TransformCoefficients16[13]) >> 9;
+    int32_t d = ((a - b) * 181) >> 8;
+    out[0] = p + q;
+    out[1] = a + b + d;
+    out[2] = ((p - q) * 181) >> 8;
+    out[3] = d;
+}
+
+// First stage: sums scaled by 8 and differences by K[first + i] >> 6; the mix
+// mode halves both (4 and >> 7) so that L + R loses no bit.
+template <int n>
+QUARVEL_KERNEL void QuickFirstStage(const int16_t* first, ReadMode mode, int first_coefficient, int32_t* e,
+                                    int32_t* o) {
+    int32_t x[n];
+    ReadSubbands<n>(first, mode, x);
+    const int32_t scale = mode == ReadMode::Mix ? 4 : 8;
+    const int shift = mode == ReadMode::Mix ? 7 : 6;
+    for (int i = 0; i < n / 2; ++i) {
+        e[i] = (x[i] + x[n - 1 - i]) * scale;
+        o[i] = ((x[i] - x[n - 1 - i]) * TransformCoefficients16[first_coefficient + i]) >> shift;
+    }
+}
+
+// The transform of 8 values z, from its two 4-point halves.
+QUARVEL_KERNEL void QuickTransform8Values(const int32_t* z, int32_t* out) {
+    int32_t a[4], b[4], pa[4], pb[4];
+    for (int i = 0; i < 4; ++i) {
+        a[i] = z[i] + z[7 - i];
+        b[i] = ((z[i] - z[7 - i]) * TransformCoefficients16[8 + i]) >> 9;
+    }
+    QuickStep4(a, pa);
+    QuickStep4(b, pb);
+    for (int k = 0; k < 4; ++k) out[2 * k] = pa[k];
+    for (int k = 0; k < 3; ++k) out[2 * k + 1] = pb[k] + pb[k + 1];
+    out[7] = pb[3];
+}
+
+template <int n>
+QUARVEL_KERNEL void QuickTransform(const int16_t* first, ReadMode mode, int32_t* ring, uint16_t ringOffset) {
+    if constexpr (n == 16) {
+        int32_t e[8], o[8], ze[8], zo[8];
+        QuickFirstStage<16>(first, mode, 0, e, o);
+        QuickTransform8Values(e, ze);
+        QuickTransform8Values(o, zo);
+        int32_t* X = ring + ringOffset / 4;
+        for (int k = 0; k < 8; ++k) X[2 * k] = ze[k];
+        for (int k = 0; k < 7; ++k) X[2 * k + 1] = zo[k] + zo[k + 1];
+        X[15] = zo[7];
+    } else {
+        int32_t e[4], o[4], pe[4], po[4];
+        QuickFirstStage<8>(first, mode, 8, e, o);
+        QuickStep4(e, pe);
+        QuickStep4(o, po);
+        int32_t* X = ring + ringOffset / 4;
+        for (int k = 0; k < 4; ++k) X[2 * k] = pe[k];
+        for (int k = 0; k < 3; ++k) X[2 * k + 1] = po[k] + po[k + 1];
+        X[7] = po[3];
+    }
+}
+
+// n = 16 (8) PCM samples from the ring, newest block at ringOffset, stored at
+// output, output + spacing, ... (spacing in bytes: 2 or 4): the weights
+// round(D * 256) of the rows R(j), (acc + 1024) >> 11 saturated. The sums
+// are formed in 64 bits, so the rare ones beyond 32 bits saturate too.
+template <int n>
+QUARVEL_KERNEL void QuickWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
+    WindowSums<n, int64_t> sums;
+    AccumulateRows<n>(QuickWindowRows[n == 16 ? 0 : 1], ring, ringOffset, 4, 11, sums);
+    EmitSamples<n>(sums, output, spacing, RoundShift<11>{});
+}
+
 void QuickWindow16(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing);
 void QuickWindow8(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing);
 

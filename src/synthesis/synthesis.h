@@ -35,6 +35,13 @@ using SynthesisVariant = void (*)(const SubbandSampleBuffer& samples, SynthesisS
 // 48 + 4 * rate + precision for single-channel streams.
 extern const SynthesisVariant SynthesisVariantTable[60];
 
+// The same 60 variants built for the baseline instruction set and for AVX2
+// (on processors without AVX2 only the first may run; elsewhere than x86-64
+// both are the baseline build). The table above runs the AVX2 build when
+// BuildSynthesisTables found the processor able to.
+extern const SynthesisVariant PlainSynthesisVariants[60];
+extern const SynthesisVariant Avx2SynthesisVariants[60];
+
 // Clears both rings and returns the ring offset to 0.
 void SynthesisReset(SynthesisState& state);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "synthesis/fixed_point.h"
+#include "synthesis/instruction_set.h"
 #include "synthesis/synthesis.h"
 #include "synthesis/window_arrangement.h"
 
@@ -81,6 +82,7 @@ uint16_t BuildSynthesisTables() {
     BuildWindowTables();
     BuildMixedWindow();
     ArrangeWindows();
+    synthesisUsesAvx2 = ProcessorHasAvx2();
     tablesBuilt = 1;
     return 1;
 }

@@ -56,5 +56,7 @@ struct PreciseWindow {
     WindowRows<float> mixedFloat;
 };
 extern PreciseWindow PreciseWindows[3];  // by rate: n = 32, 16, 8
+// The Quick weights arranged the same way, rows 4..11 (0 outside R(j)).
+extern WindowRows<int32_t> QuickWindowRows[2];
 
 }  // namespace quarvel

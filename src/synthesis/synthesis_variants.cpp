@@ -1,8 +1,11 @@
-// The frame loop shared by all 60 variants and the table that names them.
+// The frame loop shared by all 60 variants and the tables that name them.
 // One template over the rate, the output kind and the precision: per block
-// the transform(s) into the ring(s), then the window(s) into the PCM.
+// the transform(s) into the ring(s), then the window(s) into the PCM. The
+// loop is compiled twice, for the baseline instruction set and for AVX2,
+// from the same source; the kernels are inlined into each.
 #include "synthesis/floating_point_environment.h"
-#include "synthesis/precise_synthesis.h"
+#include "synthesis/instruction_set.h"
+#include "synthesis/precise_window.h"
 #include "synthesis/quick_synthesis.h"
 #include "synthesis/synthesis.h"
 
@@ -14,35 +17,31 @@ enum class Output { Stereo, Mono, Left, Right, Single };
 enum class Precision { Integer, Floating, Mixed, Quick };
 
 template <int n, Precision p>
-inline void TransformBlock(const int16_t* first, ReadMode mode, SynthesisState& state, int channel) {
+QUARVEL_KERNEL void TransformBlock(const int16_t* first, ReadMode mode, SynthesisState& state, int channel) {
     if constexpr (p == Precision::Floating) {
-        FloatTransform<n>(first, mode, state.ringFloat[channel], state.ringOffset);
-    } else if constexpr (p == Precision::Quick && n == 16) {
-        Transform16(first, mode, state.ring[channel], state.ringOffset);
-    } else if constexpr (p == Precision::Quick && n == 8) {
-        Transform8(first, mode, state.ring[channel], state.ringOffset);
+        PreciseTransform<FloatTransformArithmetic, n>(first, mode, state.ringFloat[channel], state.ringOffset);
+    } else if constexpr (p == Precision::Quick) {
+        QuickTransform<n>(first, mode, state.ring[channel], state.ringOffset);
     } else {
-        IntegerTransform<n>(first, mode, state.ring[channel], state.ringOffset);
+        PreciseTransform<IntegerTransformArithmetic, n>(first, mode, state.ring[channel], state.ringOffset);
     }
 }
 
 template <int n, Precision p>
-inline void WindowBlock(const SynthesisState& state, int channel, uint8_t* output, int spacing) {
+QUARVEL_KERNEL void WindowBlock(const SynthesisState& state, int channel, uint8_t* output, int spacing) {
     if constexpr (p == Precision::Floating) {
         FloatWindow<n>(state.ringFloat[channel], state.ringOffset, output, spacing);
     } else if constexpr (p == Precision::Mixed) {
         MixedWindow<n>(state.ring[channel], state.ringOffset, output, spacing);
-    } else if constexpr (p == Precision::Quick && n == 16) {
-        QuickWindow16(state.ring[channel], state.ringOffset, output, spacing);
-    } else if constexpr (p == Precision::Quick && n == 8) {
-        QuickWindow8(state.ring[channel], state.ringOffset, output, spacing);
+    } else if constexpr (p == Precision::Quick) {
+        QuickWindow<n>(state.ring[channel], state.ringOffset, output, spacing);
     } else {
         IntegerWindow<n>(state.ring[channel], state.ringOffset, output, spacing);
     }
 }
 
 template <int n, Output o, Precision p>
-void SynthesiseFrame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState& state) {
     constexpr bool stereo = o == Output::Stereo;
     constexpr ReadMode mode =
         o == Output::Mono ? ReadMode::Mix : (o == Output::Single ? ReadMode::Single : ReadMode::Channel);
@@ -52,7 +51,7 @@ void SynthesiseFrame(const SubbandSampleBuffer& samples, SynthesisState& state) 
 
     const int16_t* values = &samples.block[0][0];
     state.blocksLeft = 36;
-    state.blockPosition = o == Output::Right ? 2 : 0;  // channel 1 read through ring 0
+    state.blockPosition = o == Output::Right ? 2 : 0;  // channel 1, through ring 0
     do {
         const int16_t* first = values + state.blockPosition / 2;
         TransformBlock<n, p>(first, mode, state, 0);
@@ -67,35 +66,60 @@ void SynthesiseFrame(const SubbandSampleBuffer& samples, SynthesisState& state) 
     if constexpr (floating) LeaveDefaultFloatingPoint(saved);
 }
 
-// At full rate Quick runs the Integer routine.
 template <int n, Output o, Precision p>
-constexpr SynthesisVariant Variant() {
-    if constexpr (n == 32 && p == Precision::Quick) {
-        return &SynthesiseFrame<n, o, Precision::Integer>;
-    } else {
-        return &SynthesiseFrame<n, o, p>;
-    }
+void PlainFrame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+    FrameLoop<n, o, p>(samples, state);
+}
+
+#if QUARVEL_HAS_AVX2_TARGET
+template <int n, Output o, Precision p>
+[[gnu::target("avx2")]] void Avx2Frame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+    FrameLoop<n, o, p>(samples, state);
+}
+#endif
+
+template <int n, Output o, Precision p>
+void DispatchFrame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+#if QUARVEL_HAS_AVX2_TARGET
+    if (synthesisUsesAvx2) return Avx2Frame<n, o, p>(samples, state);
+#endif
+    PlainFrame<n, o, p>(samples, state);
+}
+
+enum class Build { Dispatch, Plain, Avx2 };
+
+// Entry e of a table; at full rate Quick runs the Integer routine.
+template <int e, Build build>
+constexpr SynthesisVariant Entry() {
+    constexpr int rate = e < 48 ? e / 16 : (e - 48) / 4;
+    constexpr int n = 32 >> rate;
+    constexpr Output o = e < 48 ? static_cast<Output>((e / 4) % 4) : Output::Single;
+    constexpr Precision given = static_cast<Precision>(e % 4);
+    constexpr Precision p = n == 32 && given == Precision::Quick ? Precision::Integer : given;
+    if constexpr (build == Build::Dispatch) return &DispatchFrame<n, o, p>;
+#if QUARVEL_HAS_AVX2_TARGET
+    if constexpr (build == Build::Avx2) return &Avx2Frame<n, o, p>;
+#endif
+    return &PlainFrame<n, o, p>;
 }
 
 }  // namespace
 
-#define QUARVEL_PRECISIONS(n, o)                                                               \
-    Variant<n, Output::o, Precision::Integer>(), Variant<n, Output::o, Precision::Floating>(), \
-        Variant<n, Output::o, Precision::Mixed>(), Variant<n, Output::o, Precision::Quick>()
-#define QUARVEL_OUTPUTS(n)                                                                   \
-    QUARVEL_PRECISIONS(n, Stereo), QUARVEL_PRECISIONS(n, Mono), QUARVEL_PRECISIONS(n, Left), \
-        QUARVEL_PRECISIONS(n, Right)
+#define QUARVEL_TEN(build, b)                                                                                          \
+    Entry<b + 0, build>(), Entry<b + 1, build>(), Entry<b + 2, build>(), Entry<b + 3, build>(), Entry<b + 4, build>(), \
+        Entry<b + 5, build>(), Entry<b + 6, build>(), Entry<b + 7, build>(), Entry<b + 8, build>(),                    \
+        Entry<b + 9, build>()
+#define QUARVEL_TABLE(build)                                                                           \
+    {                                                                                                  \
+        QUARVEL_TEN(build, 0), QUARVEL_TEN(build, 10), QUARVEL_TEN(build, 20), QUARVEL_TEN(build, 30), \
+            QUARVEL_TEN(build, 40), QUARVEL_TEN(build, 50)                                             \
+    }
 
-const SynthesisVariant SynthesisVariantTable[60] = {
-    QUARVEL_OUTPUTS(32),
-    QUARVEL_OUTPUTS(16),
-    QUARVEL_OUTPUTS(8),
-    QUARVEL_PRECISIONS(32, Single),
-    QUARVEL_PRECISIONS(16, Single),
-    QUARVEL_PRECISIONS(8, Single),
-};
+const SynthesisVariant SynthesisVariantTable[60] = QUARVEL_TABLE(Build::Dispatch);
+const SynthesisVariant PlainSynthesisVariants[60] = QUARVEL_TABLE(Build::Plain);
+const SynthesisVariant Avx2SynthesisVariants[60] = QUARVEL_TABLE(Build::Avx2);
 
-#undef QUARVEL_OUTPUTS
-#undef QUARVEL_PRECISIONS
+#undef QUARVEL_TABLE
+#undef QUARVEL_TEN
 
 }  // namespace quarvel

@@ -12,6 +12,7 @@
 namespace quarvel {
 
 QuickWeights QuickWindowWeights[2];
+WindowRows<int32_t> QuickWindowRows[2];
 PreciseWindow PreciseWindows[3];
 
 namespace {
@@ -45,18 +46,19 @@ double MixedWindowValue(int r, int c) {
     return -static_cast<int32_t>(WindowMixed[16 * c + 2 * m + 1]);
 }
 
-// Folds the signs of the value mapping into the window of one rate.
-template <typename T, typename Value>
-void Arrange(WindowRows<T>& rows, int n, Value value) {
-    const int h = n / 2, s = 32 / n;
+// Folds the signs of the value mapping into the weights weight(r, k) of row
+// r for output k = 0..n-1 of one rate.
+template <typename T, typename Weight>
+void Arrange(WindowRows<T>& rows, int n, Weight weight) {
+    const int h = n / 2;
     rows = {};
     for (int r = 0; r < 16; ++r) {
         for (int j = 0; j < h; ++j) {
-            T w = static_cast<T>(value(r, s * j));
+            T w = static_cast<T>(weight(r, j));
             rows.lo[r][j] = (r & 1) ? -w : w;
-            rows.hi[r][j] = j == 0 ? T(0) : static_cast<T>(-value(r, 32 - s * j));
+            rows.hi[r][j] = j == 0 ? T(0) : static_cast<T>(-weight(r, n - j));
         }
-        rows.mid[r] = (r & 1) ? static_cast<T>(-value(r, 16)) : T(0);
+        rows.mid[r] = (r & 1) ? static_cast<T>(-weight(r, h)) : T(0);
     }
 }
 
@@ -65,23 +67,29 @@ void Arrange(WindowRows<T>& rows, int n, Value value) {
 void ArrangeWindows() {
     for (int q = 0; q < 2; ++q) {
         const int n = 16 >> q, h = n / 2, s = 32 / n;
+        QuickWeights& quick = QuickWindowWeights[q];
         for (int j = 0; j < n; ++j) {
             const int first = j <= h ? 5 : 4;
             for (int t = 0; t < 7; ++t) {
                 double d = SynthesisWindow[32 * (first + t) + s * j];
-                QuickWindowWeights[q].weight[j][t] = RoundHalfAway(d * 256.0);
+                quick.weight[j][t] = RoundHalfAway(d * 256.0);
             }
         }
+        // Rows outside R(k) weigh nothing.
+        Arrange(QuickWindowRows[q], n, [&](int r, int k) {
+            const int first = k <= h ? 5 : 4;
+            return r >= first && r < first + 7 ? quick.weight[k][r - first] : 0;
+        });
     }
     for (int rate = 0; rate < 3; ++rate) {
-        const int n = 32 >> rate;
+        const int n = 32 >> rate, s = 32 / n;
         PreciseWindow& window = PreciseWindows[rate];
-        Arrange(window.integer, n, IntegerWindowValue);
-        Arrange(window.floating, n, FloatWindowValue);
+        Arrange(window.integer, n, [&](int r, int k) { return IntegerWindowValue(r, s * k); });
+        Arrange(window.floating, n, [&](int r, int k) { return FloatWindowValue(r, s * k); });
         Arrange(window.mixedInteger, n,
-                [](int r, int c) { return IsCentralRow(r) ? 0 : RoundHalfAway(MixedWindowValue(r, c)); });
+                [&](int r, int k) { return IsCentralRow(r) ? 0 : RoundHalfAway(MixedWindowValue(r, s * k)); });
         Arrange(window.mixedFloat, n,
-                [](int r, int c) { return IsCentralRow(r) ? static_cast<float>(MixedWindowValue(r, c)) : 0.0f; });
+                [&](int r, int k) { return IsCentralRow(r) ? static_cast<float>(MixedWindowValue(r, s * k)) : 0.0f; });
     }
 }
 
