@@ -41,17 +41,19 @@ int EntryOf(const DialogWindow& dialog, int index) {
     return index;
 }
 
-// The next (step 1) or previous (step -1) tab stop outside the focused
-// control's run, wrapping around.
+// The next (step 1) or previous (step -1) tab stop, wrapping around.
 void MoveToTabStop(DialogWindow& dialog, int step) {
     int n = ControlCount(dialog);
     if (n == 0) return;
     int start;
     if (dialog.focus < 0) {
         start = step > 0 ? 0 : n - 1;
-    } else {
+    } else if (ControlAt(dialog, dialog.focus).kind == DialogControlKind::kAutoRadioButton) {
+        // A radio group is one stop: leave it whole.
         Run run = RunOf(dialog, dialog.focus);
         start = step > 0 ? run.end : run.begin - 1;
+    } else {
+        start = dialog.focus + step;
     }
     for (int k = 0; k < n; ++k) {
         int i = ((start + step * k) % n + n) % n;

@@ -1,0 +1,96 @@
+// quarvel config without a dialog: --show, --rate/--precision/--output, and
+// the errors a user can make.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace quarvel {
+namespace {
+
+using test::ReadFileText;
+using test::TempDir;
+using test::WriteFileText;
+
+struct CommandRun {
+    int status;
+    std::string out;  // standard output and standard error
+};
+
+class ConfigCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        program = std::string(QUARVEL_BINARY_DIR) + "/quarvel";
+        if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "quarvel is not built";
+        ini = dir.File("QUARVEL.INI");
+    }
+    // Runs `quarvel config ARGS` on the test's own settings file, without a terminal.
+    CommandRun Config(const std::string& args) {
+        std::string command = "QUARVEL_INI='" + ini + "' '" + program + "' config " + args + " </dev/null 2>&1";
+        CommandRun run{-1, ""};
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return run;
+        char chunk[512];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, got);
+        int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    TempDir dir;
+    std::string program;
+    std::string ini;
+};
+
+TEST_F(ConfigCommand, ShowPrintsTheSettingsAndThePathWithoutWriting) {
+    CommandRun run = Config("--show");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("nr = 2 (Quarter)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("nt = 3 (Quick)"), std::string::npos);
+    EXPECT_NE(run.out.find("nc = 0 (Stereo)"), std::string::npos);
+    EXPECT_NE(run.out.find("settings file: " + ini), std::string::npos);
+    EXPECT_NE(access(ini.c_str(), F_OK), 0);
+
+    WriteFileText(ini, "[Decode]\nnr=0\nnt=1\nnc=9\n");
+    run = Config("--show");
+    EXPECT_NE(run.out.find("nr = 0 (Full)\nnt = 1 (Floating)\nnc = 0 (Stereo)  (default"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadFileText(ini), "[Decode]\nnr=0\nnt=1\nnc=9\n");
+}
+
+TEST_F(ConfigCommand, OptionsStoreTheChoiceAsOkDoes) {
+    WriteFileText(ini, "[Decode]\nnr=1\nnt=9\n[Other]\nkeep=1\n");
+    CommandRun run = Config("--precision mIxEd --output 2");
+    EXPECT_EQ(run.status, 0) << run.out;
+    // nt was repaired on opening, nc added; then all three written by OK.
+    EXPECT_EQ(ReadFileText(ini), "[Decode]\nnr=1\nnt=2\nnc=2\n[Other]\nkeep=1\n");
+    run = Config("--rate full --show");
+    EXPECT_NE(run.out.find("nr = 0 (Full)\nnt = 2 (Mixed)\nnc = 2 (Left)"), std::string::npos) << run.out;
+}
+
+TEST_F(ConfigCommand, MistakesAreReportedWithANonZeroStatus) {
+    for (const char* args : {"--rate 3", "--precision fast", "--output ''", "--bogus"}) {
+        CommandRun run = Config(args);
+        EXPECT_NE(run.status, 0) << args;
+        EXPECT_FALSE(run.out.empty()) << args;
+    }
+    CommandRun run = Config("--rate slow");
+    EXPECT_NE(run.out.find("Full, Half, Quarter"), std::string::npos) << run.out;
+    // Without a terminal there is no dialog to show.
+    run = Config("");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("terminal"), std::string::npos) << run.out;
+    EXPECT_NE(access(ini.c_str(), F_OK), 0);
+    // A settings file that cannot be written is reported.
+    run = Config("--rate half --file '" + dir.path() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("could not write"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace quarvel
