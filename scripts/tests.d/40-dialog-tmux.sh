@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The "Decode Options" dialog in a real terminal: tmux runs `quarvel config`,
+# the screen is read back, keys and clicks are sent, and the settings file is
+# checked after OK, Esc, Ctrl+C and the accelerators.
+set -euo pipefail
+
+if ! command -v tmux >/dev/null; then
+    echo "tmux is not installed: the terminal dialog test is skipped"
+    exit 0
+fi
+quarvel=${QUARVEL_BUILD:-${QUARVEL_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}/build/release}/quarvel
+if [ ! -x "$quarvel" ]; then
+    echo "no program at $quarvel (build first)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+tm() { tmux -f /dev/null -S "$work/tmux.sock" "$@"; }
+cleanup() {
+    tm kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A session of its own keeps the server up between the dialog's sessions.
+tm new-session -d -s keep -x 80 -y 24 "sleep 3600"
+
+ini=$work/QUARVEL.INI
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen:" >&2
+    tm capture-pane -p -t dlg >&2 || true
+    echo "--- $ini:" >&2
+    cat "$ini" >&2 || true
+    exit 1
+}
+screen() { tm capture-pane -p -t dlg; }
+wait_for() {
+    for _ in $(seq 100); do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    fail "the screen never showed '$1'"
+}
+keys() { tm send-keys -t dlg "$@"; }
+
+# Opens the dialog on $ini in an 80x24 terminal. When it ends, the pane shows
+# the exit status and the terminal's line modes. The shell traps SIGINT so
+# that it outlives a Ctrl+C (the program still gets the default action).
+open_dialog() {
+    local lang=${1:-C.UTF-8}
+    tm kill-session -t dlg 2>/dev/null || true
+    tm new-session -d -s dlg -x 80 -y 24 \
+        "trap true INT; env LANG=$lang LC_ALL= QUARVEL_INI='$ini' '$quarvel' config; echo EXIT:\$?;
+         echo MODES: \$(stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo|isig)'); sleep 600"
+    wait_for "Decode Options"
+}
+
+# Ends with the expected exit status and the terminal back in its usual modes.
+expect_exit() {
+    wait_for "EXIT:$1"
+    wait_for "MODES:"
+    screen | grep -qF "MODES: isig icanon echo" || fail "terminal modes not restored"
+}
+
+expect_file() {
+    [ "$(cat "$ini")" = "$(printf '%s\n' "$@")" ] || fail "settings file is not: $*"
+}
+
+# A mouse click (button 1 pressed and released) at a 0-based screen cell, in
+# the terminal's X10 mouse encoding.
+click() {
+    local cx cy
+    cx=$(printf "\\$(printf '%03o' $((33 + $1)))")
+    cy=$(printf "\\$(printf '%03o' $((33 + $2)))")
+    keys -l $'\e[M '"$cx$cy"
+    keys -l $'\e[M#'"$cx$cy"
+}
+
+echo "dialog on a new settings file: defaults shown and stored, every group changed, OK"
+open_dialog
+for text in "Sample Rate:" "Precision:" "Output:" "(•) Quarter" "(•) Quick" "(•) Stereo" "( ) Full" \
+    "( ) Right" "[  OK  ]" "[Cancel]"; do
+    screen | grep -qF -- "$text" || fail "the dialog lacks '$text'"
+done
+screen | sed -n "7,20p"
+echo
+expect_file "[Decode]" "nr=2" "nt=3" "nc=0"
+keys Up
+wait_for "(•) Half"
+keys Tab Up
+wait_for "(•) Mixed"
+keys Tab Down
+wait_for "(•) Mono"
+keys Enter
+expect_exit 0
+expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
+
+echo "Esc after changes: nothing stored"
+open_dialog
+wait_for "(•) Half"
+keys Down Tab Down Tab Down
+wait_for "(•) Left"
+keys Escape
+expect_exit 0
+expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
+
+echo "Ctrl+C: the dialog closes, the terminal is restored, the signal ends the program"
+open_dialog
+keys Up
+wait_for "(•) Full"
+keys C-c
+expect_exit 130
+expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
+
+echo "mouse clicks and the OK accelerator"
+open_dialog
+# The frame's top-left cell is (10, 6); the client area starts one cell in.
+click 15 10 # "Full": client column 4, row 3
+wait_for "(•) Full"
+click 42 16 # "Right": client column 31, row 9
+wait_for "(•) Right"
+keys o
+expect_exit 0
+expect_file "[Decode]" "nr=0" "nt=2" "nc=3"
+
+echo "Alt+C is Cancel; a click on OK is OK"
+open_dialog
+keys Tab Down # from "Mixed"
+wait_for "(•) Quick"
+keys M-c
+expect_exit 0
+expect_file "[Decode]" "nr=0" "nt=2" "nc=3"
+open_dialog
+keys Tab Down
+wait_for "(•) Quick"
+click 56 9 # OK: client columns 43-50, row 2
+expect_exit 0
+expect_file "[Decode]" "nr=0" "nt=3" "nc=3"
+
+echo "a terminal without UTF-8: ASCII marks"
+open_dialog C
+wait_for "(*) Full"
+screen | grep -qF "(*) Quick" || fail "no ASCII mark"
+keys Escape
+expect_exit 0
+
+echo "terminal dialog: all passed"
