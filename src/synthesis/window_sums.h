@@ -19,25 +19,21 @@ struct WindowSums {
     Acc mid = 0;         // output h
 };
 
-// Adds rows first..last of the window to the sums.
+// Adds rows first..last (first even, last odd) of the window to the sums,
+// an even and an odd row at a time.
 template <int n, typename Acc, typename W, typename V>
 QUARVEL_KERNEL void AccumulateRows(const WindowRows<W>& w, const V* ring, uint16_t ringOffset, int first, int last,
                                    WindowSums<n, Acc>& sums) {
     constexpr int h = n / 2;
-    for (int r = first; r <= last; ++r) {
-        const V* X = RingBlock<n>(ring, ringOffset, r);
-        if (r & 1) {
-            for (int j = 0; j < h; ++j) {
-                sums.lo[j] += static_cast<Acc>(w.lo[r][j]) * static_cast<Acc>(X[h - j]);
-                sums.hi[j] += static_cast<Acc>(w.hi[r][j]) * static_cast<Acc>(X[h - j]);
-            }
-            sums.mid += static_cast<Acc>(w.mid[r]) * static_cast<Acc>(X[0]);
-        } else {
-            for (int j = 0; j < h; ++j) {
-                sums.lo[j] += static_cast<Acc>(w.lo[r][j]) * static_cast<Acc>(X[h + j]);
-                sums.hi[j] += static_cast<Acc>(w.hi[r][j]) * static_cast<Acc>(X[h + j]);
-            }
+    for (int r = first; r < last; r += 2) {
+        const V* even = RingBlock<n>(ring, ringOffset, r);
+        const V* odd = RingBlock<n>(ring, ringOffset, r + 1);
+        for (int j = 0; j < h; ++j) {
+            const Acc a = static_cast<Acc>(even[h + j]), b = static_cast<Acc>(odd[h - j]);
+            sums.lo[j] += static_cast<Acc>(w.lo[r][j]) * a + static_cast<Acc>(w.lo[r + 1][j]) * b;
+            sums.hi[j] += static_cast<Acc>(w.hi[r][j]) * a + static_cast<Acc>(w.hi[r + 1][j]) * b;
         }
+        sums.mid += static_cast<Acc>(w.mid[r + 1]) * static_cast<Acc>(odd[0]);
     }
 }
 
