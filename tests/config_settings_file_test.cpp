@@ -7,35 +7,23 @@
 
 #include "config/decode_settings.h"
 #include "quarvel/quarvel.h"
+#include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quarvel {
 namespace {
 
 using test::ReadFileText;
-using test::TempDir;
 using test::WriteFileText;
 
-// Every test starts as a freshly loaded library with its own settings file.
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public test::FreshSettingsTest {
   protected:
-    void SetUp() override {
-        currentSettings = {0, 0, 0};
-        settingsGiven = 0;
-        path = dir.File("QUARVEL.INI");
-        SETSETTINGSPATH(path.c_str());
-    }
-    void TearDown() override { SETSETTINGSPATH(nullptr); }
-
     DecodeSettings Read() {
         DecodeSettings s;
         std::memset(&s, 0x55, sizeof s);
-        GETDECODEINISETTINGS(path.c_str(), &s);
+        GETDECODEINISETTINGS(settingsFile.c_str(), &s);
         return s;
     }
-
-    TempDir dir;
-    std::string path;
 };
 
 void ExpectSettings(const DecodeSettings& s, int nr, int nt, int nc) {
@@ -46,7 +34,7 @@ void ExpectSettings(const DecodeSettings& s, int nr, int nt, int nc) {
 
 TEST_F(SettingsFile, NoFileGivesTheDefaultsAndCreatesTheThreeKeys) {
     ExpectSettings(Read(), 2, 3, 0);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=2\nnt=3\nnc=0\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
     // The library's state is not touched when another record is filled.
     ExpectSettings(currentSettings, 0, 0, 0);
     EXPECT_EQ(settingsGiven, 0);
@@ -74,15 +62,15 @@ TEST_F(SettingsFile, RepairsOnlyMissingAndOutOfRangeKeys) {
          "; mine\r\n[Player]\r\nnr=1\r\n\r\n[DECODE]\r\nNT=2\r\nnr=2\r\nnc=0\r\n\r\n[Last]\r\nx=y"},
     };
     for (const RepairCase& c : cases) {
-        WriteFileText(path, c.file);
+        WriteFileText(settingsFile, c.file);
         DecodeSettings s = Read();
         ExpectSettings(s, c.nr, c.nt, c.nc);
-        EXPECT_EQ(ReadFileText(path), c.repaired) << c.file;
+        EXPECT_EQ(ReadFileText(settingsFile), c.repaired) << c.file;
     }
 }
 
 TEST_F(SettingsFile, SetDecodeCopiesTheSixBytesUncheckedAndLeavesTheFile) {
-    WriteFileText(path, "[Decode]\nnr=1\nnt=1\nnc=1\n");
+    WriteFileText(settingsFile, "[Decode]\nnr=1\nnt=1\nnc=1\n");
     unsigned char bytes[6] = {0x01, 0x80, 0xFE, 0x7F, 0x03, 0x00};  // nr first, little-endian
     DecodeSettings given;
     std::memcpy(&given, bytes, sizeof given);
@@ -90,26 +78,26 @@ TEST_F(SettingsFile, SetDecodeCopiesTheSixBytesUncheckedAndLeavesTheFile) {
     EXPECT_EQ(std::memcmp(&currentSettings, bytes, sizeof bytes), 0);
     ExpectSettings(currentSettings, -32767, 32766, 3);
     EXPECT_EQ(settingsGiven, 1);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=1\nnt=1\nnc=1\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\nnt=1\nnc=1\n");
 }
 
 TEST_F(SettingsFile, LoadStepReadsTheFileUntilSetDecode) {
     ApplySettingsStep();
     ExpectSettings(currentSettings, 2, 3, 0);
     // Edits between loads take effect.
-    WriteFileText(path, "[Decode]\nnr=1\nnt=2\nnc=3\n");
+    WriteFileText(settingsFile, "[Decode]\nnr=1\nnt=2\nnc=3\n");
     ApplySettingsStep();
     ExpectSettings(currentSettings, 1, 2, 3);
 
     SETDECODE({0, 0, 1});
-    WriteFileText(path, "[Decode]\nnr=2\nnt=3\nnc=0\n");
+    WriteFileText(settingsFile, "[Decode]\nnr=2\nnt=3\nnc=0\n");
     ApplySettingsStep();
     ExpectSettings(currentSettings, 0, 0, 1);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=2\nnt=3\nnc=0\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
 }
 
 TEST_F(SettingsFile, NullArgumentsAreHarmless) {
-    GETDECODEINISETTINGS(path.c_str(), nullptr);
+    GETDECODEINISETTINGS(settingsFile.c_str(), nullptr);
     DecodeSettings s{};
     GETDECODEINISETTINGS(nullptr, &s);
     ExpectSettings(s, 2, 3, 0);

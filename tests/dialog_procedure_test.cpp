@@ -11,25 +11,17 @@
 #include "config/options_dialog.h"
 #include "platform/dialog_box.h"
 #include "quarvel/quarvel.h"
+#include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quarvel {
 namespace {
 
 using test::ReadFileText;
-using test::TempDir;
 using test::WriteFileText;
 
-class OptionsDialog : public ::testing::Test {
+class OptionsDialog : public test::FreshSettingsTest {
   protected:
-    void SetUp() override {
-        currentSettings = {0, 0, 0};
-        settingsGiven = 0;
-        path = dir.File("QUARVEL.INI");
-        SETSETTINGSPATH(path.c_str());
-    }
-    void TearDown() override { SETSETTINGSPATH(nullptr); }
-
     void Open() { ASSERT_TRUE(DialogCreate(dialog, FindDialogResource("HICONFIGSOUND"), DecodeOptionsProc)); }
     bool Command(int id) { return DecodeOptionsProc(&dialog, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
 
@@ -49,15 +41,13 @@ class OptionsDialog : public ::testing::Test {
         EXPECT_EQ(Checked(607, 610), output);
     }
 
-    TempDir dir;
-    std::string path;
     DialogWindow dialog;
 };
 
 TEST_F(OptionsDialog, OpensOnTheFileAndRepairsItEvenWhenCancelled) {
     Open();
     ExpectChecked(602, 606, 607);  // "Quarter", "Quick", "Stereo"
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=2\nnt=3\nnc=0\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
     EXPECT_TRUE(Command(IDCANCEL));
     EXPECT_TRUE(dialog.ended);
     EXPECT_EQ(dialog.result, 0);
@@ -65,15 +55,15 @@ TEST_F(OptionsDialog, OpensOnTheFileAndRepairsItEvenWhenCancelled) {
 }
 
 TEST_F(OptionsDialog, OpensOnTheGivenSettingsWhateverTheFileHolds) {
-    WriteFileText(path, "[Decode]\nnr=0\nnt=3\nnc=0\n");
+    WriteFileText(settingsFile, "[Decode]\nnr=0\nnt=3\nnc=0\n");
     SETDECODE({1, 0, 3});
     Open();
     ExpectChecked(601, 603, 610);  // "Half", "Integer", "Right"
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=0\nnt=3\nnc=0\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=0\nnt=3\nnc=0\n");
 }
 
 TEST_F(OptionsDialog, OkWithoutChangesStillWritesAllThreeKeys) {
-    WriteFileText(path, "[Decode]\nnr=2\n");
+    WriteFileText(settingsFile, "[Decode]\nnr=2\n");
     currentSettings = {0, 1, 2};
     Open();  // the file, repaired: working copy (2, 3, 0)
     EXPECT_TRUE(Command(IDOK));
@@ -82,26 +72,26 @@ TEST_F(OptionsDialog, OkWithoutChangesStillWritesAllThreeKeys) {
     EXPECT_EQ(currentSettings.nr, 2);
     EXPECT_EQ(currentSettings.nt, 3);
     EXPECT_EQ(currentSettings.nc, 0);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=2\nnt=3\nnc=0\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
 
     // With the settings given, OK writes them over whatever the file holds.
-    WriteFileText(path, "[Decode]\nnc=1\n[X]\n");
+    WriteFileText(settingsFile, "[Decode]\nnc=1\n[X]\n");
     SETDECODE({1, 2, 3});
     Open();
     EXPECT_TRUE(Command(IDOK));
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnc=3\nnr=1\nnt=2\n[X]\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnc=3\nnr=1\nnt=2\n[X]\n");
 }
 
 TEST_F(OptionsDialog, ChoicesReachTheFileOnlyThroughOk) {
     Open();
-    std::string opened = ReadFileText(path);
+    std::string opened = ReadFileText(settingsFile);
     // Each group's buttons set their field; the last choice counts.
     for (int id : {600, 601, 605, 604, 609, 608}) EXPECT_TRUE(Command(id));
     EXPECT_FALSE(dialog.ended);
     EXPECT_TRUE(DecodeOptionsProc(&dialog, WM_CLOSE, 0, 0));
     EXPECT_TRUE(dialog.ended);
     EXPECT_EQ(dialog.result, 0);
-    EXPECT_EQ(ReadFileText(path), opened);
+    EXPECT_EQ(ReadFileText(settingsFile), opened);
     EXPECT_EQ(currentSettings.nr, 0);
     EXPECT_EQ(currentSettings.nt, 0);
     EXPECT_EQ(currentSettings.nc, 0);
@@ -112,7 +102,7 @@ TEST_F(OptionsDialog, ChoicesReachTheFileOnlyThroughOk) {
     EXPECT_EQ(currentSettings.nr, 0);
     EXPECT_EQ(currentSettings.nt, 2);
     EXPECT_EQ(currentSettings.nc, 3);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=0\nnt=2\nnc=3\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=0\nnt=2\nnc=3\n");
 }
 
 TEST_F(OptionsDialog, OtherCommandsAndMessagesAreNotHandled) {
@@ -131,14 +121,14 @@ TEST_F(OptionsDialog, ScriptedRunIsConfigSoundWithClicks) {
     EXPECT_EQ(currentSettings.nr, 1);
     EXPECT_EQ(currentSettings.nt, 1);
     EXPECT_EQ(currentSettings.nc, 3);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=1\nnt=1\nnc=3\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\nnt=1\nnc=3\n");
 
     // Cancel: no SETDECODE, nothing stored.
     settingsGiven = 0;
     const int cancel[] = {600, IDCANCEL, IDOK};
     ConfigSoundScripted(cancel, 3);
     EXPECT_EQ(settingsGiven, 0);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=1\nnt=1\nnc=3\n");
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\nnt=1\nnc=3\n");
     // A script that never ends the dialog closes it.
     ConfigSoundScripted(cancel, 1);
     EXPECT_EQ(settingsGiven, 0);
@@ -146,13 +136,13 @@ TEST_F(OptionsDialog, ScriptedRunIsConfigSoundWithClicks) {
 
 TEST_F(OptionsDialog, WithoutATerminalConfigSoundHandsOverTheUnchangedSettings) {
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) GTEST_SKIP() << "a terminal would show the dialog";
-    WriteFileText(path, "[Decode]\nnr=1\n");
+    WriteFileText(settingsFile, "[Decode]\nnr=1\n");
     CONFIGSOUND(0);  // DialogBox gives -1, which is not 0
     EXPECT_EQ(settingsGiven, 1);
     EXPECT_EQ(currentSettings.nr, 0);
     EXPECT_EQ(currentSettings.nt, 0);
     EXPECT_EQ(currentSettings.nc, 0);
-    EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=1\n");  // the dialog never opened
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\n");  // the dialog never opened
 }
 
 TEST(DialogResource, FoundByNameInAnyCase) {
