@@ -1,0 +1,81 @@
+// reference_decode IN.mp2 OUT.wav
+//
+// The "ideal" full-rate decode of a Layer II file for accuracy comparisons:
+// the library's own unpacking and dequantisation into subband samples,
+// then the double-precision reference synthesis of the test suite, rounded
+// to 16 bits once at the end. Writes a WAV file with the stream's channels
+// at the stream's rate. Exit status 1 when the stream cannot be set up.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "api/decoder.h"
+#include "engine/engine_state.h"
+#include "stream/frame_header.h"
+#include "support/reference_synthesis.h"
+
+using namespace quarvel;
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+int16_t RoundToPcm(double x) {
+    double r = x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
+    return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: reference_decode IN.mp2 OUT.wav\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uint32_t size = static_cast<uint32_t>(stream.size());
+    uint16_t available = static_cast<uint16_t>(std::min<uint32_t>(size, 0xFFFF));
+    if (size < 4 || DecoderOpen(stream.data(), available, 0, 0, 0) != kDecoderReady) {
+        std::fprintf(stderr, "reference_decode: %s: decoder set-up failed\n", argv[1]);
+        return 1;
+    }
+    int channels = StreamChannelCount(decoder.header.mode);
+    uint32_t rate = OutputSampleRate(decoder.header.ID, decoder.header.sampling_frequency, 0);
+
+    test::ReferenceSynthesis reference;
+    test::ReferenceReset(reference);
+    std::vector<double> pcm[2];
+    EngineState& engine = LibraryEngine();
+    for (uint32_t at = 0; at + 4 <= size;) {
+        uint16_t used = static_cast<uint16_t>(EngineUnpackFrame(engine, LinearInput(stream.data(), size, at)));
+        if (used == 0 || at + used > size) break;
+        test::ReferenceSynthesizeFrame(reference, engine.samples, channels, pcm);
+        at += used;
+    }
+
+    std::vector<uint8_t> wav;
+    uint32_t dataBytes = static_cast<uint32_t>(pcm[0].size() * channels * 2);
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    PutLe(wav, dataBytes + 36, 4);
+    for (const char* tag : {"WAVE", "fmt "}) wav.insert(wav.end(), tag, tag + 4);
+    PutLe(wav, 16, 4);
+    PutLe(wav, 1, 2);
+    PutLe(wav, static_cast<uint32_t>(channels), 2);
+    PutLe(wav, rate, 4);
+    PutLe(wav, rate * channels * 2, 4);
+    PutLe(wav, static_cast<uint32_t>(channels * 2), 2);
+    PutLe(wav, 16, 2);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    PutLe(wav, dataBytes, 4);
+    for (size_t i = 0; i < pcm[0].size(); ++i)
+        for (int c = 0; c < channels; ++c) PutLe(wav, static_cast<uint16_t>(RoundToPcm(pcm[c][i])), 2);
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    return out.good() ? 0 : 1;
+}
