@@ -23,25 +23,20 @@ template <int n>
 QUARVEL_KERNEL void IntegerWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, int64_t> sums;
     AccumulateRows<n>(PreciseWindows[RateOf<n>()].integer, ring, ringOffset, 0, 15, sums);
-    EmitSamples<n>(sums, output, spacing, RoundShift<kIntegerSumBits>{});
+    EmitSamples<n>(output, spacing, [&](int k) { return RoundShift<kIntegerSumBits>(OutputSum(sums, k)); });
 }
-
-struct RoundFloat {
-    QUARVEL_KERNEL int16_t operator()(float acc) const { return RoundSample(acc); }
-};
 
 template <int n>
 QUARVEL_KERNEL void FloatWindow(const float* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, float> sums;
     AccumulateRows<n>(PreciseWindows[RateOf<n>()].floating, ring, ringOffset, 0, 15, sums);
-    EmitSamples<n>(sums, output, spacing, RoundFloat{});
+    EmitSamples<n>(output, spacing, [&](int k) { return RoundSample(OutputSum(sums, k)); });
 }
 
 // The integer ring with the central rows 4..11 in single precision and the
 // outer rows in 64-bit integers; the outer sum joins the central one in Q7.
 template <int n>
 QUARVEL_KERNEL void MixedWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
-    constexpr int h = n / 2;
     const PreciseWindow& window = PreciseWindows[RateOf<n>()];
     WindowSums<n, int64_t> outer;
     AccumulateRows<n>(window.mixedInteger, ring, ringOffset, 0, 3, outer);
@@ -49,16 +44,10 @@ QUARVEL_KERNEL void MixedWindow(const int32_t* ring, uint16_t ringOffset, uint8_
     WindowSums<n, float> sums;
     AccumulateRows<n>(window.mixedFloat, ring, ringOffset, 4, 11, sums);
     constexpr int64_t half = int64_t{1} << (kWindowIntFractionBits - 1);
-    auto join = [](float central, int64_t outerSum) {
-        const int32_t outerQ7 = static_cast<int32_t>((outerSum + half) >> kWindowIntFractionBits);
-        return (central + static_cast<float>(outerQ7)) * (1.0f / (1 << kRingFractionBits));
-    };
-    for (int j = 0; j < h; ++j) {
-        sums.lo[j] = join(sums.lo[j], outer.lo[j]);
-        sums.hi[j] = join(sums.hi[j], outer.hi[j]);
-    }
-    sums.mid = join(sums.mid, outer.mid);
-    EmitSamples<n>(sums, output, spacing, RoundFloat{});
+    EmitSamples<n>(output, spacing, [&](int k) {
+        const int32_t outerQ7 = static_cast<int32_t>((OutputSum(outer, k) + half) >> kWindowIntFractionBits);
+        return RoundSample((OutputSum(sums, k) + static_cast<float>(outerQ7)) * (1.0f / (1 << kRingFractionBits)));
+    });
 }
 
 }  // namespace quarvel

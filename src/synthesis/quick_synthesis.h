@@ -89,7 +89,7 @@ template <int n>
 QUARVEL_KERNEL void QuickWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, int64_t> sums;
     AccumulateRows<n>(QuickWindowRows[n == 16 ? 0 : 1], ring, ringOffset, 4, 11, sums);
-    EmitSamples<n>(sums, output, spacing, RoundShift<11>{});
+    EmitSamples<n>(output, spacing, [&](int k) { return RoundShift<11>(OutputSum(sums, k)); });
 }
 
 void QuickWindow16(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing);

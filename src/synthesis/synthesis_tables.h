@@ -46,6 +46,10 @@ struct WindowRows {
     alignas(64) T lo[16][16];
     alignas(64) T hi[16][16];
     T mid[16];
+    // lo and hi with j reversed: loReversed[r][i] = lo[r][h - 1 - i], so that
+    // odd rows read X[1 + i] ascending.
+    alignas(64) T loReversed[16][16];
+    alignas(64) T hiReversed[16][16];
 };
 struct PreciseWindow {
     WindowRows<int32_t> integer;  // D * 65536, from WindowInt

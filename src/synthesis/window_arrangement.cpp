@@ -59,6 +59,10 @@ void Arrange(WindowRows<T>& rows, int n, Weight weight) {
             rows.hi[r][j] = j == 0 ? T(0) : static_cast<T>(-weight(r, n - j));
         }
         rows.mid[r] = (r & 1) ? static_cast<T>(-weight(r, h)) : T(0);
+        for (int i = 0; i < h; ++i) {
+            rows.loReversed[r][i] = rows.lo[r][h - 1 - i];
+            rows.hiReversed[r][i] = rows.hi[r][h - 1 - i];
+        }
     }
 }
 

@@ -12,11 +12,16 @@
 
 namespace quarvel {
 
+// Even rows add to lo[j] and hi[j]; odd rows, read ascending as X[1 + i],
+// add to loOdd[i] and hiOdd[i] with i = h - 1 - j, so every load is
+// contiguous and the two halves meet once per block.
 template <int n, typename Acc>
 struct WindowSums {
-    Acc lo[n / 2] = {};  // output j
-    Acc hi[n / 2] = {};  // output n - j (index 0 unused)
-    Acc mid = 0;         // output h
+    Acc lo[n / 2] = {};     // output j
+    Acc hi[n / 2] = {};     // output n - j (index 0 unused)
+    Acc loOdd[n / 2] = {};  // output h - 1 - i
+    Acc hiOdd[n / 2] = {};  // output n - (h - 1 - i)
+    Acc mid = 0;            // output h
 };
 
 // Adds rows first..last (first even, last odd) of the window to the sums,
@@ -26,35 +31,41 @@ QUARVEL_KERNEL void AccumulateRows(const WindowRows<W>& w, const V* ring, uint16
                                    WindowSums<n, Acc>& sums) {
     constexpr int h = n / 2;
     for (int r = first; r < last; r += 2) {
-        const V* even = RingBlock<n>(ring, ringOffset, r);
+        const V* even = RingBlock<n>(ring, ringOffset, r) + h;
         const V* odd = RingBlock<n>(ring, ringOffset, r + 1);
         for (int j = 0; j < h; ++j) {
-            const Acc a = static_cast<Acc>(even[h + j]), b = static_cast<Acc>(odd[h - j]);
-            sums.lo[j] += static_cast<Acc>(w.lo[r][j]) * a + static_cast<Acc>(w.lo[r + 1][j]) * b;
-            sums.hi[j] += static_cast<Acc>(w.hi[r][j]) * a + static_cast<Acc>(w.hi[r + 1][j]) * b;
+            sums.lo[j] += static_cast<Acc>(w.lo[r][j]) * static_cast<Acc>(even[j]);
+            sums.hi[j] += static_cast<Acc>(w.hi[r][j]) * static_cast<Acc>(even[j]);
+        }
+        for (int i = 0; i < h; ++i) {
+            sums.loOdd[i] += static_cast<Acc>(w.loReversed[r + 1][i]) * static_cast<Acc>(odd[1 + i]);
+            sums.hiOdd[i] += static_cast<Acc>(w.hiReversed[r + 1][i]) * static_cast<Acc>(odd[1 + i]);
         }
         sums.mid += static_cast<Acc>(w.mid[r + 1]) * static_cast<Acc>(odd[0]);
     }
 }
 
-// Turns the sums into samples with toSample (a function of one sum) and
-// stores them at output, output + spacing, ... in output order.
-template <int n, typename Acc, typename ToSample>
-QUARVEL_KERNEL void EmitSamples(const WindowSums<n, Acc>& sums, uint8_t* output, int spacing, ToSample toSample) {
+// Output k of the sums.
+template <int n, typename Acc>
+QUARVEL_KERNEL Acc OutputSum(const WindowSums<n, Acc>& sums, int k) {
     constexpr int h = n / 2;
+    if (k < h) return sums.lo[k] + sums.loOdd[h - 1 - k];
+    if (k == h) return sums.mid;
+    return sums.hi[n - k] + sums.hiOdd[h - 1 - (n - k)];
+}
+
+// Stores sampleOf(k) for k = 0..n-1 at output, output + spacing, ...
+template <int n, typename SampleOf>
+QUARVEL_KERNEL void EmitSamples(uint8_t* output, int spacing, SampleOf sampleOf) {
     int16_t samples[n];
-    for (int j = 0; j < h; ++j) samples[j] = toSample(sums.lo[j]);
-    samples[h] = toSample(sums.mid);
-    for (int j = 1; j < h; ++j) samples[n - j] = toSample(sums.hi[j]);
+    for (int k = 0; k < n; ++k) samples[k] = sampleOf(k);
     for (int k = 0; k < n; ++k) StoreSample(output + k * spacing, samples[k]);
 }
 
 // Rounds a 64-bit sum with `bits` fraction bits to a saturated sample.
 template <int bits>
-struct RoundShift {
-    QUARVEL_KERNEL int16_t operator()(int64_t acc) const {
-        return SaturateSample((acc + (int64_t{1} << (bits - 1))) >> bits);
-    }
-};
+QUARVEL_KERNEL int16_t RoundShift(int64_t acc) {
+    return SaturateSample((acc + (int64_t{1} << (bits - 1))) >> bits);
+}
 
 }  // namespace quarvel
