@@ -12,6 +12,7 @@
 #include "config/options_dialog.h"
 #include "config/setting_labels.h"
 #include "config/settings_file.h"
+#include "platform/dialog_box.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
 
@@ -53,10 +54,10 @@ void Fail(const std::string& text) {
 void Run(const ConfigOptions& options) {
     if (!options.file.empty()) SETSETTINGSPATH(options.file.c_str());
     bool dialog = !AnySettingGiven(options.choice) && !options.show;
-    if (dialog && (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0))
+    if (dialog && !DialogTerminalAvailable())
         return Fail(
-            "the dialog needs a terminal on standard input and output; use --show to see the settings or "
-            "--rate, --precision, --output to set them");
+            "the dialog needs a terminal on standard input and output whose type (TERM) can place the "
+            "cursor; use --show to see the settings or --rate, --precision, --output to set them");
 
     if (AnySettingGiven(options.choice)) {
         // The same as choosing in the dialog and pressing OK.

@@ -253,7 +253,7 @@ void CloseScreen(Screen& s) {
 
 int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
     if (dialogTemplate == nullptr || proc == nullptr) return -1;
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return -1;
+    if (!DialogTerminalAvailable()) return -1;
 
     // Curses takes the terminal's character set from the process's locale,
     // which is the environment's only while the dialog is open.
@@ -287,6 +287,8 @@ int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
     }
     RestoreSignals(saved);
     std::setlocale(LC_CTYPE, hostLocale.c_str());
+    // Also a signal that came while the terminal was being set up.
+    if (endingSignal == 0) endingSignal = pendingSignal;
     if (endingSignal != 0) std::raise(endingSignal);
     return result;
 }

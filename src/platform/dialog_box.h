@@ -42,12 +42,16 @@ inline void FreeProcInstance(DialogProc) {}
 
 // Runs the dialog modally in the terminal until the procedure calls
 // EndDialog, and returns the value it passed there. Returns -1 when the
-// dialog cannot be created: no template or procedure, standard input or
-// output not a terminal, or a terminal curses cannot drive. While waiting
+// dialog cannot be created: no template or procedure, or no terminal to
+// show it on (DialogTerminalAvailable). While waiting
 // for input it lets the host's event loop run. SIGINT, SIGTERM and SIGHUP
 // close the dialog (WM_CLOSE, ending as 0), restore the terminal and are
 // then raised again under the disposition the process had before.
 int DialogBox(const DialogTemplate* dialogTemplate, uint16_t owner, DialogProc proc);
+
+// True when DialogBox can show a dialog: standard input and output are a
+// terminal whose type is known and can place the cursor.
+bool DialogTerminalAvailable();
 
 // Runs the dialog without a terminal: WM_INITDIALOG, then WM_COMMAND for each
 // id in `commands` until the dialog ends, then WM_CLOSE if it is still open.

@@ -1,0 +1,26 @@
+// Whether the standard streams are a terminal a dialog can be shown on. Kept
+// apart because the terminal description header defines a macro for every
+// capability name.
+#include <unistd.h>
+
+#include "platform/dialog_box.h"
+
+// Last: curses defines macros.
+#include <curses.h>
+#include <term.h>
+
+namespace quarvel {
+
+bool DialogTerminalAvailable() {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
+    // The terminal type must be known and able to place the cursor.
+    int error = 0;
+    TERMINAL* saved = cur_term;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+    const char* placeCursor = tigetstr("cup");
+    bool usable = placeCursor != nullptr && placeCursor != reinterpret_cast<const char*>(-1);
+    del_curterm(set_curterm(saved));
+    return usable;
+}
+
+}  // namespace quarvel
