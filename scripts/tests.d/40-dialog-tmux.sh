@@ -137,6 +137,18 @@ click 56 9 # OK: client columns 43-50, row 2
 expect_exit 0
 expect_file "[Decode]" "nr=0" "nt=3" "nc=3"
 
+echo "the frame's [x] closes without storing; a small terminal still works"
+open_dialog
+keys Up # from "Full", wrapping round
+wait_for "(•) Quarter"
+tm resize-window -t dlg -x 40 -y 10
+wait_for "enlarge the terminal"
+tm resize-window -t dlg -x 80 -y 24
+wait_for "[Cancel]"
+click 61 6 # [x] on the frame's top line, columns 60-62
+expect_exit 0
+expect_file "[Decode]" "nr=0" "nt=3" "nc=3"
+
 echo "a terminal without UTF-8: ASCII marks"
 open_dialog C
 wait_for "(*) Full"
