@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Whole-process benchmark: `quarvel decode` of a 10-minute 48 kHz stereo
+# 384 kbit/s stream at each setting against mpg123 at the matching rate and
+# channels, and ffmpeg's mp2 decoder at full rate. Each command runs RUNS
+# times (default 5); the table shows the median wall time, quarvel/peer, and
+# the peak resident memory of the process (/usr/bin/time, when present).
+#
+#   bench/run-bench.sh [BUILD_DIR]      (default build/release; built if needed)
+#
+# The stream is made once (sox + twolame) and cached in
+# ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${QUARVEL_BUILD:-$root/build/release}}
+runs=${RUNS:-5}
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarvel-bench
+stream=$cache/bench_48k_stereo_384_10min.mp2
+
+for tool in sox twolame mpg123; do
+    command -v "$tool" >/dev/null || { echo "run-bench: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$build/quarvel" ] || {
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target quarvel_cli >/dev/null
+}
+quarvel=$build/quarvel
+
+if [ ! -s "$stream" ]; then
+    mkdir -p "$cache"
+    work=$(mktemp -d)
+    echo "making the 10-minute benchmark stream (once) in $cache" >&2
+    sox -R -n -r 48000 -c 1 -b 16 "$work/l.wav" synth 600 sine 262 sine 330 sine 392 remix - gain -8 \
+        tremolo 0.5 40
+    sox -R -n -r 48000 -c 1 -b 16 "$work/r.wav" synth 600 sine 60-20000 gain -12
+    sox -R -n -r 48000 -c 1 -b 16 "$work/n.wav" synth 600 pinknoise gain -22
+    sox -R -m "$work/l.wav" "$work/n.wav" "$work/l2.wav"
+    sox -R -m "$work/r.wav" "$work/n.wav" "$work/r2.wav"
+    sox -R -M "$work/l2.wav" "$work/r2.wav" "$work/in.wav"
+    twolame --quiet -m s -b 384 "$work/in.wav" "$stream.part"
+    mv "$stream.part" "$stream"
+    rm -rf "$work"
+fi
+
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+timing=$(mktemp)
+trap 'rm -f "$timing"' EXIT
+
+# measure COMMAND...: prints "median_seconds peak_kb" over $runs runs.
+measure() {
+    local times=() peak=0 t kb out
+    for _ in $(seq "$runs"); do
+        if [ "$have_time" = 1 ]; then
+            /usr/bin/time -f '%e %M' -o "$timing" "$@" >/dev/null 2>&1
+            out=$(tail -n 1 "$timing")
+            t=${out% *}
+            kb=${out#* }
+            [ "$kb" -gt "$peak" ] && peak=$kb
+        else
+            local s e
+            s=$(date +%s.%N)
+            "$@" >/dev/null 2>&1
+            e=$(date +%s.%N)
+            t=$(awk -v s="$s" -v e="$e" 'BEGIN {print e - s}')
+        fi
+        times+=("$t")
+    done
+    printf '%s\n' "${times[@]}" | sort -g | awk -v p="$peak" '{a[NR]=$1} END {printf "%.3f %d\n", a[int((NR+1)/2)], p}'
+}
+
+declare -A peer_cache
+peer() {  # peer KEY COMMAND...: measured once per key
+    local key=$1
+    shift
+    [ -n "${peer_cache[$key]:-}" ] || peer_cache[$key]=$(measure "$@")
+    echo "${peer_cache[$key]}"
+}
+
+printf '%-8s %-9s %-7s %9s %9s   %-22s %9s %9s %8s\n' rate precision output "quarvel s" "peak KB" peer "peer s" "peak KB" ratio
+printf '%.0s-' {1..102}
+echo
+row() {  # row RATE PRECISION OUTPUT PEER_LABEL PEER_COMMAND...
+    local rate=$1 precision=$2 output=$3 label=$4
+    shift 4
+    read -r qs qkb < <(measure "$quarvel" decode -q --rate "$rate" --precision "$precision" --output "$output" \
+        "$stream" /dev/null)
+    read -r ps pkb < <(peer "$label" "$@")
+    printf '%-8s %-9s %-7s %9s %9s   %-22s %9s %9s %8.2f\n' "$rate" "$precision" "$output" "$qs" "$qkb" "$label" \
+        "$ps" "$pkb" "$(awk -v q="$qs" -v p="$ps" 'BEGIN {printf "%f", (p > 0 ? q / p : 0)}')"
+}
+
+flag_rate() { case $1 in full) echo "" ;; half) echo "-2" ;; quarter) echo "-4" ;; esac; }
+flag_output() { case $1 in stereo) echo "" ;; mono) echo "-m" ;; left) echo "-0" ;; right) echo "-1" ;; esac; }
+
+for rate in full half quarter; do
+    for precision in integer floating mixed quick; do
+        r=$(flag_rate $rate)
+        # shellcheck disable=SC2086
+        row "$rate" "$precision" stereo "mpg123 -s $r" mpg123 -q -s $r "$stream"
+    done
+done
+for rate in full quarter; do
+    for output in mono left right; do
+        precision=integer
+        [ "$rate" = quarter ] && precision=quick
+        r=$(flag_rate $rate) o=$(flag_output $output)
+        # shellcheck disable=SC2086
+        row "$rate" "$precision" "$output" "mpg123 -s $r $o" mpg123 -q -s $r $o "$stream"
+    done
+done
+if command -v ffmpeg >/dev/null; then
+    row full integer stereo "ffmpeg -c:a mp2" ffmpeg -nostdin -v error -c:a mp2 -i "$stream" -f s16le -y /dev/null
+fi
+read -r base_s base_kb < <(measure "$quarvel" --version)
+echo
+echo "process baseline: 'quarvel --version' peaks at $base_kb KB"
+echo "targets: quarter/quick/stereo <= 1/3 of 'mpg123 -4 -s'; full/integer/stereo <= 'mpg123 -s'; peak < 4096 KB"
