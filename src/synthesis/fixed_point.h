@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // The per-block kernels are inline templates marked so, so that the frame
 // loop compiled for a wider instruction set carries them along.
@@ -37,8 +38,12 @@ QUARVEL_KERNEL int16_t RoundSample(float value) {
 
 // PCM is little-endian whatever the host.
 QUARVEL_KERNEL void StoreSample(uint8_t* out, int16_t sample) {
-    out[0] = static_cast<uint8_t>(sample);
-    out[1] = static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &sample, 2);
+    } else {
+        out[0] = static_cast<uint8_t>(sample);
+        out[1] = static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8);
+    }
 }
 
 }  // namespace quarvel

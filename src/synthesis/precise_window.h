@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "synthesis/avx2_window_rows.h"
 #include "synthesis/precise_transform.h"
 #include "synthesis/window_sums.h"
 
@@ -19,35 +20,43 @@ constexpr int RateOf() {
 // Q7 ring values times the window * 65536, summed in 64 bits, rounded once.
 inline constexpr int kIntegerSumBits = kRingFractionBits + kWindowIntFractionBits;
 
-template <int n>
+template <int n, bool avx2>
 QUARVEL_KERNEL void IntegerWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, int64_t> sums;
-    AccumulateRows<n>(PreciseWindows[RateOf<n>()].integer, ring, ringOffset, 0, 15, sums);
-    EmitSamples<n>(output, spacing, [&](int k) { return RoundShift<kIntegerSumBits>(OutputSum(sums, k)); });
+    AccumulateRowsWith<avx2, n>(PreciseWindows[RateOf<n>()].integer, ring, ringOffset, 0, 15, sums);
+    EmitSamples<n>(sums, output, spacing, [](int64_t sum) { return RoundShift<kIntegerSumBits>(sum); });
 }
 
 template <int n>
 QUARVEL_KERNEL void FloatWindow(const float* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, float> sums;
     AccumulateRows<n>(PreciseWindows[RateOf<n>()].floating, ring, ringOffset, 0, 15, sums);
-    EmitSamples<n>(output, spacing, [&](int k) { return RoundSample(OutputSum(sums, k)); });
+    EmitSamples<n>(sums, output, spacing, [](float sum) { return RoundSample(sum); });
 }
 
 // The integer ring with the central rows 4..11 in single precision and the
 // outer rows in 64-bit integers; the outer sum joins the central one in Q7.
-template <int n>
+template <int n, bool avx2>
 QUARVEL_KERNEL void MixedWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     const PreciseWindow& window = PreciseWindows[RateOf<n>()];
     WindowSums<n, int64_t> outer;
-    AccumulateRows<n>(window.mixedInteger, ring, ringOffset, 0, 3, outer);
-    AccumulateRows<n>(window.mixedInteger, ring, ringOffset, 12, 15, outer);
+    AccumulateRowsWith<avx2, n>(window.mixedInteger, ring, ringOffset, 0, 3, outer);
+    AccumulateRowsWith<avx2, n>(window.mixedInteger, ring, ringOffset, 12, 15, outer);
     WindowSums<n, float> sums;
     AccumulateRows<n>(window.mixedFloat, ring, ringOffset, 4, 11, sums);
-    constexpr int64_t half = int64_t{1} << (kWindowIntFractionBits - 1);
-    EmitSamples<n>(output, spacing, [&](int k) {
-        const int32_t outerQ7 = static_cast<int32_t>((OutputSum(outer, k) + half) >> kWindowIntFractionBits);
-        return RoundSample((OutputSum(sums, k) + static_cast<float>(outerQ7)) * (1.0f / (1 << kRingFractionBits)));
-    });
+    // The outer sums join the central ones in Q7.
+    auto toQ7 = [](int64_t sum) {
+        return static_cast<float>((sum + (int64_t{1} << (kWindowIntFractionBits - 1))) >> kWindowIntFractionBits);
+    };
+    for (int j = 0; j < n / 2; ++j) {
+        sums.lo[j] += toQ7(outer.lo[j]);
+        sums.hi[j] += toQ7(outer.hi[j]);
+        sums.loOdd[j] += toQ7(outer.loOdd[j]);
+        sums.hiOdd[j] += toQ7(outer.hiOdd[j]);
+    }
+    sums.mid += toQ7(outer.mid);
+    EmitSamples<n>(sums, output, spacing,
+                   [](float sum) { return RoundSample(sum * (1.0f / (1 << kRingFractionBits))); });
 }
 
 }  // namespace quarvel

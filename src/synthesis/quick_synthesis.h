@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "synthesis/avx2_window_rows.h"
 #include "synthesis/subband_read.h"
 #include "synthesis/synthesis_tables.h"
 #include "synthesis/window_sums.h"
@@ -85,11 +86,11 @@ QUARVEL_KERNEL void QuickTransform(const int16_t* first, ReadMode mode, int32_t*
 // output, output + spacing, ... (spacing in bytes: 2 or 4): the weights
 // round(D * 256) of the rows R(j), (acc + 1024) >> 11 saturated. The sums
 // are formed in 64 bits, so the rare ones beyond 32 bits saturate too.
-template <int n>
+template <int n, bool avx2>
 QUARVEL_KERNEL void QuickWindow(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, int64_t> sums;
-    AccumulateRows<n>(QuickWindowRows[n == 16 ? 0 : 1], ring, ringOffset, 4, 11, sums);
-    EmitSamples<n>(output, spacing, [&](int k) { return RoundShift<11>(OutputSum(sums, k)); });
+    AccumulateRowsWith<avx2, n>(QuickWindowRows[n == 16 ? 0 : 1], ring, ringOffset, 4, 11, sums);
+    EmitSamples<n>(sums, output, spacing, [](int64_t sum) { return RoundShift<11>(sum); });
 }
 
 void QuickWindow16(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing);

@@ -5,11 +5,11 @@
 namespace quarvel {
 
 void QuickWindow16(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
-    QuickWindow<16>(ring, ringOffset, output, spacing);
+    QuickWindow<16, false>(ring, ringOffset, output, spacing);
 }
 
 void QuickWindow8(const int32_t* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
-    QuickWindow<8>(ring, ringOffset, output, spacing);
+    QuickWindow<8, false>(ring, ringOffset, output, spacing);
 }
 
 }  // namespace quarvel

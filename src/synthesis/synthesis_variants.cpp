@@ -27,20 +27,20 @@ QUARVEL_KERNEL void TransformBlock(const int16_t* first, ReadMode mode, Synthesi
     }
 }
 
-template <int n, Precision p>
+template <int n, Precision p, bool avx2>
 QUARVEL_KERNEL void WindowBlock(const SynthesisState& state, int channel, uint8_t* output, int spacing) {
     if constexpr (p == Precision::Floating) {
         FloatWindow<n>(state.ringFloat[channel], state.ringOffset, output, spacing);
     } else if constexpr (p == Precision::Mixed) {
-        MixedWindow<n>(state.ring[channel], state.ringOffset, output, spacing);
+        MixedWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
     } else if constexpr (p == Precision::Quick) {
-        QuickWindow<n>(state.ring[channel], state.ringOffset, output, spacing);
+        QuickWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
     } else {
-        IntegerWindow<n>(state.ring[channel], state.ringOffset, output, spacing);
+        IntegerWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
     }
 }
 
-template <int n, Output o, Precision p>
+template <int n, Output o, Precision p, bool avx2>
 QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState& state) {
     constexpr bool stereo = o == Output::Stereo;
     constexpr ReadMode mode =
@@ -57,8 +57,8 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
         TransformBlock<n, p>(first, mode, state, 0);
         if constexpr (stereo) TransformBlock<n, p>(first + 1, ReadMode::Channel, state, 1);
         state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
-        WindowBlock<n, p>(state, 0, state.outputPosition, stereo ? 4 : 2);
-        if constexpr (stereo) WindowBlock<n, p>(state, 1, state.outputPosition + 2, 4);
+        WindowBlock<n, p, avx2>(state, 0, state.outputPosition, stereo ? 4 : 2);
+        if constexpr (stereo) WindowBlock<n, p, avx2>(state, 1, state.outputPosition + 2, 4);
         state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
         state.outputPosition += stereo ? 4 * n : 2 * n;
     } while (--state.blocksLeft);
@@ -68,13 +68,13 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
 
 template <int n, Output o, Precision p>
 void PlainFrame(const SubbandSampleBuffer& samples, SynthesisState& state) {
-    FrameLoop<n, o, p>(samples, state);
+    FrameLoop<n, o, p, false>(samples, state);
 }
 
 #if QUARVEL_HAS_AVX2_TARGET
 template <int n, Output o, Precision p>
 [[gnu::target("avx2")]] void Avx2Frame(const SubbandSampleBuffer& samples, SynthesisState& state) {
-    FrameLoop<n, o, p>(samples, state);
+    FrameLoop<n, o, p, true>(samples, state);
 }
 #endif
 

@@ -45,20 +45,22 @@ QUARVEL_KERNEL void AccumulateRows(const WindowRows<W>& w, const V* ring, uint16
     }
 }
 
-// Output k of the sums.
+// The n sums in output order: the halves joined, the upper ones reversed.
 template <int n, typename Acc>
-QUARVEL_KERNEL Acc OutputSum(const WindowSums<n, Acc>& sums, int k) {
+QUARVEL_KERNEL void OutputSums(const WindowSums<n, Acc>& sums, Acc* total) {
     constexpr int h = n / 2;
-    if (k < h) return sums.lo[k] + sums.loOdd[h - 1 - k];
-    if (k == h) return sums.mid;
-    return sums.hi[n - k] + sums.hiOdd[h - 1 - (n - k)];
+    for (int j = 0; j < h; ++j) total[j] = sums.lo[j] + sums.loOdd[h - 1 - j];
+    total[h] = sums.mid;
+    for (int j = 1; j < h; ++j) total[n - j] = sums.hi[j] + sums.hiOdd[h - 1 - j];
 }
 
-// Stores sampleOf(k) for k = 0..n-1 at output, output + spacing, ...
-template <int n, typename SampleOf>
-QUARVEL_KERNEL void EmitSamples(uint8_t* output, int spacing, SampleOf sampleOf) {
+// Stores toSample(sum) for the n sums at output, output + spacing, ...
+template <int n, typename Acc, typename ToSample>
+QUARVEL_KERNEL void EmitSamples(const WindowSums<n, Acc>& sums, uint8_t* output, int spacing, ToSample toSample) {
+    Acc total[n];
+    OutputSums(sums, total);
     int16_t samples[n];
-    for (int k = 0; k < n; ++k) samples[k] = sampleOf(k);
+    for (int k = 0; k < n; ++k) samples[k] = toSample(total[k]);
     for (int k = 0; k < n; ++k) StoreSample(output + k * spacing, samples[k]);
 }
 
