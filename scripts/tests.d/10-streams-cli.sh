@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# `quarvel decode` as a user runs it: files, standard input and output, the
+# settings file, failures (message, exit status, no output file left).
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+
+build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
+quarvel=$build/quarvel
+sample=$QUARVEL_ROOT/samples/chord.mp2
+mono=$QUARVEL_ROOT/tests/data/mpeg1_48k_mono_48_crc.mp2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAILED: $what" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# wav FILE FIELD: channels, rate, riff, data (header values) or bytes (file size)
+wav() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys, os
+b = open(sys.argv[1], "rb").read(44)
+f = {"riff": struct.unpack_from("<I", b, 4)[0], "channels": struct.unpack_from("<H", b, 22)[0],
+     "rate": struct.unpack_from("<I", b, 24)[0], "data": struct.unpack_from("<I", b, 40)[0],
+     "bytes": os.path.getsize(sys.argv[1])}
+print(f[sys.argv[2]])
+PY
+}
+
+# The sample: 230 frames of 44.1 kHz stereo.
+"$quarvel" decode -q "$sample" "$work/full.wav"
+check "full-rate stereo size" [ "$(wav "$work/full.wav" bytes)" = $((44 + 230 * 4608)) ]
+check "full-rate header data size" [ "$(wav "$work/full.wav" data)" = $((230 * 4608)) ]
+check "full-rate channels and rate" [ "$(wav "$work/full.wav" channels)/$(wav "$work/full.wav" rate)" = 2/44100 ]
+
+"$quarvel" decode -q --rate HALF --output mono "$sample" "$work/half.wav"
+check "--rate HALF --output mono" [ "$(wav "$work/half.wav" channels)/$(wav "$work/half.wav" rate)/$(wav "$work/half.wav" bytes)" = "1/22050/$((44 + 230 * 1152))" ]
+"$quarvel" decode -q --rate 2 --precision 3 --output 3 "$sample" "$work/numbers.wav"
+check "settings as numbers" [ "$(wav "$work/numbers.wav" rate)/$(wav "$work/numbers.wav" bytes)" = "11025/$((44 + 230 * 576))" ]
+"$quarvel" decode -q "$mono" "$work/mono.wav"
+check "a single-channel stream gives one channel" [ "$(wav "$work/mono.wav" channels)" = 1 ]
+
+# Standard input and output.
+"$quarvel" decode -q - "$work/stdin.wav" < <(cat "$sample")
+check "standard input (a pipe)" cmp -s "$work/full.wav" "$work/stdin.wav"
+"$quarvel" decode -q - "$work/stdin_file.wav" < "$sample"
+check "standard input (a file)" cmp -s "$work/full.wav" "$work/stdin_file.wav"
+"$quarvel" decode -q "$sample" - | cat > "$work/stdout.wav"
+check "standard output keeps the PCM" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/stdout.wav")
+# Through a pipe the header keeps the estimate from the file length.
+check "standard output header holds the estimate" [ "$(wav "$work/stdout.wav" data)" = $((230 * 4608)) ]
+
+# The settings file.
+printf '[Decode]\nnr=2\nnt=3\nnc=1\n' > "$work/QUARVEL.INI"
+QUARVEL_INI=$work/QUARVEL.INI "$quarvel" decode -q --settings "$sample" "$work/settings.wav"
+check "--settings takes the settings file" [ "$(wav "$work/settings.wav" channels)/$(wav "$work/settings.wav" rate)" = 1/11025 ]
+QUARVEL_INI=$work/QUARVEL.INI "$quarvel" decode -q --settings --output stereo "$sample" "$work/override.wav"
+check "options override the settings file" [ "$(wav "$work/override.wav" channels)" = 2 ]
+
+# What it says about the conversion.
+"$quarvel" decode "$sample" "$work/told.wav" 2> "$work/told.txt"
+check "describes stream and settings" grep -q "MPEG-1 Layer II, 44100 Hz, 192 kbit/s" "$work/told.txt"
+check "describes the output" grep -q "Full rate, Integer precision, Stereo output" "$work/told.txt"
+
+# Failures: a message on standard error, exit status 1, no output file.
+head -c 5000 /dev/urandom | tr -d '\377' > "$work/noise.bin"
+status=0
+"$quarvel" decode -q "$work/noise.bin" "$work/none.wav" 2> "$work/err.txt" || status=$?
+check "not a stream: exit status 1" [ "$status" = 1 ]
+check "not a stream: the library's message" grep -qx "quarvel: $work/noise.bin: Decoder initialization error." "$work/err.txt"
+check "not a stream: no output file" [ ! -e "$work/none.wav" ]
+check "not a stream: no temporary file left" [ -z "$(find "$work" -name '.*quarvel-*')" ]
+cp "$work/full.wav" "$work/keep.wav"
+"$quarvel" decode -q "$work/noise.bin" "$work/keep.wav" 2>/dev/null || true
+check "a failed conversion leaves an existing file alone" cmp -s "$work/full.wav" "$work/keep.wav"
+if [ -w /dev/full ]; then
+    status=0
+    "$quarvel" decode -q "$sample" /dev/full 2> "$work/err.txt" || status=$?
+    check "/dev/full: Write error." grep -qx "quarvel: /dev/full: Write error." "$work/err.txt"
+    check "/dev/full: exit status 1" [ "$status" = 1 ]
+fi
+status=0
+"$quarvel" decode -q "$work/missing.mp2" "$work/x.wav" 2> "$work/err.txt" || status=$?
+check "missing input" grep -q "missing.mp2: cannot open" "$work/err.txt"
+check "missing input: non-zero exit" [ "$status" != 0 ]
+status=0
+"$quarvel" decode --rate double "$sample" "$work/x.wav" 2> "$work/err.txt" || status=$?
+check "a wrong setting is a usage error" [ "$status" != 0 ]
+check "a wrong setting names the accepted values" grep -q "Full, Half, Quarter" "$work/err.txt"
+status=0
+"$quarvel" decode -q "$sample" "$sample" 2> "$work/err.txt" || status=$?
+check "refuses to overwrite its input" [ "$status" = 1 ]
+check "the input is left as it was" cmp -s "$sample" <(git -C "$QUARVEL_ROOT" show HEAD:samples/chord.mp2 2>/dev/null || cat "$sample")
+
+echo "decode command: $passed passed, $failures failed"
+[ "$failures" = 0 ]
