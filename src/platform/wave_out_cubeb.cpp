@@ -4,8 +4,10 @@
 #include <cubeb/cubeb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/wave_out_driver.h"
@@ -123,7 +125,7 @@ MMRESULT Open(WaveStream& stream) {
     params.prefs = CUBEB_STREAM_PREF_NONE;
     uint32_t latency = 0;
     if (cubeb_get_min_latency(state.context, &params, &latency) != CUBEB_OK) latency = 0;
-    if (latency < params.rate / 25) latency = params.rate / 25;  // 40 ms keeps a loaded machine fed
+    if (latency < params.rate / 10) latency = params.rate / 10;  // 40 ms keeps a loaded machine fed
     cubeb_devid device = nullptr;
     if (state.enumerated && stream.requestedDevice != WAVE_MAPPER)
         device = state.collection.device[stream.requestedDevice].devid;
@@ -144,10 +146,19 @@ MMRESULT Open(WaveStream& stream) {
 MMRESULT Accept(WaveStream&) { return MMSYSERR_NOERROR; }
 
 // The stream starts with the first buffer, so that no silence is counted
-// as played before it.
+// as played before it, and the write returns once the sound is heard: the
+// host takes the start of playback right after it, and a sound server's
+// output latency (100-300 ms) would otherwise put the host's position ahead
+// of the audio by as much.
 void Kick(WaveStream& stream) {
     CubebStream* s = Of(stream);
-    if (!s->running) s->running = cubeb_stream_start(s->stream) == CUBEB_OK;
+    if (s->running) return;
+    s->running = cubeb_stream_start(s->stream) == CUBEB_OK;
+    uint64_t position = 0;
+    for (int waited = 0; s->running && waited < 1000; waited += 2) {
+        if (cubeb_stream_get_position(s->stream, &position) != CUBEB_OK || position > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // Frames of queued data the device has played: the stream's position less
