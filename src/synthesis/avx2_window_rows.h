@@ -15,31 +15,41 @@
 
 namespace quarvel {
 
-// Sums of one coefficient table: rows read at offset `at` of their ring
-// block, added to even[j] or odd[j]; h a multiple of 8.
+// Sums of two coefficient tables (lo and hi) over the same values: rows
+// first, first + 2, ..., last read at offset `at` of their ring block; h a
+// multiple of 8.
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2RowSums(const int32_t (&weights)[16][16], const int32_t* ring,
-                                                uint16_t ringOffset, int first, int last, int at, int64_t* sums) {
+[[gnu::target("avx2")]] inline void Avx2RowSums(const int32_t (&loWeights)[16][16], const int32_t (&hiWeights)[16][16],
+                                                const int32_t* ring, uint16_t ringOffset, int first, int last, int at,
+                                                int64_t* lo, int64_t* hi) {
     constexpr int groups = n / 16;
-    __m256i evenLanes[groups], oddLanes[groups];
-    for (int g = 0; g < groups; ++g) evenLanes[g] = oddLanes[g] = _mm256_setzero_si256();
+    // Products of the even lanes (values 0, 2, 4, 6 of a group) and of the odd ones.
+    __m256i loEven[groups], loOdd[groups], hiEven[groups], hiOdd[groups];
+    for (int g = 0; g < groups; ++g) loEven[g] = loOdd[g] = hiEven[g] = hiOdd[g] = _mm256_setzero_si256();
     for (int r = first; r <= last; r += 2) {
         const int32_t* x = RingBlock<n>(ring, ringOffset, r) + at;
         for (int g = 0; g < groups; ++g) {
             const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * g));
-            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(&weights[r][8 * g]));
-            evenLanes[g] = _mm256_add_epi64(evenLanes[g], _mm256_mul_epi32(values, w));
-            oddLanes[g] = _mm256_add_epi64(oddLanes[g],
-                                           _mm256_mul_epi32(_mm256_srli_epi64(values, 32), _mm256_srli_epi64(w, 32)));
+            const __m256i shifted = _mm256_srli_epi64(values, 32);
+            const __m256i wl = _mm256_load_si256(reinterpret_cast<const __m256i*>(&loWeights[r][8 * g]));
+            const __m256i wh = _mm256_load_si256(reinterpret_cast<const __m256i*>(&hiWeights[r][8 * g]));
+            loEven[g] = _mm256_add_epi64(loEven[g], _mm256_mul_epi32(values, wl));
+            loOdd[g] = _mm256_add_epi64(loOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wl, 32)));
+            hiEven[g] = _mm256_add_epi64(hiEven[g], _mm256_mul_epi32(values, wh));
+            hiOdd[g] = _mm256_add_epi64(hiOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wh, 32)));
         }
     }
     for (int g = 0; g < groups; ++g) {
-        alignas(32) int64_t even[4], odd[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(even), evenLanes[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(odd), oddLanes[g]);
+        alignas(32) int64_t part[4][4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part[0]), loEven[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part[1]), loOdd[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part[2]), hiEven[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part[3]), hiOdd[g]);
         for (int k = 0; k < 4; ++k) {
-            sums[8 * g + 2 * k] += even[k];
-            sums[8 * g + 2 * k + 1] += odd[k];
+            lo[8 * g + 2 * k] += part[0][k];
+            lo[8 * g + 2 * k + 1] += part[1][k];
+            hi[8 * g + 2 * k] += part[2][k];
+            hi[8 * g + 2 * k + 1] += part[3][k];
         }
     }
 }
@@ -49,10 +59,8 @@ template <int n>
                                                        uint16_t ringOffset, int first, int last,
                                                        WindowSums<n, int64_t>& sums) {
     constexpr int h = n / 2;
-    Avx2RowSums<n>(w.lo, ring, ringOffset, first, last - 1, h, sums.lo);
-    Avx2RowSums<n>(w.hi, ring, ringOffset, first, last - 1, h, sums.hi);
-    Avx2RowSums<n>(w.loReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd);
-    Avx2RowSums<n>(w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.hiOdd);
+    Avx2RowSums<n>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
+    Avx2RowSums<n>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd, sums.hiOdd);
     for (int r = first + 1; r <= last; r += 2) sums.mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
 }
 

@@ -19,9 +19,12 @@ inline int32_t RoundHalfAway(double value) {
 }
 
 // value * coefficient / 2^bits, rounded to nearest (ties up), in 64 bits.
+// Only the low 32 bits of the shifted product are kept, and those are the
+// same for a logical shift, which vectorises where an arithmetic one does not.
 template <int bits>
 QUARVEL_KERNEL int32_t MulRound(int32_t value, int32_t coefficient) {
-    return static_cast<int32_t>((int64_t{value} * coefficient + (int64_t{1} << (bits - 1))) >> bits);
+    const uint64_t product = static_cast<uint64_t>(int64_t{value} * coefficient + (int64_t{1} << (bits - 1)));
+    return static_cast<int32_t>(static_cast<uint32_t>(product >> bits));
 }
 
 QUARVEL_KERNEL int16_t SaturateSample(int64_t value) {
