@@ -82,6 +82,7 @@ TEST(ProfileWrite, ChangesOnlyTheKeysValue) {
         {"[Decode]\nnr=1\n\n[Other]\nx=1\n", "nt", "3", "[Decode]\nnr=1\nnt=3\n\n[Other]\nx=1\n"},
         {"[Decode]", "nc", "0", "[Decode]\nnc=0\n"},
         {"[Decode]\nnr=1", "nc", "0", "[Decode]\nnr=1\nnc=0\n"},
+        {"[Decode]\nnr=1\r", "nc", "0", "[Decode]\nnr=1\r\nnc=0\n"},  // a last line cut after its CR
         {"[decode]\r\nnr=1\r\n", "nt", "3", "[decode]\r\nnr=1\r\nnt=3\r\n"},
         // A missing section is appended; everything before stays byte for byte.
         {"; comment\n[Other]\nnr=9\n", "nr", "2", "; comment\n[Other]\nnr=9\n[Decode]\nnr=2\n"},

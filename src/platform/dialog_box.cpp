@@ -257,7 +257,8 @@ int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
 
     // Curses takes the terminal's character set from the process's locale,
     // which is the environment's only while the dialog is open.
-    std::string hostLocale = std::setlocale(LC_CTYPE, nullptr);
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string hostLocale = current != nullptr ? current : "C";
     std::setlocale(LC_CTYPE, "");
 
     SavedSignals saved;

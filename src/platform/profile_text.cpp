@@ -28,6 +28,7 @@ struct Line {
     size_t begin;
     size_t end;
     size_t next;
+    bool terminated;  // ends with a line feed
 };
 
 Line LineAt(std::string_view text, size_t begin) {
@@ -35,7 +36,7 @@ Line LineAt(std::string_view text, size_t begin) {
     size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
     size_t end = newline == std::string_view::npos ? text.size() : newline;
     if (end > begin && text[end - 1] == '\r') --end;
-    return {begin, end, next};
+    return {begin, end, next, newline != std::string_view::npos};
 }
 
 // The name of a "[name]" line; anything after the ']' does not count.
@@ -71,13 +72,13 @@ KeyPlace FindKey(std::string_view text, std::string_view section, std::string_vi
             if (inSection) {
                 place.sectionFound = true;
                 place.insertAt = line.next;
-                place.insertNeedsNewline = line.next == line.end;
+                place.insertNeedsNewline = !line.terminated;
             }
             continue;
         }
         if (!inSection || Trim(content).empty()) continue;
         place.insertAt = line.next;
-        place.insertNeedsNewline = line.next == line.end;
+        place.insertNeedsNewline = !line.terminated;
         size_t equals = content.find('=');
         if (equals == std::string_view::npos || !EqualNoCase(Trim(content.substr(0, equals)), Trim(key))) continue;
         size_t value = line.begin + equals + 1;
