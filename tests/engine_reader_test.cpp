@@ -14,35 +14,32 @@ namespace {
 using test::EngineHarness;
 using test::Layer2Frame;
 
-TEST(BitReader, ReadsWholeAlignedWordsMostSignificantBitFirst) {
-    alignas(4) const uint8_t bytes[16] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
-                                          0x0F, 0xED, 0xCB, 0xA9, 0x87, 0x65, 0x43, 0x21};
-    BitReader r;
-    r.Start(bytes, 0xFFFFFFFF, 1);  // byte 1: only the rest of word 0 counts
-    EXPECT_EQ(r.valid, 24u);
-    EXPECT_EQ(r.position, 4u);
-    EXPECT_EQ(r.Read(12), 0x345u);
-    EXPECT_EQ(r.Read(20), 0x6789Au);  // crosses into word 1
-    EXPECT_EQ(r.position, 8u);
-    EXPECT_EQ(r.valid, 24u);
-    EXPECT_EQ(r.Read(30), (0xBCDEF0u << 6) | 0x03);  // 24 cached bits, 6 of word 2
-    EXPECT_EQ(r.position, 12u);
-    EXPECT_EQ(r.valid, 26u);
-
-    r.Start(bytes, 0xFFFFFFFF, 4);  // an aligned start loads a whole word
-    EXPECT_EQ(r.valid, 32u);
-    EXPECT_EQ(r.position, 8u);
-    r.Skip(31);  // within the cache
-    EXPECT_EQ(r.valid, 1u);
-    EXPECT_EQ(r.position, 8u);
-    r.Skip(1 + 32 + 4);  // m' = 36: one word passed, the next fetched
-    EXPECT_EQ(r.position, 16u);
-    EXPECT_EQ(r.valid, 28u);
-    EXPECT_EQ(r.Read(8), 0x76u);
-    r.Start(bytes, 0xFFFFFFFF, 8);
-    r.Skip(32);  // exactly the cache: the next word is fetched all the same
-    EXPECT_EQ(r.position, 16u);
-    EXPECT_EQ(r.valid, 32u);
+TEST(BitReader, ReadsAndSkipsGiveTheStreamsBitsInOrder) {
+    // Random reads of 1-32 bits and skips, from every start within two words,
+    // against the bits picked one by one.
+    std::vector<uint8_t> bytes(4096);
+    uint32_t x = 7;
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    auto bitAt = [&](uint32_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1u; };
+    for (uint32_t q = 0; q < 8; ++q) {
+        BitReader r;
+        r.Start(bytes.data(), 0xFFFFFFFF, q);
+        uint32_t at = 8 * q;
+        while (at < 8 * 4000) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t k = 1 + (x >> 16) % 32;
+            if ((x >> 12) % 5 == 0) {
+                const uint32_t m = (x >> 4) % 200;
+                r.Skip(m);
+                at += m;
+                continue;
+            }
+            uint32_t want = 0;
+            for (uint32_t i = 0; i < k; ++i) want = want << 1 | bitAt(at + i);
+            ASSERT_EQ(r.Read(k), want) << "start " << q << ", bit " << at << ", " << k << " bits";
+            at += k;
+        }
+    }
 }
 
 TEST(BitReader, BlockPositionsWrap) {
@@ -83,7 +80,7 @@ TEST(EngineReader, TheLargestFrameStaysInsideItsWindow) {
     // Exactly the window, then one byte short of it, at every alignment of
     // the frame: heap blocks of the exact size, so a sanitizer sees any overrun.
     for (uint32_t lead = 0; lead < 4; ++lead) {
-        for (uint32_t window : {4503u, 4502u}) {
+        for (uint32_t window : {kFrameReadWindow, kFrameReadWindow - 1, 4503u}) {
             SCOPED_TRACE(testing::Message() << "lead " << lead << ", window " << window);
             std::unique_ptr<uint8_t[]> memory(new uint8_t[lead + window]);
             std::fill(memory.get(), memory.get() + lead + window, 0);

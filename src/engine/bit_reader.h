@@ -1,5 +1,11 @@
-// The engine's bit reader: whole aligned 32-bit big-endian words, most
-// significant bit first, fetched only when a read or skip needs them.
+// The engine's bit reader: the stream is read most significant bit first from
+// whole aligned 32-bit big-endian words, word alignment counted from `base`.
+//
+// Its one piece of state is the bit position. The word that holds it plays
+// the part of the cache (the bits left in it are the valid bits) and the word
+// after it is the next one to fetch. A read fetches both and takes its bits
+// from the pair, so a read of up to 32 bits has no branch and no chain through
+// a cache register; a skip only moves the position.
 #pragma once
 
 #include <cstdint>
@@ -8,53 +14,34 @@
 namespace quarvel {
 
 struct BitReader {
-    const uint8_t* base;  // word alignment is counted from here
-    uint32_t mask;        // applied to every fetch offset: 0xFFFF for the block ring
-    uint32_t position;    // offset of the next word to fetch
-    uint64_t cache;       // next bit at bit 63, unused bits zero
-    uint32_t valid;       // stream bits in the cache, at most 32 between reads
+    const uint8_t* base;
+    uint32_t mask;  // applied to every fetch offset: 0xFFFF for the block ring
+    uint32_t bit;   // position of the next bit, counted from base
 
-    uint32_t Fetch() {
+    uint32_t Word(uint32_t index) const {
         uint32_t word;
-        std::memcpy(&word, base + (position & mask), 4);
-        position += 4;
+        std::memcpy(&word, base + ((index << 2) & mask), 4);
         return __builtin_bswap32(word);
     }
 
-    // Starts at byte offset q: the bytes of q's word from q onwards count.
+    // Starts at byte offset q.
     void Start(const uint8_t* memory, uint32_t offsetMask, uint32_t q) {
         base = memory;
         mask = offsetMask;
-        position = q & ~3u;
-        uint32_t dropped = 8 * (q & 3);
-        cache = static_cast<uint64_t>(Fetch()) << (32 + dropped);
-        valid = 32 - dropped;
+        bit = 8 * q;
     }
 
-    // k from 1 to 32 bits.
+    // k from 1 to 32 bits. Touches the word after the bits too, so the memory
+    // behind a frame holds one word more than its bits (kFrameReadWindow).
     uint32_t Read(uint32_t k) {
-        if (valid < k) {
-            cache |= static_cast<uint64_t>(Fetch()) << (32 - valid);
-            valid += 32;
-        }
-        uint32_t value = static_cast<uint32_t>(cache >> (64 - k));
-        cache <<= k;
-        valid -= k;
+        const uint32_t index = bit >> 5;
+        const uint64_t pair = static_cast<uint64_t>(Word(index)) << 32 | Word(index + 1);
+        const uint32_t value = static_cast<uint32_t>((pair << (bit & 31)) >> (64 - k));
+        bit += k;
         return value;
     }
 
-    // Skips m bits; always fetches the word holding the first bit after them.
-    void Skip(uint32_t m) {
-        if (m < valid) {
-            cache <<= m;
-            valid -= m;
-            return;
-        }
-        uint32_t rest = m - valid;
-        position += 4 * (rest / 32);
-        cache = static_cast<uint64_t>(Fetch()) << (32 + rest % 32);
-        valid = 32 - rest % 32;
-    }
+    void Skip(uint32_t m) { bit += m; }
 };
 
 }  // namespace quarvel

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/bit_reader.h"
 #include "engine/engine.h"
 #include "synthesis/synthesis.h"
 
@@ -36,9 +37,10 @@ struct AllocEntry {
 // frames whose mode disagrees with the configuration may run one pair past.
 inline constexpr int kEntrySlots = 64;
 
-// Bytes of a frame that the reader can touch, from its first byte: 35,996
-// bits at most, the last one inside an aligned word.
-inline constexpr uint32_t kFrameReadWindow = 4503;
+// Bytes from a frame's first byte that the reader may touch: its bits (35,996
+// at most) end inside an aligned word that ends within 4,503 bytes, and every
+// read also loads the word after the last one it needs.
+inline constexpr uint32_t kFrameReadWindow = 4503 + 4;
 
 struct EngineState {
     // Configuration results, written only by EngineConfigure.
@@ -65,8 +67,13 @@ struct EngineState {
 
     // A zero-padded copy of a frame that lies too close to the end of linear
     // memory for the reader's window (word aligned as the original).
-    alignas(64) uint8_t window[kFrameReadWindow + 9];
+    alignas(64) uint8_t window[kFrameReadWindow + 5];  // room for the frame's offset within its word
 };
+
+// The sync test, this frame's header bits and its side information into the
+// operation lists and multipliers; the reader is left at the first sample
+// bit. False when no frame starts at the input or the engine is unconfigured.
+bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader);
 
 // Everything of a frame but the synthesis: sync test, side information, the
 // 12 granules into engine.samples. Returns what EngineDecodeFrame returns.

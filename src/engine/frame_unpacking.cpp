@@ -90,24 +90,28 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
 
 }  // namespace
 
-uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
+bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader) {
     FrameMemory memory;
-    if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory)) return 0;
+    if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory)) return false;
     uint8_t header[4];
     for (uint32_t i = 0; i < 4; ++i) header[i] = memory.base[(memory.offset + i) & memory.mask];
-    if (header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return 0;
+    if (header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return false;
 
     engine.paddingBit = (header[2] >> 1) & 1;
     const bool crc = (header[1] & 1) == 0;
     engine.bound = kBoundEntries[header[3] >> 4];  // mode x 4 + mode_extension
 
-    BitReader reader;
     reader.Start(memory.base, memory.mask, memory.offset + (crc ? 6 : 4));
     AllocationPass(engine, reader);
     SelectionPass(engine, reader);
     ScaleFactorPass(engine, reader);
-    RunGranules(engine, reader);
+    return true;
+}
 
+uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
+    BitReader reader;
+    if (!EngineReadSideInformation(engine, input, reader)) return 0;
+    RunGranules(engine, reader);
     const uint32_t inputBytes = static_cast<uint16_t>(engine.frameLength + engine.paddingBit);
     return static_cast<uint32_t>(engine.frameOutputBytes) << 16 | inputBytes;
 }

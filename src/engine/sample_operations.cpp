@@ -14,38 +14,48 @@ inline int16_t Scaled(int32_t v, int32_t m) {
     return static_cast<int16_t>((v * m) >> Shift);
 }
 
+// The three centred sample values of a three-code class, in as few reads as
+// the widths allow (values are the same however the bits are split).
 template <int Class>
-inline void Single(BitReader& r, Blocks b, unsigned e, int32_t m) {
-    constexpr QuantClass q = kQuantClasses[Class];
-    constexpr int bits = q.codeBits;
+struct Codes {
+    int32_t v[3];
+};
+
+template <int Class>
+inline Codes<Class> ReadCodes(BitReader& r) {
+    constexpr int bits = kQuantClasses[Class].codeBits;
     constexpr int32_t centre = (1 << (bits - 1)) - 1;
-    int32_t v0, v1, v2;
+    constexpr uint32_t low = (1u << bits) - 1;
+    uint32_t c0, c1, c2;
     if constexpr (3 * bits <= 32) {
         const uint32_t w = r.Read(3 * bits);
-        v0 = static_cast<int32_t>(w >> (2 * bits));
-        v1 = static_cast<int32_t>((w >> bits) & ((1u << bits) - 1));
-        v2 = static_cast<int32_t>(w & ((1u << bits) - 1));
+        c0 = w >> (2 * bits), c1 = (w >> bits) & low, c2 = w & low;
     } else {
         const uint32_t w = r.Read(2 * bits);
-        v0 = static_cast<int32_t>(w >> bits);
-        v1 = static_cast<int32_t>(w & ((1u << bits) - 1));
-        v2 = static_cast<int32_t>(r.Read(bits));
+        c0 = w >> bits, c1 = w & low, c2 = r.Read(bits);
     }
-    b[0][e] = Scaled<q.shift>(v0 - centre, m);
-    b[1][e] = Scaled<q.shift>(v1 - centre, m);
-    b[2][e] = Scaled<q.shift>(v2 - centre, m);
+    return {{static_cast<int32_t>(c0) - centre, static_cast<int32_t>(c1) - centre, static_cast<int32_t>(c2) - centre}};
+}
+
+template <int Class>
+inline void Single(BitReader& r, Blocks b, unsigned e, int32_t m) {
+    constexpr int shift = kQuantClasses[Class].shift;
+    const Codes<Class> c = ReadCodes<Class>(r);
+    b[0][e] = Scaled<shift>(c.v[0], m);
+    b[1][e] = Scaled<shift>(c.v[1], m);
+    b[2][e] = Scaled<shift>(c.v[2], m);
 }
 
 template <int Class>
 inline void Joint(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1) {
-    constexpr QuantClass q = kQuantClasses[Class];
-    constexpr int bits = q.codeBits;
-    constexpr int32_t centre = (1 << (bits - 1)) - 1;
-    for (int k = 0; k < 3; ++k) {
-        const int32_t v = static_cast<int32_t>(r.Read(bits)) - centre;
-        b[k][e] = Scaled<q.shift>(v, m0);
-        b[k][e + 1] = Scaled<q.shift>(v, m1);
-    }
+    constexpr int shift = kQuantClasses[Class].shift;
+    const Codes<Class> c = ReadCodes<Class>(r);
+    b[0][e] = Scaled<shift>(c.v[0], m0);
+    b[1][e] = Scaled<shift>(c.v[1], m0);
+    b[2][e] = Scaled<shift>(c.v[2], m0);
+    b[0][e + 1] = Scaled<shift>(c.v[0], m1);
+    b[1][e + 1] = Scaled<shift>(c.v[1], m1);
+    b[2][e + 1] = Scaled<shift>(c.v[2], m1);
 }
 
 template <int Class>
@@ -76,129 +86,64 @@ inline void JointGrouped(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t
     b[2][e + 1] = Scaled<shift>(t.third, m1);
 }
 
-// Runs the operation list once; the reader lives in registers meanwhile.
-inline void RunGranule(const uint8_t* ops, BitReader& r, Blocks b, const int32_t* m, uint32_t skipBits) {
-    for (unsigned e = 0;;) {
-        switch (ops[e]) {
-            case kSingleOps + 0:
-                b[0][e] = b[1][e] = b[2][e] = 0;
-                e += 1;
-                continue;
-            case kSingleOps + 1:
-                SingleGrouped<1>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 2:
-                SingleGrouped<2>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 3:
-                Single<3>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 4:
-                SingleGrouped<4>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 5:
-                Single<5>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 6:
-                Single<6>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 7:
-                Single<7>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 8:
-                Single<8>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 9:
-                Single<9>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 10:
-                Single<10>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 11:
-                Single<11>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 12:
-                Single<12>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 13:
-                Single<13>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 14:
-                Single<14>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 15:
-                Single<15>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 16:
-                Single<16>(r, b, e, m[e]), e += 1;
-                continue;
-            case kSingleOps + 17:
-                Single<17>(r, b, e, m[e]), e += 1;
-                continue;
-            case kJointOps + 0:
-                b[0][e] = b[1][e] = b[2][e] = 0;
-                b[0][e + 1] = b[1][e + 1] = b[2][e + 1] = 0;
-                e += 2;
-                continue;
-            case kJointOps + 1:
-                JointGrouped<1>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 2:
-                JointGrouped<2>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 3:
-                Joint<3>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 4:
-                JointGrouped<4>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 5:
-                Joint<5>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 6:
-                Joint<6>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 7:
-                Joint<7>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 8:
-                Joint<8>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 9:
-                Joint<9>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 10:
-                Joint<10>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 11:
-                Joint<11>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 12:
-                Joint<12>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 13:
-                Joint<13>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 14:
-                Joint<14>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 15:
-                Joint<15>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 16:
-                Joint<16>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kJointOps + 17:
-                Joint<17>(r, b, e, m[e], m[e + 1]), e += 2;
-                continue;
-            case kSkipRest:
-                if (skipBits != 0) r.Skip(skipBits);
-                return;
-            default:
-                return;  // end of granule
-        }
+// Operation `Op` at list position e; returns the positions it covers.
+template <int Op>
+inline unsigned Operate(BitReader& r, Blocks b, unsigned e, const int32_t* m) {
+    constexpr bool joint = Op >= kJointOps;
+    constexpr int cls = joint ? Op - kJointOps : Op;
+    if constexpr (cls == 0) {
+        b[0][e] = b[1][e] = b[2][e] = 0;
+        if constexpr (joint) b[0][e + 1] = b[1][e + 1] = b[2][e + 1] = 0;
+    } else if constexpr (kQuantClasses[cls].grouped) {
+        if constexpr (joint)
+            JointGrouped<cls>(r, b, e, m[e], m[e + 1]);
+        else
+            SingleGrouped<cls>(r, b, e, m[e]);
+    } else {
+        if constexpr (joint)
+            Joint<cls>(r, b, e, m[e], m[e + 1]);
+        else
+            Single<cls>(r, b, e, m[e]);
     }
+    return joint ? 2 : 1;
 }
+
+// Runs the operation list once: each operation jumps straight to the next
+// one's code, so every operation has its own well-predicted branch.
+inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks b, const int32_t* m, uint32_t skipBits) {
+    BitReader r = reader;  // a local copy stays in registers
+#define QUARVEL_LABEL(op) &&op_##op,
+#define QUARVEL_OPERATION(op)               \
+    op_##op : e += Operate<op>(r, b, e, m); \
+    goto* kNext[ops[e]];
+    // clang-format off
+    static void* const kNext[38] = {
+        QUARVEL_LABEL(0) QUARVEL_LABEL(1) QUARVEL_LABEL(2) QUARVEL_LABEL(3) QUARVEL_LABEL(4) QUARVEL_LABEL(5)
+        QUARVEL_LABEL(6) QUARVEL_LABEL(7) QUARVEL_LABEL(8) QUARVEL_LABEL(9) QUARVEL_LABEL(10) QUARVEL_LABEL(11)
+        QUARVEL_LABEL(12) QUARVEL_LABEL(13) QUARVEL_LABEL(14) QUARVEL_LABEL(15) QUARVEL_LABEL(16) QUARVEL_LABEL(17)
+        QUARVEL_LABEL(18) QUARVEL_LABEL(19) QUARVEL_LABEL(20) QUARVEL_LABEL(21) QUARVEL_LABEL(22) QUARVEL_LABEL(23)
+        QUARVEL_LABEL(24) QUARVEL_LABEL(25) QUARVEL_LABEL(26) QUARVEL_LABEL(27) QUARVEL_LABEL(28) QUARVEL_LABEL(29)
+        QUARVEL_LABEL(30) QUARVEL_LABEL(31) QUARVEL_LABEL(32) QUARVEL_LABEL(33) QUARVEL_LABEL(34) QUARVEL_LABEL(35)
+        &&skip_rest, &&end_of_granule};
+    unsigned e = 0;
+    goto* kNext[ops[0]];
+    QUARVEL_OPERATION(0) QUARVEL_OPERATION(1) QUARVEL_OPERATION(2) QUARVEL_OPERATION(3)
+    QUARVEL_OPERATION(4) QUARVEL_OPERATION(5) QUARVEL_OPERATION(6) QUARVEL_OPERATION(7)
+    QUARVEL_OPERATION(8) QUARVEL_OPERATION(9) QUARVEL_OPERATION(10) QUARVEL_OPERATION(11)
+    QUARVEL_OPERATION(12) QUARVEL_OPERATION(13) QUARVEL_OPERATION(14) QUARVEL_OPERATION(15)
+    QUARVEL_OPERATION(16) QUARVEL_OPERATION(17) QUARVEL_OPERATION(18) QUARVEL_OPERATION(19)
+    QUARVEL_OPERATION(20) QUARVEL_OPERATION(21) QUARVEL_OPERATION(22) QUARVEL_OPERATION(23)
+    QUARVEL_OPERATION(24) QUARVEL_OPERATION(25) QUARVEL_OPERATION(26) QUARVEL_OPERATION(27)
+    QUARVEL_OPERATION(28) QUARVEL_OPERATION(29) QUARVEL_OPERATION(30) QUARVEL_OPERATION(31)
+    QUARVEL_OPERATION(32) QUARVEL_OPERATION(33) QUARVEL_OPERATION(34) QUARVEL_OPERATION(35)
+        // clang-format on
+        skip_rest : if (skipBits != 0) r.Skip(skipBits);
+end_of_granule:
+    reader = r;
+#undef QUARVEL_LABEL
+}
+
+#undef QUARVEL_OPERATION
 
 }  // namespace
 

@@ -1,0 +1,105 @@
+// Frame unpacking and the granule loop on a real 48 kHz 384 kbit/s stereo
+// stream (the busiest rate there is), without the synthesis.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/sample_operations.h"
+#include "stream/frame_header.h"
+
+namespace quarvel {
+namespace {
+
+std::vector<uint8_t> ReadStream(const char* name) {
+    std::string path = __FILE__;
+    path = path.substr(0, path.rfind('/')) + "/../tests/data/" + name;
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+struct Stream {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> frameOffsets;
+    std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();
+
+    bool Open(const char* name, uint8_t rate) {
+        bytes = ReadStream(name);
+        FrameHeader header{};
+        const int16_t length =
+            ParseFrameHeader(bytes.data(), static_cast<uint16_t>(std::min<size_t>(bytes.size(), 10000)), header);
+        if (length <= 0 || !EngineConfigure(*engine, header, length, rate, 3, 0)) return false;
+        for (uint32_t at = 0; at + 4 <= bytes.size();) {
+            frameOffsets.push_back(at);
+            at += length + ((bytes[at + 2] >> 1) & 1);
+        }
+        return true;
+    }
+    FrameInput Input(size_t frame) const {
+        return FrameInput{bytes.data(), static_cast<uint32_t>(bytes.size()), frameOffsets[frame % frameOffsets.size()],
+                          false};
+    }
+};
+
+constexpr const char* kStream = "mpeg1_48k_stereo_384.mp2";
+
+// Side information and all 12 granules, as EngineDecodeFrame runs them.
+void BM_UnpackFrame(benchmark::State& state) {
+    Stream s;
+    if (!s.Open(kStream, static_cast<uint8_t>(state.range(0)))) return state.SkipWithError("no test stream");
+    size_t frame = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(EngineUnpackFrame(*s.engine, s.Input(frame++)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnpackFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("rate");
+
+// One frame over and over: what branch prediction makes of a repeated frame.
+void BM_UnpackSameFrame(benchmark::State& state) {
+    Stream s;
+    if (!s.Open(kStream, 0)) return state.SkipWithError("no test stream");
+    for (auto _ : state) benchmark::DoNotOptimize(EngineUnpackFrame(*s.engine, s.Input(7)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnpackSameFrame);
+
+// Allocation, selection information and scale factors only.
+void BM_SideInformation(benchmark::State& state) {
+    Stream s;
+    if (!s.Open(kStream, 0)) return state.SkipWithError("no test stream");
+    size_t frame = 0;
+    BitReader reader;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EngineReadSideInformation(*s.engine, s.Input(frame++), reader));
+        benchmark::DoNotOptimize(reader);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SideInformation);
+
+// The granule loop alone over one frame's compiled lists.
+void BM_GranuleLoop(benchmark::State& state) {
+    Stream s;
+    if (!s.Open(kStream, static_cast<uint8_t>(state.range(0)))) return state.SkipWithError("no test stream");
+    BitReader start;
+    EngineReadSideInformation(*s.engine, s.Input(7), start);
+    for (auto _ : state) {
+        BitReader reader = start;
+        RunGranules(*s.engine, reader);
+        benchmark::DoNotOptimize(reader);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GranuleLoop)->Arg(0)->Arg(2)->ArgName("rate");
+
+}  // namespace
+}  // namespace quarvel
