@@ -9,6 +9,7 @@
 #include "synthesis/fixed_point.h"
 #include "synthesis/subband_read.h"
 #include "synthesis/synthesis_tables.h"
+#include "synthesis/transform_recombination.h"
 
 namespace quarvel {
 
@@ -53,9 +54,7 @@ QUARVEL_KERNEL void LeeTransform(const typename A::Value* in, typename A::Value*
         LeeTransform<A, half>(e, E, coefficients + half);
         LeeTransform<A, half>(o, O, coefficients + half);
     }
-    for (int k = 0; k < half; ++k) out[2 * k] = E[k];
-    for (int k = 0; k < half - 1; ++k) out[2 * k + 1] = O[k] + O[k + 1];
-    out[m - 1] = O[half - 1];
+    Recombine<m>(E, O, out);
 }
 
 // Reads n subbands of the block at first and writes their transform into the

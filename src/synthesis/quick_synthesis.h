@@ -7,6 +7,7 @@
 #include "synthesis/avx2_window_rows.h"
 #include "synthesis/subband_read.h"
 #include "synthesis/synthesis_tables.h"
+#include "synthesis/transform_recombination.h"
 #include "synthesis/window_sums.h"
 
 namespace quarvel {
@@ -54,32 +55,21 @@ QUARVEL_KERNEL void QuickTransform8Values(const int32_t* z, int32_t* out) {
     }
     QuickStep4(a, pa);
     QuickStep4(b, pb);
-    for (int k = 0; k < 4; ++k) out[2 * k] = pa[k];
-    for (int k = 0; k < 3; ++k) out[2 * k + 1] = pb[k] + pb[k + 1];
-    out[7] = pb[3];
+    Recombine<8>(pa, pb, out);
 }
 
 template <int n>
 QUARVEL_KERNEL void QuickTransform(const int16_t* first, ReadMode mode, int32_t* ring, uint16_t ringOffset) {
+    int32_t e[n / 2], o[n / 2], E[n / 2], O[n / 2];
+    QuickFirstStage<n>(first, mode, n == 16 ? 0 : 8, e, o);
     if constexpr (n == 16) {
-        int32_t e[8], o[8], ze[8], zo[8];
-        QuickFirstStage<16>(first, mode, 0, e, o);
-        QuickTransform8Values(e, ze);
-        QuickTransform8Values(o, zo);
-        int32_t* X = ring + ringOffset / 4;
-        for (int k = 0; k < 8; ++k) X[2 * k] = ze[k];
-        for (int k = 0; k < 7; ++k) X[2 * k + 1] = zo[k] + zo[k + 1];
-        X[15] = zo[7];
+        QuickTransform8Values(e, E);
+        QuickTransform8Values(o, O);
     } else {
-        int32_t e[4], o[4], pe[4], po[4];
-        QuickFirstStage<8>(first, mode, 8, e, o);
-        QuickStep4(e, pe);
-        QuickStep4(o, po);
-        int32_t* X = ring + ringOffset / 4;
-        for (int k = 0; k < 4; ++k) X[2 * k] = pe[k];
-        for (int k = 0; k < 3; ++k) X[2 * k + 1] = po[k] + po[k + 1];
-        X[7] = po[3];
+        QuickStep4(e, E);
+        QuickStep4(o, O);
     }
+    Recombine<n>(E, O, ring + ringOffset / 4);
 }
 
 // n = 16 (8) PCM samples from the ring, newest block at ringOffset, stored at
