@@ -12,6 +12,7 @@
 
 #include "api/decoder.h"
 #include "api/frame_estimate.h"
+#include "platform/files.h"
 #include "platform/global_memory.h"
 #include "stream/frame_header.h"
 #include "support/frame_builder.h"
@@ -252,6 +253,20 @@ TEST(DecodeFileMessages, BufferThatCannotBeAllocatedWritesNothing) {
         EXPECT_EQ(c.messages, std::vector<std::string>{"Decoder initialization error."});
         EXPECT_TRUE(c.wav.empty());
     }
+}
+
+TEST(DecodeFileMessages, ReadErrorKeepsThePcmWrittenBeforeIt) {
+    // 384 kbit/s at 48 kHz: 28 whole 1152-byte frames in the first block.
+    Bytes input = test::ReadTestStream("mpeg1_48k_stereo_384.mp2");
+    FileReadFailAt(1);  // the second block's read
+    test::Conversion c = test::ConvertBytes(input, 1, 3, 0);
+    FileReadFailAt(-1);
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.messages, std::vector<std::string>{"Read error."});
+    test::HostDecode host = test::DecodeFrameByFrame(input, 1, 3, 0);
+    ASSERT_EQ(c.wav.size(), 44 + 28u * 2304);
+    EXPECT_EQ(Le32(c.wav, 40), 28u * 2304);
+    EXPECT_TRUE(std::equal(c.wav.begin() + 44, c.wav.end(), host.pcm.begin()));
 }
 
 TEST(DecodeFileMessages, AFirstReadThatFailsIsRefusedAtSetUp) {

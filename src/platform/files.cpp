@@ -36,7 +36,14 @@ int FileOpen(const char* path, int style) {
     return fd;
 }
 
+namespace {
+int readsUntilFailure = -1;
+}  // namespace
+
+void FileReadFailAt(int n) { readsUntilFailure = n; }
+
 int32_t FileRead(int handle, void* buffer, uint32_t count) {
+    if (readsUntilFailure >= 0 && readsUntilFailure-- == 0) return -1;
     if (handle < 0 || (buffer == nullptr && count != 0) || count > INT32_MAX) return -1;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;

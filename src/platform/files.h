@@ -21,4 +21,8 @@ int64_t FileLength(int handle);
 // 0, or -1.
 int FileClose(int handle);
 
+// For tests of read failures: the n-th FileRead from now fails with -1 (0:
+// the next one); a negative n fails none (the default).
+void FileReadFailAt(int n);
+
 }  // namespace quarvel
