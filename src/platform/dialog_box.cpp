@@ -59,6 +59,7 @@ void RestoreSignals(const SavedSignals& saved) {
 // The terminal and where the dialog's frame stands on it.
 struct Screen {
     SCREEN* screen = nullptr;
+    SCREEN* hostScreen = nullptr;  // a host's own curses screen, current again afterwards
     bool utf8 = false;
     int top = 0;  // frame's top-left cell
     int left = 0;
@@ -228,7 +229,7 @@ bool OpenScreen(Screen& s, const DialogTemplate& t) {
     std::fflush(stdout);
     s.screen = newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) return false;
-    set_term(s.screen);
+    s.hostScreen = set_term(s.screen);
     s.utf8 = CanDrawUtf8();
     s.clientColumns = DialogColumns(t.cx);
     s.clientRows = DialogRows(t.cy);
@@ -247,6 +248,7 @@ void CloseScreen(Screen& s) {
     endwin();
     delscreen(s.screen);
     s.screen = nullptr;
+    if (s.hostScreen != nullptr) set_term(s.hostScreen);
 }
 
 }  // namespace
