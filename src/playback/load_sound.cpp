@@ -37,19 +37,14 @@ uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameHeader* header)
     return FreeFormatBitRate(ProbeFreeFormatLength(bytes, count, *header), *header);
 }
 
-// First bytes and length of a "!" block (also ">N" in a query), bounded by the block.
+// First bytes and length of a "!" block (also ">N" in a query).
 bool ReadBlockStart(const char* digits, uint8_t* out, uint32_t capacity, uint32_t* got, uint32_t* length) {
-    uint32_t handle = 0;
-    if (!ParseBlockHandle(digits, &handle)) return false;
-    auto* base = static_cast<const uint8_t*>(GlobalLock(handle));
-    if (base == nullptr) return false;
-    uint32_t size = GlobalSize(handle), word = 0;
-    if (size >= 4) std::memcpy(&word, base, 4);
-    uint32_t room = size >= 4 ? size - 4 : 0;
-    *length = word < room ? word : room;
-    *got = *length < capacity ? *length : capacity;
-    std::memcpy(out, base + 4, *got);
-    GlobalUnlock(handle);
+    BlockData block;
+    if (!LockBlockData(digits, &block)) return false;
+    *length = block.length;
+    *got = block.length < capacity ? block.length : capacity;
+    std::memcpy(out, block.data, *got);
+    GlobalUnlock(block.handle);
     return true;
 }
 

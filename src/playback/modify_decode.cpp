@@ -16,14 +16,7 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
     // A sound whose playback ended on a device failure holds no ring any more.
     if (!playback.decoderReady || !WaveRingHeld()) return 0;
 
-    if (playback.device != 0) {
-        waveOutBreakLoop(playback.device);
-        waveOutReset(playback.device);
-        for (const WaveRingEntry& entry : playback.waveRing)
-            waveOutUnprepareHeader(playback.device, entry.header, sizeof(WaveHeader));
-        waveOutClose(playback.device);
-        playback.device = 0;
-    }
+    TearDownDevice();
 
     int16_t channels = StreamChannelCount(headerInfo.mode) == 1 ? 1 : OutputChannelCount(nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);

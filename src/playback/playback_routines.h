@@ -17,6 +17,15 @@ void SeekSource(uint32_t offset);
 void CloseSource();
 // A "!" source's decimal handle, parsed strictly (digits only, no sign, fits 32 bits).
 bool ParseBlockHandle(const char* text, uint32_t* handle);
+// Locks the block such a handle names: its data follow the length word, and
+// the length is cut to what the block holds. False for a handle the library
+// never issued (GlobalUnlock the handle when done).
+struct BlockData {
+    uint32_t handle;
+    const uint8_t* data;
+    uint32_t length;
+};
+bool LockBlockData(const char* digits, BlockData* block);
 
 // The ring and the fills.
 bool AllocateWaveRing();

@@ -21,10 +21,7 @@ bool ParseBlockHandle(const char* text, uint32_t* handle) {
     return true;
 }
 
-namespace {
-
-// Locks a "!" block: its data and length, bounded by what the block holds.
-bool LockMemorySource(const char* digits) {
+bool LockBlockData(const char* digits, BlockData* block) {
     uint32_t handle = 0;
     if (!ParseBlockHandle(digits, &handle)) return false;
     auto* base = static_cast<const uint8_t*>(GlobalLock(handle));
@@ -33,9 +30,20 @@ bool LockMemorySource(const char* digits) {
     uint32_t length = 0;
     if (size >= 4) std::memcpy(&length, base, 4);
     uint32_t room = size >= 4 ? size - 4 : 0;
-    playback.memoryHandle = handle;
-    playback.memoryData = base + 4;
-    playback.memoryLength = length < room ? length : room;
+    block->handle = handle;
+    block->data = base + 4;
+    block->length = length < room ? length : room;
+    return true;
+}
+
+namespace {
+
+bool LockMemorySource(const char* digits) {
+    BlockData block;
+    if (!LockBlockData(digits, &block)) return false;
+    playback.memoryHandle = block.handle;
+    playback.memoryData = block.data;
+    playback.memoryLength = block.length;
     playback.memoryReadPos = 0;
     return true;
 }
