@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "playback/playback_routines.h"
 #include "playback_test_support.h"
 #include "stream/bitstream_block.h"
@@ -169,6 +172,30 @@ TEST_F(PlaybackStreaming, DeviceFailuresEndPlayback) {
     EXPECT_FALSE(WaveRingHeld());
     EXPECT_EQ(bitstreamBlock, nullptr);
     EXPECT_EQ(messages.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarvel::test
+
+namespace quarvel::test {
+namespace {
+
+TEST_F(PlaybackStreaming, AConversionThatTakesTheDecoderOverStopsTheRefills) {
+    ASSERT_EQ(Load(Write("in.mp2", SilentFrames(100))), 0);
+    ASSERT_EQ(PLAYSYNCSOUND(), 0);
+    // A conversion at Full rate sets the one decoder up for 4608-byte frames.
+    int in = open(DataFile("mpeg1_48k_stereo_384.mp2").c_str(), O_RDONLY);
+    int out = open(dir.File("out.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(DECODEFILETOFILE(in, out, 0, 3, 0), 1);
+    close(in);
+    close(out);
+    uint32_t writes = SimulatedAudioWrites();
+    SimulatedAudioAdvance(800);
+    EXPECT_EQ(DOSOUNDSTUFF(), 0);
+    EXPECT_EQ(SimulatedAudioWrites(), writes);
+    EXPECT_EQ(BufferLength(0), 0u);
 }
 
 }  // namespace

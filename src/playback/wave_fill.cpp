@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/decoder.h"
+#include "engine/engine.h"
 #include "playback/playback_routines.h"
 #include "stream/bitstream_block.h"
 
@@ -56,7 +57,10 @@ bool HostBlockExhausted() { return HostBlockLeft() < playback.maxFrameBytes; }
 
 uint32_t FillWaveBuffer(WaveRingEntry& entry) {
     uint32_t n = 0;
-    if (entry.buffer != nullptr && bitstreamBlock != nullptr)
+    // Another road (a file conversion) may have set the one decoder up anew
+    // meanwhile; frames of another size would not fit the buffer's count.
+    bool sameFrames = EngineFrameOutputBytes(LibraryEngine()) == playback.pcmBytesPerFrame;
+    if (entry.buffer != nullptr && bitstreamBlock != nullptr && sameFrames)
         n = playback.sourceKind == kSourceHostBlock ? BlockFill(entry.buffer) : RingFill(entry.buffer);
     entry.header->dwBufferLength = n;
     return n;
