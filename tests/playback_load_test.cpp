@@ -62,6 +62,13 @@ TEST_F(PlaybackLoad, EachFailureHasItsResultAndHoldsNothingButTheBusyFlag) {
         STOPPLAY();
         EXPECT_EQ(busyFlag, 0);
     }
+    // Settings are not range-checked when given; the decoder set-up refuses these.
+    for (int16_t nr : {int16_t{3}, int16_t{40}, int16_t{-1}}) {
+        Settings(nr, 3, 0);
+        EXPECT_EQ(Load(Write("in.mp2", SilentFrames(100))), 7);
+        ExpectNothingHeld();
+        STOPPLAY();
+    }
     EXPECT_TRUE(messages.texts.empty());
 }
 

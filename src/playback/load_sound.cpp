@@ -164,7 +164,7 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
     FrameFound frame;
     if (!ScanFirstFrame(scan, &frame)) return Fail(8);
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
-    playback.outputRate = frame.sampleRate >> currentSettings.nr;
+    playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
     if (host) {
         headerInfo = frame.header;
         headerInfo.syncword = 4095;
