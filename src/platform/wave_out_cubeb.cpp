@@ -155,7 +155,9 @@ void Kick(WaveStream& stream) {
     if (s->running) return;
     s->running = cubeb_stream_start(s->stream) == CUBEB_OK;
     uint64_t position = 0;
-    for (int waited = 0; s->running && waited < 1000; waited += 2) {
+    // The wait also ends when the device has taken the whole buffer, so that
+    // the buffers written after this one arrive before it runs dry.
+    for (int waited = 0; s->running && waited < 1000 && !WaveQueueEmpty(stream.queue); waited += 2) {
         if (cubeb_stream_get_position(s->stream, &position) != CUBEB_OK || position > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -33,7 +33,7 @@ bool WaveQueuePush(WaveQueue& queue, WaveHeader* header);
 // the notification. Returns the bytes copied; fewer means the queue ran dry.
 uint32_t WaveQueueDrain(WaveQueue& queue, uint8_t* out, uint32_t bytes);
 
-// Device side: true when nothing is queued.
+// Either side: true when nothing is queued.
 bool WaveQueueEmpty(const WaveQueue& queue);
 
 // Host side, with the device side stopped: every queued buffer returns
