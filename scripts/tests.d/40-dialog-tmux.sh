@@ -14,6 +14,13 @@ if [ ! -x "$quarvel" ]; then
     exit 1
 fi
 
+# A build that links the narrow-character curses can only draw ASCII marks.
+mark="•"
+if ! ldd "$quarvel" 2>/dev/null | grep -q ncursesw; then
+    echo "note: $quarvel is not linked with the wide-character curses; expecting (*) marks"
+    mark="*"
+fi
+
 work=$(mktemp -d)
 tm() { tmux -f /dev/null -S "$work/tmux.sock" "$@"; }
 cleanup() {
@@ -78,7 +85,7 @@ click() {
 
 echo "dialog on a new settings file: defaults shown and stored, every group changed, OK"
 open_dialog
-for text in "Sample Rate:" "Precision:" "Output:" "(•) Quarter" "(•) Quick" "(•) Stereo" "( ) Full" \
+for text in "Sample Rate:" "Precision:" "Output:" "($mark) Quarter" "($mark) Quick" "($mark) Stereo" "( ) Full" \
     "( ) Right" "[  OK  ]" "[Cancel]"; do
     screen | grep -qF -- "$text" || fail "the dialog lacks '$text'"
 done
@@ -86,20 +93,20 @@ screen | sed -n "7,20p"
 echo
 expect_file "[Decode]" "nr=2" "nt=3" "nc=0"
 keys Up
-wait_for "(•) Half"
+wait_for "($mark) Half"
 keys Tab Up
-wait_for "(•) Mixed"
+wait_for "($mark) Mixed"
 keys Tab Down
-wait_for "(•) Mono"
+wait_for "($mark) Mono"
 keys Enter
 expect_exit 0
 expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
 
 echo "Esc after changes: nothing stored"
 open_dialog
-wait_for "(•) Half"
+wait_for "($mark) Half"
 keys Down Tab Down Tab Down
-wait_for "(•) Left"
+wait_for "($mark) Left"
 keys Escape
 expect_exit 0
 expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
@@ -107,7 +114,7 @@ expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
 echo "Ctrl+C: the dialog closes, the terminal is restored, the signal ends the program"
 open_dialog
 keys Up
-wait_for "(•) Full"
+wait_for "($mark) Full"
 keys C-c
 expect_exit 130
 expect_file "[Decode]" "nr=1" "nt=2" "nc=1"
@@ -116,9 +123,9 @@ echo "mouse clicks and the OK accelerator"
 open_dialog
 # The frame's top-left cell is (10, 6); the client area starts one cell in.
 click 15 10 # "Full": client column 4, row 3
-wait_for "(•) Full"
+wait_for "($mark) Full"
 click 42 16 # "Right": client column 31, row 9
-wait_for "(•) Right"
+wait_for "($mark) Right"
 keys o
 expect_exit 0
 expect_file "[Decode]" "nr=0" "nt=2" "nc=3"
@@ -126,13 +133,13 @@ expect_file "[Decode]" "nr=0" "nt=2" "nc=3"
 echo "Alt+C is Cancel; a click on OK is OK"
 open_dialog
 keys Tab Down # from "Mixed"
-wait_for "(•) Quick"
+wait_for "($mark) Quick"
 keys M-c
 expect_exit 0
 expect_file "[Decode]" "nr=0" "nt=2" "nc=3"
 open_dialog
 keys Tab Down
-wait_for "(•) Quick"
+wait_for "($mark) Quick"
 click 56 9 # OK: client columns 43-50, row 2
 expect_exit 0
 expect_file "[Decode]" "nr=0" "nt=3" "nc=3"
@@ -140,7 +147,7 @@ expect_file "[Decode]" "nr=0" "nt=3" "nc=3"
 echo "the frame's [x] closes without storing; a small terminal still works"
 open_dialog
 keys Up # from "Full", wrapping round
-wait_for "(•) Quarter"
+wait_for "($mark) Quarter"
 tm resize-window -t dlg -x 40 -y 10
 wait_for "enlarge the terminal"
 tm resize-window -t dlg -x 80 -y 24
