@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,6 +51,24 @@ std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The temporary output while it exists, for removal when a signal ends the
+// process (only async-signal-safe calls in the handler).
+char pendingTemp[PATH_MAX] = {};
+
+void RemovePendingTemp(int signal) {
+    if (pendingTemp[0] != '\0') ::unlink(pendingTemp);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void TrackTemp(const std::string& path) {
+    if (path.size() >= sizeof pendingTemp) return;
+    std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, RemovePendingTemp);
+}
+
+void ForgetTemp() { pendingTemp[0] = '\0'; }
 
 }  // namespace
 
@@ -137,6 +157,7 @@ bool OpenConversionOutput(const std::string& path, ConversionOutput& output, std
     output.ownsFd = true;
     output.finalPath = target;
     output.tempPath = temp;
+    TrackTemp(temp);
     return true;
 }
 
@@ -154,6 +175,7 @@ bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
             ok = false;
         }
         if (!ok) ::unlink(output.tempPath.c_str());
+        ForgetTemp();
         output.tempPath.clear();
     }
     return ok;
@@ -162,6 +184,7 @@ bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
 void DiscardConversionOutput(ConversionOutput& output) {
     if (output.ownsFd && output.fd >= 0) ::close(output.fd);
     if (!output.tempPath.empty()) ::unlink(output.tempPath.c_str());
+    ForgetTemp();
     output = ConversionOutput{};
 }
 
