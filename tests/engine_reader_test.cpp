@@ -142,5 +142,54 @@ TEST(EngineReader, AFrameAtTheEndOfTheBlockContinuesAtItsStart) {
     }
 }
 
+// Damaged frames: random bytes behind a sync word, whatever the configured
+// stream, in exact-size memory and across the end of the block. Each decodes
+// to the documented result, and to the same samples whatever the engine
+// decoded before (nothing stale is read).
+TEST(EngineReader, DamagedFramesDecodeSafelyAndAlike) {
+    uint32_t x = 99;
+    auto next = [&](uint32_t below) { return ((x = x * 1103515245u + 12345u) >> 8) % below; };
+    const int modes[4] = {0, 1, 2, 3};
+    std::vector<uint8_t> block(65536);
+    for (int round = 0; round < 120; ++round) {
+        Layer2Frame config;
+        config.header.id = static_cast<int>(next(2));
+        config.header.mode = modes[next(4)];
+        config.header.bitrateIndex = static_cast<int>(1 + next(14));
+        config.header.samplingFrequency = static_cast<int>(next(3));
+        const int rate = static_cast<int>(next(3));
+        EngineHarness fresh, used;
+        if (fresh.Configure(config, rate) == 0) continue;
+        ASSERT_EQ(used.Configure(config, rate), 1);
+
+        std::vector<uint8_t> bytes(1 + next(5000));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(next(256));
+        bytes[0] = 0xFF;
+        if (bytes.size() > 1) bytes[1] |= 0xF0;
+        std::vector<uint8_t> other(5000);
+        for (uint8_t& b : other) b = static_cast<uint8_t>(next(256) | 0x11);
+        other[0] = 0xFF, other[1] = 0xF4 | (other[1] & 3);
+        used.Unpack(other);
+
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << bytes.size() << " bytes");
+        const uint32_t result = fresh.Unpack(bytes);
+        if (bytes.size() < 2) {
+            EXPECT_EQ(result, 0u);
+            continue;
+        }
+        const uint32_t padding = bytes.size() > 2 ? (bytes[2] >> 1) & 1 : 0;
+        EXPECT_EQ(result, uint32_t{EngineFrameOutputBytes(*fresh.engine)} << 16 |
+                              static_cast<uint16_t>(fresh.engine->frameLength + padding));
+        EXPECT_EQ(used.Unpack(bytes), result);
+        EXPECT_TRUE(test::SameSamples(fresh.Samples(), used.Samples()));
+
+        const uint32_t start = 65536 - static_cast<uint32_t>(next(static_cast<uint32_t>(bytes.size())));
+        std::fill(block.begin(), block.end(), 0);
+        for (uint32_t i = 0; i < bytes.size(); ++i) block[(start + i) % 65536] = bytes[i];
+        EXPECT_EQ(EngineUnpackFrame(*used.engine, FrameInput{block.data(), 65536, start, true}), result);
+        EXPECT_TRUE(test::SameSamples(fresh.Samples(), used.Samples()));
+    }
+}
+
 }  // namespace
 }  // namespace quarvel

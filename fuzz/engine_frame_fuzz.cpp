@@ -1,0 +1,44 @@
+// One engine, configured from the first three bytes, decodes the rest as a
+// frame: from exact-size linear memory, then from the bitstream block where
+// it wraps at the block's end.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/engine_state.h"
+
+namespace {
+
+FrameHeader HeaderFrom(uint8_t a, uint8_t b) {
+    FrameHeader h{};
+    h.syncword = 1;
+    h.ID = a & 1;
+    h.layer = 2;
+    h.mode = (a >> 1) & 3;
+    h.mode_extension = (a >> 3) & 3;
+    h.sampling_frequency = (a >> 5) & 3;
+    h.bitrate_index = b & 15;
+    return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    static std::unique_ptr<quarvel::EngineState> engine = std::make_unique<quarvel::EngineState>();
+    static std::vector<uint8_t> block(65536);
+    const uint8_t settings = data[2];
+    if (!quarvel::EngineConfigure(*engine, HeaderFrom(data[0], data[1]), static_cast<int16_t>(48 + data[1] * 4),
+                                  settings & 3, (settings >> 2) & 3, (settings >> 4) & 3))
+        return 0;
+    std::vector<uint8_t> frame(data + 3, data + size);
+    std::vector<uint8_t> pcm(quarvel::EngineFrameOutputBytes(*engine));
+    quarvel::EngineDecodeFrame(
+        *engine, quarvel::FrameInput{frame.data(), static_cast<uint32_t>(frame.size()), 0, false}, pcm.data());
+
+    const uint32_t start = 65536 - static_cast<uint32_t>(frame.size() % 5000);
+    for (size_t i = 0; i < frame.size() && i < 65536; ++i) block[(start + i) % 65536] = frame[i];
+    quarvel::EngineDecodeFrame(*engine, quarvel::FrameInput{block.data(), 65536, start % 65536, true}, pcm.data());
+    return 0;
+}
