@@ -37,12 +37,14 @@ struct FloatTransformArithmetic {
 };
 
 // DCT-II of size m; coefficients points at the group N = m / 2, the smaller
-// groups follow it.
+// groups follow it. The short loops are unrolled for compilers that would
+// not at -O2.
 template <typename A, int m, typename C>
 QUARVEL_KERNEL void LeeTransform(const typename A::Value* in, typename A::Value* out, const C* coefficients) {
     using Value = typename A::Value;
     constexpr int half = m / 2;
     Value e[half], o[half], E[half], O[half];
+#pragma GCC unroll 32
     for (int i = 0; i < half; ++i) {
         e[i] = in[i] + in[m - 1 - i];
         o[i] = A::Multiply(in[i] - in[m - 1 - i], coefficients[i]);
@@ -65,6 +67,7 @@ QUARVEL_KERNEL void PreciseTransform(const int16_t* first, ReadMode mode, typena
     int32_t x[n];
     ReadSubbands<n>(first, mode, x);
     typename A::Value in[n];
+#pragma GCC unroll 32
     for (int i = 0; i < n; ++i) in[i] = A::Scale(x[i], mode);
     // The group N = n / 2 starts at entry 32 - n.
     LeeTransform<A, n>(in, ring + ringOffset / 4, A::Coefficients() + (32 - n));

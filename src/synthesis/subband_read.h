@@ -17,12 +17,15 @@ template <int n>
 inline void ReadSubbands(const int16_t* first, ReadMode mode, int32_t* x) {
     switch (mode) {
         case ReadMode::Channel:
+#pragma GCC unroll 32
             for (int i = 0; i < n; ++i) x[i] = first[2 * i];
             break;
         case ReadMode::Single:
+#pragma GCC unroll 32
             for (int i = 0; i < n; ++i) x[i] = first[i];
             break;
         case ReadMode::Mix:
+#pragma GCC unroll 32
             for (int i = 0; i < n; ++i) x[i] = first[2 * i] + first[2 * i + 1];
             break;
     }
