@@ -31,12 +31,17 @@ struct BitReader {
         bit = 8 * q;
     }
 
-    // k from 1 to 32 bits. Touches the word after the bits too, so the memory
-    // behind a frame holds one word more than its bits (kFrameReadWindow).
-    uint32_t Read(uint32_t k) {
+    // The next k bits (1 to 32) without moving on. Touches the word after
+    // them too, so the memory behind a frame holds one word more than its
+    // bits (kFrameReadWindow).
+    uint32_t Peek(uint32_t k) const {
         const uint32_t index = bit >> 5;
         const uint64_t pair = static_cast<uint64_t>(Word(index)) << 32 | Word(index + 1);
-        const uint32_t value = static_cast<uint32_t>((pair << (bit & 31)) >> (64 - k));
+        return static_cast<uint32_t>((pair << (bit & 31)) >> (64 - k));
+    }
+
+    uint32_t Read(uint32_t k) {
+        const uint32_t value = Peek(k);
         bit += k;
         return value;
     }

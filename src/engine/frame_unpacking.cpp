@@ -58,33 +58,25 @@ void SelectionPass(EngineState& engine, BitReader& reader) {
     engine.scaleOps[total] = kScaleEnd;
 }
 
-uint32_t Multiplier(uint32_t index, uint32_t factor) { return (kScaleFactors[index] * factor) >> 14; }
-
+// The scale factors of every entry, read without a branch on the pattern:
+// 18 bits are looked at, the pattern's indices used and 6 bits per index
+// passed. Entries without allocation pass no bits and, their factor being 0,
+// get multipliers 0 (no operation reads them).
 void ScaleFactorPass(EngineState& engine, BitReader& reader) {
-    for (unsigned e = 0;; ++e) {
+    // By ScaleOp: bits passed, and where the second and third thirds' index
+    // lie in the 18 bits looked at (the first third's is always the top 6).
+    static constexpr uint8_t kBits[kScaleEnd] = {0, 18, 12, 6, 12};
+    static constexpr uint8_t kSecond[kScaleEnd] = {12, 6, 12, 12, 6};
+    static constexpr uint8_t kThird[kScaleEnd] = {12, 0, 6, 12, 6};
+    const unsigned total = engine.totalEntries;
+    for (unsigned e = 0; e < total; ++e) {
+        const unsigned op = engine.scaleOps[e];
+        const uint32_t bits = reader.Peek(18);
+        reader.Skip(kBits[op]);
         const uint32_t f = engine.factor[e];
-        uint32_t a, b, c;
-        switch (engine.scaleOps[e]) {
-            case kScaleNone:
-                continue;
-            case kScalePattern0 + 0:
-                a = reader.Read(6), b = reader.Read(6), c = reader.Read(6);
-                break;
-            case kScalePattern0 + 1:
-                a = reader.Read(6), c = reader.Read(6), b = a;
-                break;
-            case kScalePattern0 + 2:
-                a = b = c = reader.Read(6);
-                break;
-            case kScalePattern0 + 3:
-                a = reader.Read(6), b = c = reader.Read(6);
-                break;
-            default:
-                return;
-        }
-        engine.multiplier[0][e] = Multiplier(a, f);
-        engine.multiplier[1][e] = Multiplier(b, f);
-        engine.multiplier[2][e] = Multiplier(c, f);
+        engine.multiplier[0][e] = (kScaleFactors[bits >> 12] * f) >> 14;
+        engine.multiplier[1][e] = (kScaleFactors[(bits >> kSecond[op]) & 63] * f) >> 14;
+        engine.multiplier[2][e] = (kScaleFactors[(bits >> kThird[op]) & 63] * f) >> 14;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "stream/frame_header.h"
+
 namespace quarvel::test {
 
 namespace {
@@ -147,18 +149,7 @@ std::array<uint8_t, 4> HeaderBytes(const HeaderSpec& h) {
 FrameHeader ToFrameHeader(const HeaderSpec& h) {
     FrameHeader r{};
     r.syncword = 1;
-    r.ID = static_cast<int16_t>(h.id);
-    r.layer = static_cast<int16_t>(h.layer);
-    r.protection_bit = static_cast<int16_t>(h.protection);
-    r.bitrate_index = static_cast<int16_t>(h.bitrateIndex);
-    r.sampling_frequency = static_cast<int16_t>(h.samplingFrequency);
-    r.padding_bit = static_cast<int16_t>(h.padding);
-    r.private_bit = static_cast<int16_t>(h.privateBit);
-    r.mode = static_cast<int16_t>(h.mode);
-    r.mode_extension = static_cast<int16_t>(h.modeExtension);
-    r.copyright = static_cast<int16_t>(h.copyright);
-    r.original_copy = static_cast<int16_t>(h.original);
-    r.emphasis = static_cast<int16_t>(h.emphasis);
+    FillHeaderFields(r, HeaderBytes(h).data());
     return r;
 }
 
