@@ -64,6 +64,53 @@ template <int n>
     for (int r = first + 1; r <= last; r += 2) sums.mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
 }
 
+// The single-precision row sums: eight products per instruction, each sum
+// formed in the baseline's order (rows ascending, product rounded, then
+// added), so the results are bit for bit those of AccumulateRows. Integer
+// ring values (the mixed window) are converted exactly as a cast does.
+template <typename V>
+[[gnu::target("avx2")]] inline __m256 Avx2LoadFloats(const V* x) {
+    if constexpr (std::is_same_v<V, float>) {
+        return _mm256_loadu_ps(x);
+    } else {
+        return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    }
+}
+
+template <int n, typename V>
+[[gnu::target("avx2")]] inline void Avx2FloatRowSums(const float (&loWeights)[16][16], const float (&hiWeights)[16][16],
+                                                     const V* ring, uint16_t ringOffset, int first, int last, int at,
+                                                     float* lo, float* hi) {
+    constexpr int groups = n / 16;
+    __m256 loSums[groups], hiSums[groups];
+    for (int g = 0; g < groups; ++g) {
+        loSums[g] = _mm256_loadu_ps(lo + 8 * g);
+        hiSums[g] = _mm256_loadu_ps(hi + 8 * g);
+    }
+    for (int r = first; r <= last; r += 2) {
+        const V* x = RingBlock<n>(ring, ringOffset, r) + at;
+        for (int g = 0; g < groups; ++g) {
+            const __m256 values = Avx2LoadFloats(x + 8 * g);
+            loSums[g] = _mm256_add_ps(loSums[g], _mm256_mul_ps(_mm256_load_ps(&loWeights[r][8 * g]), values));
+            hiSums[g] = _mm256_add_ps(hiSums[g], _mm256_mul_ps(_mm256_load_ps(&hiWeights[r][8 * g]), values));
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        _mm256_storeu_ps(lo + 8 * g, loSums[g]);
+        _mm256_storeu_ps(hi + 8 * g, hiSums[g]);
+    }
+}
+
+template <int n, typename V>
+[[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<float>& w, const V* ring, uint16_t ringOffset,
+                                                       int first, int last, WindowSums<n, float>& sums) {
+    constexpr int h = n / 2;
+    Avx2FloatRowSums<n>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
+    Avx2FloatRowSums<n>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd, sums.hiOdd);
+    for (int r = first + 1; r <= last; r += 2)
+        sums.mid += w.mid[r] * static_cast<float>(RingBlock<n>(ring, ringOffset, r)[0]);
+}
+
 }  // namespace quarvel
 #endif
 
@@ -74,8 +121,9 @@ template <bool avx2, int n, typename Acc, typename W, typename V>
 QUARVEL_KERNEL void AccumulateRowsWith(const WindowRows<W>& w, const V* ring, uint16_t ringOffset, int first, int last,
                                        WindowSums<n, Acc>& sums) {
 #if QUARVEL_HAS_AVX2_TARGET
-    if constexpr (avx2 && n >= 16 && std::is_same_v<Acc, int64_t> && std::is_same_v<W, int32_t> &&
-                  std::is_same_v<V, int32_t>) {
+    constexpr bool integer = std::is_same_v<Acc, int64_t> && std::is_same_v<W, int32_t> && std::is_same_v<V, int32_t>;
+    constexpr bool floating = std::is_same_v<Acc, float> && std::is_same_v<W, float>;
+    if constexpr (avx2 && n >= 16 && (integer || floating)) {
         Avx2AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
         return;
     }

@@ -27,10 +27,10 @@ QUARVEL_KERNEL void IntegerWindow(const int32_t* ring, uint16_t ringOffset, uint
     EmitSamples<n>(sums, output, spacing, [](int64_t sum) { return RoundShift<kIntegerSumBits>(sum); });
 }
 
-template <int n>
+template <int n, bool avx2>
 QUARVEL_KERNEL void FloatWindow(const float* ring, uint16_t ringOffset, uint8_t* output, int spacing) {
     WindowSums<n, float> sums;
-    AccumulateRows<n>(PreciseWindows[RateOf<n>()].floating, ring, ringOffset, 0, 15, sums);
+    AccumulateRowsWith<avx2, n>(PreciseWindows[RateOf<n>()].floating, ring, ringOffset, 0, 15, sums);
     EmitSamples<n>(sums, output, spacing, [](float sum) { return RoundSample(sum); });
 }
 
@@ -43,7 +43,7 @@ QUARVEL_KERNEL void MixedWindow(const int32_t* ring, uint16_t ringOffset, uint8_
     AccumulateRowsWith<avx2, n>(window.mixedInteger, ring, ringOffset, 0, 3, outer);
     AccumulateRowsWith<avx2, n>(window.mixedInteger, ring, ringOffset, 12, 15, outer);
     WindowSums<n, float> sums;
-    AccumulateRows<n>(window.mixedFloat, ring, ringOffset, 4, 11, sums);
+    AccumulateRowsWith<avx2, n>(window.mixedFloat, ring, ringOffset, 4, 11, sums);
     // The outer sums join the central ones in Q7.
     auto toQ7 = [](int64_t sum) {
         return static_cast<float>((sum + (int64_t{1} << (kWindowIntFractionBits - 1))) >> kWindowIntFractionBits);

@@ -30,7 +30,7 @@ QUARVEL_KERNEL void TransformBlock(const int16_t* first, ReadMode mode, Synthesi
 template <int n, Precision p, bool avx2>
 QUARVEL_KERNEL void WindowBlock(const SynthesisState& state, int channel, uint8_t* output, int spacing) {
     if constexpr (p == Precision::Floating) {
-        FloatWindow<n>(state.ringFloat[channel], state.ringOffset, output, spacing);
+        FloatWindow<n, avx2>(state.ringFloat[channel], state.ringOffset, output, spacing);
     } else if constexpr (p == Precision::Mixed) {
         MixedWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
     } else if constexpr (p == Precision::Quick) {
