@@ -90,24 +90,25 @@ bool ShowFile(const std::string& path, bool several) {
                                                                                      : "invalid header");
     }
     uint32_t durationMs = 0;
-    if (StreamDurationMs(path, static_cast<uint64_t>(length), h, frameLength, &durationMs))
+    if (StreamDurationMs(path, &durationMs))
         std::printf("  duration           %s (%u ms)\n", DurationText(durationMs).c_str(), durationMs);
     else
-        std::printf("  duration           unknown (no usable bit rate)\n");
+        std::printf("  duration           unknown (no usable bit rate or an empty stream)\n");
     std::printf("  file length        %lld bytes\n", static_cast<long long>(length));
     return true;
 }
 
 const CommandRegistration registration(10, [](CLI::App& app) {
-    auto* cmd = app.add_subcommand("info", "Show the first frame header of MPEG audio files");
-    cmd->description(
-        "Show the first frame header of each FILE: MPEG version, layer, bit rate, sample rate,\n"
-        "channel mode, CRC, padding, emphasis, the frame length and the duration.\n"
-        "A file that does not start with a frame header is reported on standard error and\n"
-        "makes the exit status 1; the other files are still shown.");
+    auto* cmd = app.add_subcommand("info", "Show the header, frame length and duration of MPEG audio files");
+    cmd->footer(
+        "For each FILE: MPEG version, layer, bit rate, sample rate, channel mode and mode\n"
+        "extension, CRC, padding, emphasis, the frame length with and without padding, and the\n"
+        "duration (from the file length and bit rate, as playback computes it). A file that does\n"
+        "not start with a frame header is reported on standard error and makes the exit status 1;\n"
+        "the other files are still shown.\n\n"
+        "Example:\n  quarvel info samples/chord.mp2");
     auto files = std::make_shared<std::vector<std::string>>();
     cmd->add_option("FILE", *files, "MPEG audio Layer I/II file(s)")->required()->check(CLI::ExistingFile);
-    cmd->footer("Example:\n  quarvel info samples/chord.mp2");
     cmd->callback([files] {
         bool several = files->size() > 1;
         for (size_t i = 0; i < files->size(); ++i) {

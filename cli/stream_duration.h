@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "quarvel/quarvel.h"
-
 namespace quarvel::cli {
 
-// Duration in ms of the stream in `path` (of `length` bytes). False when the
-// header gives no usable bit rate.
-bool StreamDurationMs(const std::string& path, uint64_t length, const FrameHeader& header, int16_t frameLength,
-                      uint32_t* durationMs);
+// Duration in ms of the stream in `path` through LOADSYNCSOUND's duration
+// query. False when the stream gives no usable bit rate (the query says 0).
+bool StreamDurationMs(const std::string& path, uint32_t* durationMs);
 
 }  // namespace quarvel::cli
