@@ -33,8 +33,10 @@ struct AllocEntry {
     uint16_t jointFactor;
 };
 
-// Room for every entry position (60 at most) plus the closing operation;
-// frames whose mode disagrees with the configuration may run one pair past.
+// Room for every entry position (60 at most) plus the closing operation. A
+// joint-stereo frame in a stream configured for one channel can run a pair
+// past a region's odd end, up to 4 positions past the entries in all; those
+// positions never get multipliers, so what they write stays 0.
 inline constexpr int kEntrySlots = 64;
 
 // Bytes from a frame's first byte that the reader may touch: its bits (35,996
