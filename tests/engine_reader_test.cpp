@@ -182,6 +182,10 @@ TEST(EngineReader, DamagedFramesDecodeSafelyAndAlike) {
                               static_cast<uint16_t>(fresh.engine->frameLength + padding));
         EXPECT_EQ(used.Unpack(bytes), result);
         EXPECT_TRUE(test::SameSamples(fresh.Samples(), used.Samples()));
+        if (config.header.mode == 3) {  // one channel: the second half of every block stays zero
+            for (int b = 0; b < 36; ++b)
+                for (int i = 32; i < 64; ++i) ASSERT_EQ(fresh.Samples().block[b][i], 0) << b << " " << i;
+        }
 
         const uint32_t start = 65536 - static_cast<uint32_t>(next(static_cast<uint32_t>(bytes.size())));
         std::fill(block.begin(), block.end(), 0);
