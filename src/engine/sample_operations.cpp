@@ -136,10 +136,11 @@ inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks b, const in
     QUARVEL_OPERATION(24) QUARVEL_OPERATION(25) QUARVEL_OPERATION(26) QUARVEL_OPERATION(27)
     QUARVEL_OPERATION(28) QUARVEL_OPERATION(29) QUARVEL_OPERATION(30) QUARVEL_OPERATION(31)
     QUARVEL_OPERATION(32) QUARVEL_OPERATION(33) QUARVEL_OPERATION(34) QUARVEL_OPERATION(35)
-        // clang-format on
-        skip_rest : if (skipBits != 0) r.Skip(skipBits);
+skip_rest:
+    r.Skip(skipBits);  // the entries at and above the decode limit
 end_of_granule:
     reader = r;
+    // clang-format on
 #undef QUARVEL_LABEL
 }
 
@@ -152,7 +153,8 @@ void RunGranules(EngineState& engine, BitReader& reader) {
     Blocks b = engine.samples.block;
     const uint32_t skipBits = engine.skipBits;
     for (int third = 0; third < 3; ++third) {
-        // The multipliers hold 16-bit values; read as signed 32-bit factors.
+        // Each third's multipliers serve in place, read as signed 32-bit
+        // factors (they hold 16-bit values).
         const int32_t* m = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
         for (int granule = 0; granule < 4; ++granule, b += 3) RunGranule(engine.sampleOps, r, b, m, skipBits);
     }
