@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/layer2_tables.h"
+#include "engine/sample_operations.h"
 #include "support/engine_harness.h"
 
 namespace quarvel {
@@ -289,6 +290,20 @@ TEST(EngineFrame, ZeroAllocationsReadNoMore) {
     for (int b = 0; b < 36; ++b)
         for (int i = 0; i < 54; ++i) ASSERT_EQ(h.Samples().block[b][i], 0);
     for (unsigned e = 0; e < 54; ++e) EXPECT_EQ(h.engine->scaleOps[e], kScaleNone);
+
+    // The granule loop reads nothing either: the reader stays at the first bit
+    // after the allocation fields, at full rate (no skip) and at quarter rate
+    // (a skip of 0 bits).
+    for (int rate : {0, 2}) {
+        ASSERT_EQ(h.Configure(f, rate), 1);
+        BitReader reader;
+        ASSERT_TRUE(
+            EngineReadSideInformation(*h.engine, FrameInput{bytes.data(), uint32_t(bytes.size()), 0, false}, reader));
+        EXPECT_EQ(reader.bit, 32u + 176u);
+        EXPECT_EQ(h.engine->skipBits, 0);
+        RunGranules(*h.engine, reader);
+        EXPECT_EQ(reader.bit, 32u + 176u) << rate;
+    }
 }
 
 }  // namespace
