@@ -1,3 +1,4 @@
+// The group loops are unrolled so that the sums stay in registers.
 // The 64-bit integer row sums of the window for AVX2: four 32 x 32-bit
 // products per instruction (the even and the odd lanes of eight values in
 // turn). Same sums as AccumulateRows, so the same samples. Called, not
@@ -25,9 +26,11 @@ template <int n>
     constexpr int groups = n / 16;
     // Products of the even lanes (values 0, 2, 4, 6 of a group) and of the odd ones.
     __m256i loEven[groups], loOdd[groups], hiEven[groups], hiOdd[groups];
+#pragma GCC unroll 2
     for (int g = 0; g < groups; ++g) loEven[g] = loOdd[g] = hiEven[g] = hiOdd[g] = _mm256_setzero_si256();
     for (int r = first; r <= last; r += 2) {
         const int32_t* x = RingBlock<n>(ring, ringOffset, r) + at;
+#pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
             const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * g));
             const __m256i shifted = _mm256_srli_epi64(values, 32);
@@ -39,6 +42,7 @@ template <int n>
             hiOdd[g] = _mm256_add_epi64(hiOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wh, 32)));
         }
     }
+#pragma GCC unroll 2
     for (int g = 0; g < groups; ++g) {
         alignas(32) int64_t part[4][4];
         _mm256_store_si256(reinterpret_cast<__m256i*>(part[0]), loEven[g]);
@@ -83,18 +87,21 @@ template <int n, typename V>
                                                      float* lo, float* hi) {
     constexpr int groups = n / 16;
     __m256 loSums[groups], hiSums[groups];
+#pragma GCC unroll 2
     for (int g = 0; g < groups; ++g) {
         loSums[g] = _mm256_loadu_ps(lo + 8 * g);
         hiSums[g] = _mm256_loadu_ps(hi + 8 * g);
     }
     for (int r = first; r <= last; r += 2) {
         const V* x = RingBlock<n>(ring, ringOffset, r) + at;
+#pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
             const __m256 values = Avx2LoadFloats(x + 8 * g);
             loSums[g] = _mm256_add_ps(loSums[g], _mm256_mul_ps(_mm256_load_ps(&loWeights[r][8 * g]), values));
             hiSums[g] = _mm256_add_ps(hiSums[g], _mm256_mul_ps(_mm256_load_ps(&hiWeights[r][8 * g]), values));
         }
     }
+#pragma GCC unroll 2
     for (int g = 0; g < groups; ++g) {
         _mm256_storeu_ps(lo + 8 * g, loSums[g]);
         _mm256_storeu_ps(hi + 8 * g, hiSums[g]);
