@@ -2,8 +2,9 @@
 // server: `play` decodes FILE to a reference and plays it through the
 // library (LOADSYNCSOUND, PLAYSYNCSOUND, DOSOUNDSTUFF), checking that the
 // position the host computes tracks the device, then plays its start again
-// at volume step 7; `compare` finds both plays in a recording of the sink
-// and checks the audio and the level.
+// at volume step 7, then silently with a stall in the refills; `compare`
+// finds the first two plays in a recording of the sink and checks the audio
+// and the level.
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,9 +54,17 @@ std::vector<uint8_t> Reference(const std::vector<uint8_t>& stream) {
     return pcm;
 }
 
+// A pause in the host's refills, long enough for the ring to run dry.
+struct Stall {
+    uint32_t atMs;
+    uint32_t forMs;
+    double bufferMs;  // what one buffer lasts
+};
+
 // Plays until the host's position passes `untilMs`; records the host's
-// position less the device's (ms) every 50 ms after the first half second.
-bool Play(const char* file, uint32_t untilMs, std::vector<double>* drift) {
+// position less the device's (ms) every 50 ms after the first half second
+// (and, with a stall, from half a second after it).
+bool Play(const char* file, uint32_t untilMs, std::vector<double>* drift, Stall* stall = nullptr) {
     uint32_t* startTime = nullptr;
     uint32_t* info = nullptr;
     int32_t loaded = LOADSYNCSOUND(file, 0, 1, &startTime, &info, 0, 0);
@@ -66,11 +75,19 @@ bool Play(const char* file, uint32_t untilMs, std::vector<double>* drift) {
     if (PLAYSYNCSOUND() != 0) return false;
     uint32_t until = std::min(untilMs, *info);
     double bytesPerMs = quarvel::playback.format.nAvgBytesPerSec / 1000.0;
+    if (stall != nullptr) stall->bufferMs = quarvel::playback.waveRing[0].header->dwBufferLength / bytesPerMs;
+    uint32_t quietUntilTick = stall == nullptr ? 50 : 0xFFFFFFFF;
     for (uint32_t tick = 0;; ++tick) {
         if (DOSOUNDSTUFF() != 0) return false;
         uint32_t host = SOUNDPOSITION() - *startTime;
         if (host >= until) break;
-        if (drift != nullptr && tick % 5 == 0 && host > 500 && host + 200 < until) {
+        if (stall != nullptr && stall->forMs != 0 && host >= stall->atMs) {
+            usleep(stall->forMs * 1000);
+            stall->forMs = 0;
+            quietUntilTick = tick + 50;
+            continue;
+        }
+        if (drift != nullptr && tick % 5 == 0 && tick > quietUntilTick && host + 200 < until) {
             quarvel::MmTime time = {quarvel::TIME_BYTES, 0};
             quarvel::waveOutGetPosition(quarvel::playback.device, &time, sizeof time);
             drift->push_back(host - time.cb / bytesPerMs);
@@ -80,6 +97,14 @@ bool Play(const char* file, uint32_t untilMs, std::vector<double>* drift) {
     usleep(300000);  // let the device play out what it holds
     STOPPLAY();
     return true;
+}
+
+// Median of the samples and the largest distance from it.
+void Spread(std::vector<double> samples, double* median, double* worst) {
+    std::sort(samples.begin(), samples.end());
+    *median = samples[samples.size() / 2];
+    *worst = 0;
+    for (double d : samples) *worst = std::max(*worst, std::fabs(d - *median));
 }
 
 int RunPlay(const char* file, const char* refOut) {
@@ -101,39 +126,58 @@ int RunPlay(const char* file, const char* refOut) {
     RESETVOLUME();
     if (!second) return 1;
 
-    std::vector<double> sorted = drift;
-    std::sort(sorted.begin(), sorted.end());
-    double median = sorted[sorted.size() / 2];
-    double worst = 0;
-    for (double d : drift) worst = std::max(worst, std::fabs(d - median));
+    // A stall, silent: the start moves past the gap from the fourth buffer's
+    // return to the refill, so the host ends one buffer behind the device.
+    SETVOLUME(0);
+    std::vector<double> afterStall;
+    Stall stall = {1000, 700, 0};
+    bool third = Play(file, 3000, &afterStall, &stall);
+    RESETVOLUME();
+    if (!third || afterStall.empty()) return 1;
+
+    double median, worst, stallMedian, stallWorst;
+    Spread(drift, &median, &worst);
+    Spread(afterStall, &stallMedian, &stallWorst);
     std::printf("position: %zu samples, host minus device %.1f ms (median), at most %.1f ms from it\n", drift.size(),
                 median, worst);
+    std::printf("stall: host minus device %.1f ms after a %u ms stall (want %.1f, one buffer less), spread %.1f ms\n",
+                stallMedian, 700u, median - stall.bufferMs, stallWorst);
     bool ok = std::fabs(median) <= 150 && worst <= 40;
     if (!ok) std::printf("position: FAILED (want |median| <= 150 ms and spread <= 40 ms)\n");
-    return ok ? 0 : 1;
+    bool stallOk = std::fabs(stallMedian - (median - stall.bufferMs)) <= 60 && stallWorst <= 40;
+    if (!stallOk) std::printf("stall: FAILED (want within 60 ms of that, spread <= 40 ms)\n");
+    return ok && stallOk ? 0 : 1;
 }
 
-// Lag (in frames) of the reference window within recording frames [from,
-// to), by normalised cross-correlation of the left channel.
+// Normalised correlation of the reference window with the recording at `lag`
+// (left channel): 1 for the same shape at any level.
+double Correlation(const std::vector<int16_t>& rec, long lag, const std::vector<int16_t>& ref, long refStart,
+                   long window) {
+    double dot = 0, recEnergy = 0, refEnergy = 0;
+    for (long i = 0; i < window; ++i) {
+        double r = rec[2 * (lag + i)], x = ref[2 * (refStart + i)];
+        dot += r * x;
+        recEnergy += r * r;
+        refEnergy += x * x;
+    }
+    return recEnergy > 0 && refEnergy > 0 ? dot / std::sqrt(recEnergy * refEnergy) : 0;
+}
+
+// Lag (in frames) of the earliest copy of the reference window within
+// recording frames [from, to): the first close match and the best lag just
+// after it. -1 when there is none.
 long FindLag(const std::vector<int16_t>& rec, long from, long to, const std::vector<int16_t>& ref, long refStart,
              long window) {
     long frames = std::min(to, static_cast<long>(rec.size() / 2));
-    double best = -1;
-    long bestLag = -1;
     for (long lag = from; lag + window <= frames; ++lag) {
-        double dot = 0, energy = 0;
-        for (long i = 0; i < window; ++i) {
-            double r = rec[2 * (lag + i)], x = ref[2 * (refStart + i)];
-            dot += r * x;
-            energy += r * r;
-        }
-        double score = energy > 0 ? dot / std::sqrt(energy) : 0;
-        if (score > best) {
-            best = score;
-            bestLag = lag;
-        }
+        if (Correlation(rec, lag, ref, refStart, window) < 0.99) continue;
+        long best = lag;
+        for (long next = lag + 1; next <= lag + 200 && next + window <= frames; ++next)
+            if (Correlation(rec, next, ref, refStart, window) > Correlation(rec, best, ref, refStart, window))
+                best = next;
+        return best - refStart;
     }
-    return bestLag - refStart;
+    return -1;
 }
 
 // Least-squares gain of rec over ref on frames [skip, count) and the SNR (dB)
@@ -160,16 +204,16 @@ void Fit(const std::vector<int16_t>& rec, long lag, const std::vector<int16_t>& 
 int RunCompare(const char* refPath, const char* recPath) {
     std::vector<int16_t> ref = Samples(ReadAll(refPath)), rec = Samples(ReadAll(recPath));
     long refFrames = static_cast<long>(ref.size() / 2), recFrames = static_cast<long>(rec.size() / 2);
-    // The window starts at the first loud part of the reference.
-    long loud = 0;
+    // The window starts at the first loud part of the reference after the
+    // frames the sink may drop.
+    long loud = kSkip;
     while (loud < refFrames && std::abs(ref[2 * loud]) < 1000) ++loud;
     const long window = 2048;
     if (loud + window > refFrames || recFrames < refFrames) {
         std::printf("compare: recording too short (%ld frames for %ld)\n", recFrames, refFrames);
         return 1;
     }
-    // The first play is whole in the recording, and the second follows it.
-    long first = FindLag(rec, loud, recFrames - refFrames + loud + window, ref, loud, window);
+    long first = FindLag(rec, loud, recFrames, ref, loud, window);
     if (first < 0 || first + refFrames > recFrames) {
         std::printf("compare: the first play is not in the recording\n");
         return 1;

@@ -2,7 +2,8 @@
 # End to end through a real sound server: a private PulseAudio with a null
 # sink, the library playing through cubeb, the sink's monitor recorded. The
 # recording must be the decoded PCM, the host's position must track the
-# device, and a volume step must change the recorded level.
+# device (also across a stall in the refills), and a volume step must change
+# the recorded level.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 cd "$QUARVEL_ROOT"
@@ -34,6 +35,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# QUARVEL_E2E_KEEP=DIR keeps the reference and the recording there.
+[ -n "${QUARVEL_E2E_KEEP:-}" ] && trap 'cp "$work"/*.raw "$QUARVEL_E2E_KEEP"/ 2>/dev/null; cleanup' EXIT
 
 say "starting a private PulseAudio server with a null sink"
 pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
