@@ -81,7 +81,7 @@ std::vector<double> Mix(const Pcm& pcm) {
 // normalised cross-correlation over a stretch of the reference.
 long FindLag(const std::vector<double>& ref, const std::vector<double>& cand, long maxLag) {
     long n = static_cast<long>(ref.size());
-    long start = std::min(maxLag, n / 4), length = std::min(n - 2 * start, 400000L);
+    long start = std::min(maxLag, n / 4), length = std::min(n - 2 * start, 100000L);
     long best = 0;
     double bestScore = -2;
     for (long lag = -maxLag; lag <= maxLag; ++lag) {
