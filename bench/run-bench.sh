@@ -46,26 +46,25 @@ have_time=0
 timing=$(mktemp)
 trap 'rm -f "$timing"' EXIT
 
-# measure COMMAND...: prints "median_seconds peak_kb" over $runs runs.
+# measure COMMAND...: prints "median_seconds peak_kb" over $runs runs (wall
+# time by the clock in ns; the peak from /usr/bin/time when there is one).
 measure() {
-    local times=() peak=0 t kb out
+    local times=() peak=0 s e kb
     for _ in $(seq "$runs"); do
+        s=$(date +%s%N)
         if [ "$have_time" = 1 ]; then
-            /usr/bin/time -f '%e %M' -o "$timing" "$@" >/dev/null 2>&1
-            out=$(tail -n 1 "$timing")
-            t=${out% *}
-            kb=${out#* }
-            [ "$kb" -gt "$peak" ] && peak=$kb
+            /usr/bin/time -f '%M' -o "$timing" "$@" >/dev/null 2>&1
         else
-            local s e
-            s=$(date +%s.%N)
             "$@" >/dev/null 2>&1
-            e=$(date +%s.%N)
-            t=$(awk -v s="$s" -v e="$e" 'BEGIN {print e - s}')
         fi
-        times+=("$t")
+        e=$(date +%s%N)
+        if [ "$have_time" = 1 ]; then
+            kb=$(tail -n 1 "$timing")
+            [ "$kb" -gt "$peak" ] && peak=$kb
+        fi
+        times+=("$(((e - s) / 1000))")
     done
-    printf '%s\n' "${times[@]}" | sort -g | awk -v p="$peak" '{a[NR]=$1} END {printf "%.3f %d\n", a[int((NR+1)/2)], p}'
+    printf '%s\n' "${times[@]}" | sort -n | awk -v p="$peak" '{a[NR]=$1} END {printf "%.3f %d\n", a[int((NR+1)/2)] / 1e6, p}'
 }
 
 declare -A peer_cache

@@ -2,9 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,30 +76,37 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& 
                  channels == 1 ? "" : "s");
 }
 
-// Runs the conversion in a helper thread so that the bar can follow the
-// input position; the library is called from that thread alone meanwhile.
-int16_t ConvertWithProgress(int inFd, int outFd, const DecodeSettings& s, bool showProgress) {
-    std::atomic<bool> done{false};
+// On a terminal the conversion runs in a helper thread so that a bar can
+// follow the input position; the library is called from that thread alone
+// meanwhile. Elsewhere it runs right here.
+int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress) {
+    if (!showProgress) return DECODEFILETOFILE(inFd, outFd, s.nc, s.nt, s.nr);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
     int16_t result = 0;
     std::thread worker([&] {
-        result = DECODEFILETOFILE(inFd, outFd, s.nc, s.nt, s.nr);
+        int16_t ok = DECODEFILETOFILE(inFd, outFd, s.nc, s.nt, s.nr);
+        std::lock_guard<std::mutex> lock(mutex);
+        result = ok;
         done = true;
+        finished.notify_one();
     });
     struct stat st;
     double length = ::fstat(inFd, &st) == 0 && st.st_size > 0 ? static_cast<double>(st.st_size) : 0;
     auto start = std::chrono::steady_clock::now();
     bool drawn = false;
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
         // Only conversions that last are worth a bar.
-        if (!showProgress || length == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
-            continue;
+        if (length == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
         off_t at = ::lseek(inFd, 0, SEEK_CUR);
         if (at >= 0) {
             DrawProgress("decoding", static_cast<double>(at) / length);
             drawn = true;
         }
     }
+    lock.unlock();
     worker.join();
     if (drawn) ClearProgress();
     return result;
@@ -134,7 +142,7 @@ void RunDecode(const DecodeOptions& o) {
 
     std::string message;
     SETMESSAGEHOOK(KeepMessage, &message);
-    int16_t ok = ConvertWithProgress(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
+    int16_t ok = Convert(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
     SETMESSAGEHOOK(nullptr, nullptr);
     CloseConversionInput(input);
 
