@@ -1,5 +1,6 @@
 // Time per frame of the synthesis variants (stereo output of a two-channel
-// stream, and mono of a single-channel one), on pseudo-random subband data.
+// stream, and mono of a single-channel one), on pseudo-random subband data;
+// "Baseline" runs the build without AVX2.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -21,8 +22,11 @@ void FillFrame(SubbandSampleBuffer& samples, uint32_t seed) {
     }
 }
 
+// range(0): the entry; range(1): 1 for the baseline build, 0 for the table.
 void BM_Synthesis(benchmark::State& run) {
     const int entry = static_cast<int>(run.range(0));
+    const quarvel::SynthesisVariant variant =
+        run.range(1) ? quarvel::PlainSynthesisVariants[entry] : quarvel::SynthesisVariantTable[entry];
     quarvel::BuildSynthesisTables();
     static SubbandSampleBuffer samples;
     FillFrame(samples, 1);
@@ -31,7 +35,7 @@ void BM_Synthesis(benchmark::State& run) {
     std::vector<uint8_t> pcm(4608);
     for (auto _ : run) {
         state.outputPosition = pcm.data();
-        quarvel::SynthesisVariantTable[entry](samples, state);
+        variant(samples, state);
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
     }
@@ -46,9 +50,13 @@ int Register() {
         for (int precision = 0; precision < 4; ++precision) {
             if (rate == 0 && precision == 3) continue;  // the Integer routine
             std::string name = std::string("Synthesis/") + kRates[rate] + "/" + kPrecisions[precision];
-            benchmark::RegisterBenchmark((name + "/Stereo").c_str(), BM_Synthesis)->Arg(16 * rate + precision);
-            benchmark::RegisterBenchmark((name + "/SingleChannel").c_str(), BM_Synthesis)
-                ->Arg(48 + 4 * rate + precision);
+            for (int baseline = 0; baseline < 2; ++baseline) {
+                const std::string build = baseline ? "/Baseline" : "";
+                benchmark::RegisterBenchmark((name + "/Stereo" + build).c_str(), BM_Synthesis)
+                    ->Args({16 * rate + precision, baseline});
+                benchmark::RegisterBenchmark((name + "/SingleChannel" + build).c_str(), BM_Synthesis)
+                    ->Args({48 + 4 * rate + precision, baseline});
+            }
         }
     }
     return 0;
