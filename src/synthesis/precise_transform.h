@@ -13,8 +13,9 @@
 
 namespace quarvel {
 
-// Fraction bits of the integer ring values (an input sample counts 1). With
-// 7 the largest intermediate of the 32-point transform stays below 2^29.
+// Fraction bits of the integer ring values (an input sample counts 1). No
+// intermediate of the 32-point transform exceeds 51 times the largest input
+// (worked out over every sign pattern), so with 7 bits all stay below 2^28.
 inline constexpr int kRingFractionBits = 7;
 
 struct IntegerTransformArithmetic {
