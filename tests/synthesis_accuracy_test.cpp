@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "stream/frame_header.h"
 #include "support/reference_synthesis.h"
 #include "synthesis/synthesis.h"
 
@@ -108,6 +114,53 @@ TEST_F(SynthesisAccuracy, QuickKeepsTheLevel) {
         for (int output = 0; output < 4; ++output) {
             Error e = Compare(16 * rate + 4 * output + 3, two, 2);
             EXPECT_LE(e.rms, 0.05 * e.signalRms) << "rate " << rate << " output " << output;
+        }
+    }
+}
+
+// Real frames: the engine's subband samples of coded streams, synthesised by
+// every full-rate variant and by the reference.
+TEST_F(SynthesisAccuracy, RealFramesFollowTheReference) {
+    struct Stream {
+        const char* name;
+        int channels;
+    };
+    for (const Stream& stream : {Stream{"mpeg1_48k_stereo_384.mp2", 2}, Stream{"mpeg1_48k_mono_48_crc.mp2", 1}}) {
+        std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/tests/data/" + stream.name, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.empty()) GTEST_SKIP() << "test stream " << stream.name << " missing";
+        FrameHeader header;
+        const int16_t frameLength = ParseFrameHeader(bytes.data(), 4, header);
+        ASSERT_GT(frameLength, 0) << stream.name;
+        for (int precision = 0; precision < 3; ++precision) {
+            auto engine = std::make_unique<EngineState>();
+            ASSERT_EQ(EngineConfigure(*engine, header, frameLength, 0, static_cast<uint8_t>(precision), 0), 1);
+            std::vector<int16_t> pcm(2304);
+            test::ReferenceSynthesis reference;
+            test::ReferenceReset(reference);
+            double sum = 0, max = 0, signal = 0;
+            size_t count = 0;
+            for (uint32_t offset = 0; offset + 4 <= bytes.size();) {
+                const uint32_t result = EngineDecodeFrame(
+                    *engine, FrameInput{bytes.data(), static_cast<uint32_t>(bytes.size()), offset, false},
+                    reinterpret_cast<uint8_t*>(pcm.data()));
+                ASSERT_NE(result & 0xFFFF, 0u) << stream.name << " at " << offset;
+                offset += result & 0xFFFF;
+                std::vector<double> expected[2];
+                test::ReferenceSynthesizeFrame(reference, engine->samples, stream.channels, expected);
+                for (size_t i = 0; i < 1152 * static_cast<size_t>(stream.channels); ++i) {
+                    const double want =
+                        std::clamp(expected[i % stream.channels][i / stream.channels], -32768.0, 32767.0);
+                    const double d = pcm[i] - want;
+                    sum += d * d;
+                    signal += want * want;
+                    max = std::max(max, std::fabs(d));
+                    ++count;
+                }
+            }
+            EXPECT_GT(std::sqrt(signal / count), 1000.0) << stream.name;  // the streams are loud
+            EXPECT_LE(std::sqrt(sum / count), 0.35) << stream.name << " precision " << precision;
+            EXPECT_LE(max, 2.0) << stream.name << " precision " << precision;
         }
     }
 }
