@@ -22,11 +22,15 @@ int FileOpen(const char* path, int style) {
             flags |= O_RDWR;
             break;
     }
+    // Opening a FIFO without a writer would wait for one; open without
+    // waiting and read blocking from then on.
     int fd;
     do {
-        fd = ::open(path, flags);
+        fd = ::open(path, flags | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalidFile;
+    int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     // A directory opens on POSIX but is no file to read.
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
