@@ -23,7 +23,7 @@ TEST(BitReader, ReadsAndSkipsGiveTheStreamsBitsInOrder) {
     auto bitAt = [&](uint32_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1u; };
     for (uint32_t q = 0; q < 8; ++q) {
         BitReader r;
-        r.Start(bytes.data(), 0xFFFFFFFF, q);
+        r.Start(bytes.data(), q);
         uint32_t at = 8 * q;
         while (at < 8 * 4000) {
             x = x * 1103515245u + 12345u;
@@ -40,16 +40,6 @@ TEST(BitReader, ReadsAndSkipsGiveTheStreamsBitsInOrder) {
             at += k;
         }
     }
-}
-
-TEST(BitReader, BlockPositionsWrap) {
-    std::vector<uint8_t> block(65536, 0);
-    block[65534] = 0xAB;
-    block[65535] = 0xCD;
-    block[0] = 0xEF;
-    BitReader r;
-    r.Start(block.data(), 0xFFFF, 65534);
-    EXPECT_EQ(r.Read(24), 0xABCDEFu);
 }
 
 // Table 1, two channels, no joint stereo, CRC, every allocation at 65535

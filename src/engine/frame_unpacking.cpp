@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "engine/bit_reader.h"
 #include "engine/engine_state.h"
 #include "engine/layer2_tables.h"
@@ -86,14 +88,14 @@ bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, Bit
     FrameMemory memory;
     if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory)) return false;
     uint8_t header[4];
-    for (uint32_t i = 0; i < 4; ++i) header[i] = memory.base[(memory.offset + i) & memory.mask];
+    std::memcpy(header, memory.base + memory.offset, 4);
     if (header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return false;
 
     engine.paddingBit = (header[2] >> 1) & 1;
     const bool crc = (header[1] & 1) == 0;
     engine.bound = kBoundEntries[header[3] >> 4];  // mode x 4 + mode_extension
 
-    reader.Start(memory.base, memory.mask, memory.offset + (crc ? 6 : 4));
+    reader.Start(memory.base, memory.offset + (crc ? 6 : 4));
     AllocationPass(engine, reader);
     SelectionPass(engine, reader);
     ScaleFactorPass(engine, reader);

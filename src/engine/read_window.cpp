@@ -5,26 +5,33 @@
 
 namespace quarvel {
 
+namespace {
+
+constexpr uint32_t kBlockBytes = 65536;
+
+}  // namespace
+
 bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& memory) {
     if (input.base == nullptr) return false;
-    if (input.ring && input.size >= 65536) {
-        memory = {input.base, 0xFFFF, input.offset & 0xFFFF};
+    const bool ring = input.ring && input.size >= kBlockBytes;
+    const uint32_t offset = ring ? input.offset % kBlockBytes : input.offset;
+    const uint32_t size = ring ? kBlockBytes : input.size;
+    if (offset >= size) return false;
+    // Reading starts from the frame's word (alignment counts from the input's
+    // start), so that bit positions stay small wherever the frame lies.
+    const uint32_t start = offset & ~3u;
+    memory.offset = offset - start;
+    if (size - offset >= kFrameReadWindow) {
+        memory.base = input.base + start;
         return true;
     }
-    if (input.offset >= input.size) return false;
-    // Reading starts from the frame's word, so that bit positions stay small
-    // however far into the memory the frame lies.
-    const uint32_t start = input.offset & ~3u;
-    if (input.size - input.offset >= kFrameReadWindow) {
-        memory = {input.base + start, 0xFFFFFFFF, input.offset - start};
-        return true;
-    }
-    // Near the end: read a copy that keeps the word alignment and has zeros
-    // where the memory ends.
-    const uint32_t count = std::min<uint32_t>(input.size - start, sizeof engine.window);
+    memory.base = engine.window;
+    const uint32_t count = std::min<uint32_t>(size - start, sizeof engine.window);
     std::memcpy(engine.window, input.base + start, count);
-    std::memset(engine.window + count, 0, sizeof engine.window - count);
-    memory = {engine.window, 0xFFFFFFFF, input.offset - start};
+    if (ring)  // the block continues at its start
+        std::memcpy(engine.window + count, input.base, sizeof engine.window - count);
+    else
+        std::memset(engine.window + count, 0, sizeof engine.window - count);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // Where the reader takes a frame's bytes from, so that it never leaves the
-// memory the frame came in.
+// memory the frame came in and never has to wrap.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,14 @@
 namespace quarvel {
 
 struct FrameMemory {
-    const uint8_t* base;  // word alignment counts from here
-    uint32_t mask;        // fetch offsets are masked with it (the ring wraps at 65536)
-    uint32_t offset;      // the frame's first byte
+    const uint8_t* base;  // the frame's aligned word, or the engine's copy of it
+    uint32_t offset;      // the frame's first byte from there (0-3)
 };
 
-// False when the input holds no byte at the frame's offset.
+// Contiguous memory holding kFrameReadWindow bytes of the frame: the input
+// itself when they lie inside it, otherwise engine.window filled from the
+// block ring (wrapping) or from linear memory (zeros past its end). False
+// when the input holds no byte at the frame's offset.
 bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& memory);
 
 }  // namespace quarvel
