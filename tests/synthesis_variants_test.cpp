@@ -30,11 +30,11 @@ class SynthesisVariants : public ::testing::Test {
         std::memset(&state, 0, sizeof(state));
     }
 
-    // Runs frames of the given samples through an entry from a reset; guard
-    // bytes of 0x5A lie around the PCM.
-    std::vector<uint8_t> Run(int entry, const std::vector<SubbandSampleBuffer>& frames) {
+    // Runs frames of the given samples through an entry from a reset, into a
+    // buffer filled with `fill`; guard bytes lie around the PCM.
+    std::vector<uint8_t> Run(int entry, const std::vector<SubbandSampleBuffer>& frames, uint8_t fill = 0x5A) {
         const size_t bytes = FrameBytes(Describe(entry));
-        std::vector<uint8_t> pcm(bytes * frames.size() + 2 * kGuard, 0x5A);
+        std::vector<uint8_t> pcm(bytes * frames.size() + 2 * kGuard, fill);
         SynthesisReset(state);
         for (size_t f = 0; f < frames.size(); ++f) {
             state.outputPosition = pcm.data() + kGuard + f * bytes;
@@ -42,8 +42,8 @@ class SynthesisVariants : public ::testing::Test {
             EXPECT_EQ(state.outputPosition, pcm.data() + kGuard + (f + 1) * bytes) << entry;
         }
         for (size_t i = 0; i < kGuard; ++i) {
-            EXPECT_EQ(pcm[i], 0x5A) << entry;
-            EXPECT_EQ(pcm[pcm.size() - 1 - i], 0x5A) << entry;
+            EXPECT_EQ(pcm[i], fill) << entry;
+            EXPECT_EQ(pcm[pcm.size() - 1 - i], fill) << entry;
         }
         return std::vector<uint8_t>(pcm.begin() + kGuard, pcm.end() - kGuard);
     }
@@ -69,12 +69,9 @@ TEST_F(SynthesisVariants, EveryEntryWritesExactlyItsFrame) {
     const auto two = Frames(2, 2, 1), one = Frames(2, 1, 2);
     for (int entry = 0; entry < 60; ++entry) {
         ASSERT_NE(SynthesisVariantTable[entry], nullptr) << entry;
-        auto pcm = Run(entry, entry >= 48 ? one : two);
-        // Every sample written: the second frame holds sound throughout, not the fill.
-        auto samples = Channel(pcm, 0, 1);
-        size_t filled = 0;
-        for (size_t i = samples.size() / 2; i < samples.size(); ++i) filled += samples[i] == 0x5A5A;
-        EXPECT_EQ(filled, 0u) << entry;
+        // Every byte written: what the buffer held before does not show.
+        const auto& frames = entry >= 48 ? one : two;
+        EXPECT_EQ(Run(entry, frames, 0x5A), Run(entry, frames, 0xA5)) << entry;
     }
 }
 
