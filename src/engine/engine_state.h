@@ -67,8 +67,9 @@ struct EngineState {
     SubbandSampleBuffer samples;
     SynthesisState synth;
 
-    // A zero-padded copy of a frame that lies too close to the end of linear
-    // memory for the reader's window (word aligned as the original).
+    // A copy of a frame that lies too close to the end of its memory for the
+    // reader's window, word aligned as the original: linear memory continues
+    // with zeros, the block with its start.
     alignas(64) uint8_t window[kFrameReadWindow + 5];  // room for the frame's offset within its word
 };
 
