@@ -58,6 +58,12 @@ check "standard output keeps the PCM" cmp -s <(tail -c +45 "$work/full.wav") <(t
 # Through a pipe the header keeps the estimate from the file length.
 check "standard output header holds the estimate" [ "$(wav "$work/stdout.wav" data)" = $((230 * 4608)) ]
 
+# Standard output redirected to a file can be rewritten: the real sizes.
+head -c 100000 "$sample" > "$work/cut.mp2"
+"$quarvel" decode -q "$work/cut.mp2" - > "$work/redirected.wav"
+check "redirected output: the data size is what was written" \
+    [ "$(wav "$work/redirected.wav" data)" = $(($(wav "$work/redirected.wav" bytes) - 44)) ]
+
 # The settings file.
 printf '[Decode]\nnr=2\nnt=3\nnc=1\n' > "$work/QUARVEL.INI"
 QUARVEL_INI=$work/QUARVEL.INI "$quarvel" decode -q --settings "$sample" "$work/settings.wav"
@@ -69,6 +75,9 @@ check "options override the settings file" [ "$(wav "$work/override.wav" channel
 "$quarvel" decode "$sample" "$work/told.wav" 2> "$work/told.txt"
 check "describes stream and settings" grep -q "MPEG-1 Layer II, 44100 Hz, 192 kbit/s" "$work/told.txt"
 check "describes the output" grep -q "Full rate, Integer precision, Stereo output" "$work/told.txt"
+
+"$quarvel" decode --help > "$work/help.txt"
+check "--help teaches with examples" grep -q "quarvel decode --rate half --output mono" "$work/help.txt"
 
 # Failures: a message on standard error, exit status 1, no output file.
 head -c 5000 /dev/urandom | tr -d '\377' > "$work/noise.bin"
