@@ -133,12 +133,14 @@ int DrawControl(const Screen& s, const DialogWindow& dialog, int index) {
             return column + 1;
         }
         case DialogControlKind::kPushButton: {
-            int pad = (cells.width - 2 - TextColumns(label)) / 2;
+            int pad = std::max(0, (cells.width - 2 - TextColumns(label)) / 2);
             attr_t look = focused ? A_REVERSE | A_BOLD : A_NORMAL;
-            Put(row, column,
-                "[" + std::string(static_cast<size_t>(pad), ' ') + label + std::string(static_cast<size_t>(pad), ' ') +
-                    "]",
-                room, look);
+            std::string face(1, '[');
+            face.append(static_cast<size_t>(pad), ' ')
+                .append(label)
+                .append(static_cast<size_t>(pad), ' ')
+                .push_back(']');
+            Put(row, column, face, room, look);
             labelColumn = column + 1 + pad;
             break;
         }

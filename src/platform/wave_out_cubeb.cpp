@@ -1,7 +1,6 @@
 // The driver on the system's audio output through cubeb. The context is
 // made at the first device operation, never at library load; when that
 // fails there are no devices.
-#include <cubeb/cubeb.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,10 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cubeb_library.h"
 #include "platform/wave_out_driver.h"
 
 namespace quarvel {
 namespace {
+
+// Only reached once State() found the library.
+const CubebLibrary& Cubeb() { return *LoadCubebLibrary(); }
 
 struct CubebState {
     bool tried = false;
@@ -38,11 +41,11 @@ CubebState& State() {
     static CubebState state;
     if (!state.tried) {
         state.tried = true;
-        if (cubeb_init(&state.context, "quarvel", nullptr) != CUBEB_OK) {
+        if (LoadCubebLibrary() == nullptr || Cubeb().init(&state.context, "quarvel", nullptr) != CUBEB_OK) {
             state.context = nullptr;
             return state;
         }
-        int listed = cubeb_enumerate_devices(state.context, CUBEB_DEVICE_TYPE_OUTPUT, &state.collection);
+        int listed = Cubeb().enumerate_devices(state.context, CUBEB_DEVICE_TYPE_OUTPUT, &state.collection);
         if (listed == CUBEB_OK) {
             state.enumerated = true;
             state.count = static_cast<uint32_t>(state.collection.count);
@@ -109,7 +112,7 @@ bool GetVolume(uint32_t device, uint32_t& volume) {
 bool SetVolume(uint32_t device, uint32_t volume) {
     State().volumes[device] = volume;
     ForEachOpenStream(device, [volume](WaveStream& stream) {
-        if (Of(stream) != nullptr) cubeb_stream_set_volume(Of(stream)->stream, Gain(volume));
+        if (Of(stream) != nullptr) Cubeb().stream_set_volume(Of(stream)->stream, Gain(volume));
     });
     return true;
 }
@@ -124,7 +127,7 @@ MMRESULT Open(WaveStream& stream) {
     params.layout = stream.format.nChannels == 1 ? CUBEB_LAYOUT_MONO : CUBEB_LAYOUT_STEREO;
     params.prefs = CUBEB_STREAM_PREF_NONE;
     uint32_t latency = 0;
-    if (cubeb_get_min_latency(state.context, &params, &latency) != CUBEB_OK) latency = 0;
+    if (Cubeb().get_min_latency(state.context, &params, &latency) != CUBEB_OK) latency = 0;
     if (latency < params.rate / 10) latency = params.rate / 10;  // 40 ms keeps a loaded machine fed
     cubeb_devid device = nullptr;
     if (state.enumerated && stream.requestedDevice != WAVE_MAPPER)
@@ -132,14 +135,14 @@ MMRESULT Open(WaveStream& stream) {
 
     auto* s = new (std::nothrow) CubebStream{&stream, nullptr, false, {0}, 0, 0};
     if (s == nullptr) return MMSYSERR_NOMEM;
-    int made = cubeb_stream_init(state.context, &s->stream, "quarvel", nullptr, nullptr, device, &params, latency,
-                                 DataCallback, StateCallback, s);
+    int made = Cubeb().stream_init(state.context, &s->stream, "quarvel", nullptr, nullptr, device, &params, latency,
+                                   DataCallback, StateCallback, s);
     if (made != CUBEB_OK) {
         delete s;
         return made == CUBEB_ERROR_INVALID_FORMAT ? WAVERR_BADFORMAT : MMSYSERR_ERROR;
     }
     stream.driverData = s;
-    cubeb_stream_set_volume(s->stream, Gain(state.volumes[stream.device]));
+    Cubeb().stream_set_volume(s->stream, Gain(state.volumes[stream.device]));
     return MMSYSERR_NOERROR;
 }
 
@@ -153,12 +156,12 @@ MMRESULT Accept(WaveStream&) { return MMSYSERR_NOERROR; }
 void Kick(WaveStream& stream) {
     CubebStream* s = Of(stream);
     if (s->running) return;
-    s->running = cubeb_stream_start(s->stream) == CUBEB_OK;
+    s->running = Cubeb().stream_start(s->stream) == CUBEB_OK;
     uint64_t position = 0;
     // The wait also ends when the device has taken the whole buffer, so that
     // the buffers written after this one arrive before it runs dry.
     for (int waited = 0; s->running && waited < 1000 && !WaveQueueEmpty(stream.queue); waited += 2) {
-        if (cubeb_stream_get_position(s->stream, &position) != CUBEB_OK || position > 0) break;
+        if (Cubeb().stream_get_position(s->stream, &position) != CUBEB_OK || position > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -167,7 +170,7 @@ void Kick(WaveStream& stream) {
 // the silence it played while the queue was dry, never moving back.
 uint64_t PlayedFrames(CubebStream* s) {
     uint64_t position = 0;
-    if (cubeb_stream_get_position(s->stream, &position) != CUBEB_OK) return s->reported;
+    if (Cubeb().stream_get_position(s->stream, &position) != CUBEB_OK) return s->reported;
     uint64_t silence = s->silenceFrames.load(std::memory_order_relaxed);
     uint64_t data = position > silence ? position - silence : 0;
     uint64_t handed = s->owner->queue.bytesHanded.load(std::memory_order_relaxed) / s->owner->format.nBlockAlign;
@@ -178,14 +181,14 @@ uint64_t PlayedFrames(CubebStream* s) {
 
 void Halt(WaveStream& stream) {
     CubebStream* s = Of(stream);
-    if (s->running) cubeb_stream_stop(s->stream);
+    if (s->running) Cubeb().stream_stop(s->stream);
     s->running = false;
     s->positionBase = PlayedFrames(s);
 }
 
 void Close(WaveStream& stream) {
     CubebStream* s = Of(stream);
-    cubeb_stream_destroy(s->stream);
+    Cubeb().stream_destroy(s->stream);
     delete s;
     stream.driverData = nullptr;
 }
