@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "api/pcm_format.h"
 #include "command_registry.h"
 #include "config/decode_settings.h"
 #include "config/setting_labels.h"
@@ -68,7 +69,7 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& 
         return;
     }
     std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), stream.c_str());
-    int channels = header.mode == 3 ? 1 : OutputChannelCount(s.nc);
+    int channels = DecodedChannelCount(header.mode, s.nc);
     uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
     std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
     std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, 16-bit PCM\n",

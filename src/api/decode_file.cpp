@@ -126,7 +126,7 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     if (firstBytes < 0) firstBytes = 0;
     GETMP2HEADINFO(&headerInfo, input.data);
 
-    int16_t channels = headerInfo.mode == 3 ? 1 : OutputChannelCount(nc);
+    int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
     uint32_t frames =
         EstimateFrameCount(BitRateBitsPerSecond(headerInfo),

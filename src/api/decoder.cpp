@@ -7,7 +7,7 @@ namespace quarvel {
 
 // Not ready until the first set-up: the status of "no frame" keeps
 // re-configuration and frame decoding away from an unconfigured engine.
-DecoderState decoder = {{}, 0, kDecoderNoFrameLength, false};
+DecoderState decoder = {{}, 0, kDecoderNoFrameLength};
 
 namespace {
 
@@ -24,7 +24,6 @@ uint16_t Configure(int16_t nr, int16_t nt, int16_t nc) {
 }  // namespace
 
 uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc) {
-    decoder.everSetUp = true;
     decoder.status = kDecoderReady;
     decoder.frameLength = ParseFrameHeader(frame, available, decoder.header);
     if (decoder.frameLength == 0) {

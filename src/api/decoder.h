@@ -19,7 +19,6 @@ struct DecoderState {
     FrameHeader header;   // filled by ParseFrameHeader at set-up
     int16_t frameLength;  // bytes without the padding slot
     uint16_t status;      // DecoderStatus of the last set-up or re-configuration
-    bool everSetUp;       // a set-up has run (the status means something)
 };
 extern DecoderState decoder;
 

@@ -51,7 +51,7 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
     std::memcpy(first, stream == nullptr ? first : stream, byteCount < 4 ? byteCount : 4);
     GETMP2HEADINFO(&headerInfo, first);
 
-    int16_t channels = headerInfo.mode == 3 ? 1 : OutputChannelCount(nc);
+    int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
 
     hostRegion = stream;

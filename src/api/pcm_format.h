@@ -4,9 +4,17 @@
 #include <cstdint>
 
 #include "api/library_state.h"
+#include "config/decode_settings.h"
 #include "quarvel/quarvel.h"
+#include "stream/frame_header.h"
 
 namespace quarvel {
+
+// Channels the decoder writes: one for a single-channel stream, otherwise
+// as the output setting says.
+inline int16_t DecodedChannelCount(int16_t mode, int16_t nc) {
+    return StreamChannelCount(mode) == 1 ? int16_t{1} : OutputChannelCount(nc);
+}
 
 // 16-bit PCM with `channels` channels at `rate` Hz.
 inline PCMWAVEFORMAT MakePcmFormat(int16_t channels, uint32_t rate) {

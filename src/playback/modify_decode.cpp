@@ -18,7 +18,7 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
 
     TearDownDevice();
 
-    int16_t channels = StreamChannelCount(headerInfo.mode) == 1 ? 1 : OutputChannelCount(nc);
+    int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);
     if (DecoderReconfigure(nr, nt, nc) != kDecoderReady) return 0;
     playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr);
