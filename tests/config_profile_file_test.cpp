@@ -183,6 +183,14 @@ TEST(ProfileWrite, RefusesWhatWouldCorruptTheFile) {
     // A path that names something unreadable as a file is not replaced.
     EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.path().c_str()));
     EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=1\n");
+    // Nor is a binary file.
+    const std::string binary(
+        "\x7f"
+        "ELF\x02\x01\x01\0[Decode]\nnr=1\n",
+        22);
+    WriteFileText(dir.File("binary"), binary);
+    EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.File("binary").c_str()));
+    EXPECT_TRUE(ReadFileText(dir.File("binary")) == binary);
     // A file in a folder that cannot take new files fails and stays whole.
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);

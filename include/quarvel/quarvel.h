@@ -231,7 +231,11 @@ QUARVEL_API void SETDECODE(DecodeSettings settings);
 
 /* Reads section "Decode", keys "nr", "nt", "nc" of the settings file at
  * `path` into *settings, repairing missing or out-of-range keys to the
- * defaults (2, 3, 0) and writing the repairs back (creating the file). */
+ * defaults (2, 3, 0) and writing the repairs back (creating the file).
+ * Values are read as INI files are: leading decimal digits, anything after
+ * them ignored. Every change of the file is one replacement made under an
+ * advisory lock (flock) on "<file>.lock" beside it; a symbolic link is kept
+ * and the file it names replaced or created. */
 QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSettings* settings);
 
 /* Shows the "Decode Options" dialog (in the terminal) and, on OK, stores the

@@ -1,6 +1,5 @@
 #include "config/settings_file.h"
 
-#include <optional>
 #include <string>
 
 #include "api/library_state.h"
@@ -53,24 +52,25 @@ int SettingsFromText(const std::string& text, DecodeSettings& settings, Settings
 }  // namespace
 
 int ReadSettingsFile(const char* path, DecodeSettings& settings, bool writeRepairs) {
-    // Reading and repairing is one change: no other writer comes between.
-    std::optional<SettingsFileLock> lock;
-    if (writeRepairs) lock.emplace(path);
     std::string text;
     ReadPrivateProfile(path, text);  // any failure leaves no text: every key its default
     int repaired = SettingsFromText(text, settings, nullptr);
-    if (writeRepairs && repaired != 0) {
-        std::string values[3];
-        ProfileKeyValue entries[3];
-        size_t count = 0;
-        for (int i = 0; i < 3; ++i) {
-            if ((repaired & (1 << i)) == 0) continue;
-            values[i] = std::to_string(kSettingKeys[i].defaultValue);
-            entries[count++] = {kSettingKeys[i].name, values[i].c_str()};
-        }
-        // Write failures go unnoticed, as with every write of the settings file.
-        WritePrivateProfileKeys(kSettingsSection, entries, count, path);
+    if (!writeRepairs || repaired == 0) return repaired;
+    // Reading and repairing is one change: read again under the lock, so that
+    // no other writer comes between.
+    SettingsFileLock lock(path);
+    ReadPrivateProfile(path, text);
+    repaired = SettingsFromText(text, settings, nullptr);
+    std::string values[3];
+    ProfileKeyValue entries[3];
+    size_t count = 0;
+    for (int i = 0; i < 3; ++i) {
+        if ((repaired & (1 << i)) == 0) continue;
+        values[i] = std::to_string(kSettingKeys[i].defaultValue);
+        entries[count++] = {kSettingKeys[i].name, values[i].c_str()};
     }
+    // Write failures go unnoticed, as with every write of the settings file.
+    if (count > 0) WritePrivateProfileKeys(kSettingsSection, entries, count, path);
     return repaired;
 }
 

@@ -239,8 +239,10 @@ bool WritePrivateProfileKeys(const char* section, const ProfileKeyValue* entries
         std::string text;
         FileIdentity before;
         ProfileRead read = ReadProfile(target.c_str(), text, &before);
-        // An existing file that cannot be read is left alone rather than replaced.
+        // An existing file that cannot be read, or holds binary data, is no
+        // profile file: left alone rather than replaced.
         if (read != ProfileRead::kRead && read != ProfileRead::kMissing) return false;
+        if (!ProfileLooksLikeText(text)) return false;
         std::string updated = text;
         for (size_t i = 0; i < count; ++i)
             updated = ProfileSetValue(updated, section, entries[i].key, entries[i].value);

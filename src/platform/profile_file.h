@@ -12,7 +12,9 @@ namespace quarvel {
 int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* path);
 
 // Writes key=value into [section], creating the file (and its folder) or the
-// section when missing and keeping every other line. True on success.
+// section when missing and keeping every other line. True on success; a file
+// that is no profile file (binary data, over 1 MiB, not a regular file,
+// unreadable) is left alone and the write fails.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // Several keys of one section written in one replacement of the file, so
