@@ -36,13 +36,14 @@ PY
 }
 
 # reference FIXTURE CHANNELS RATE OUT.wav: mpg123's decode at the channel count
-# and rate quarvel gives. The format is forced and the output raw, as mpg123
-# begins its WAV file again where the stream changes format.
+# and rate quarvel gives. Its format is forced to stereo and its output raw,
+# as mpg123 begins its WAV file again where the stream changes format; one
+# channel is (L + R) / 2 by sox (mpg123's --mono gives the left channel).
 reference() {
-    local channels=--stereo
-    [ "$2" = 1 ] && channels=--mono
-    mpg123 -q "$channels" -r "$3" -s "$1" 2>/dev/null >"$work/reference.raw"
-    sox -t raw -r "$3" -e signed -b 16 -c "$2" "$work/reference.raw" "$4"
+    local mix=()
+    [ "$2" = 1 ] && mix=(remix 1v0.5,2v0.5)
+    mpg123 -q --stereo -r "$3" -s "$1" 2>/dev/null >"$work/reference.raw"
+    sox -D -t raw -r "$3" -e signed -b 16 -c 2 "$work/reference.raw" "$4" "${mix[@]}"
 }
 
 while IFS=$'\t' read -r name samples _ _ concealed outcome message against min_snr; do

@@ -342,9 +342,9 @@ apev2_end.mp2	0	ok	APEv2	self	40
 apev2_id3v1_end.mp2	0	ok	APEv2	self	40
 riff_ffmpeg.wav	0	ok	RIFF	self	40
 bwf_bext.wav	0	ok	RIFF	self	40
-loud_square_twolame.mp2	0	ok	-	self	12
-loud_square_ffmpeg.mp2	0	ok	-	self	12
-loud_master.mp2	0	ok	-	self	12
+loud_square_twolame.mp2	0	ok	-	self	13
+loud_square_ffmpeg.mp2	0	ok	-	self	13
+loud_master.mp2	0	ok	-	self	19
 layer3.mp3	-	refused	MPEG Layer III audio is not decoded	-	-
 layer3_bare.mp3	-	refused	MPEG Layer III audio is not decoded	-	-
 layer1.mp1	-	refused	MPEG Layer I audio is not decoded	-	-
