@@ -59,9 +59,11 @@ while IFS=$'\t' read -r name samples _ _ concealed outcome message against min_s
         check "$name: refused (exit status $status)" [ "$status" != 0 ]
         check "$name: says \"$message\"" grep -qF "$message" "$work/err.txt"
         check "$name: no output file" [ ! -e "$out" ]
-        # `info` names what the file is: the message up to its advice.
+        # `info` names what the file is: the message up to its advice
+        # ("Layer III", "transport stream"; "Layer I" is a word of its own).
         what=${message%%:*}
         what=${what% audio is not decoded}
+        what=${what#MPEG }
         check "$name: info exits non-zero" [ "$info_status" != 0 ]
         check "$name: info names $what" grep -qiwF "$what" "$work/info.txt"
         continue
