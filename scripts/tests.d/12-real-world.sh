@@ -36,13 +36,15 @@ PY
 }
 
 # reference FIXTURE CHANNELS RATE OUT.wav: mpg123's decode at the channel count
-# and rate quarvel gives. Its format is forced to stereo and its output raw,
-# as mpg123 begins its WAV file again where the stream changes format; one
-# channel is (L + R) / 2 by sox (mpg123's --mono gives the left channel).
+# quarvel gives, labelled with quarvel's rate. Its output is forced to stereo
+# and raw through a pipe: where the stream changes format mpg123 begins a
+# file it can seek in again, while through a pipe the frames of another
+# rate follow those of the first. One channel is (L + R) / 2 by sox
+# (mpg123's --mono gives the left channel).
 reference() {
     local mix=()
     [ "$2" = 1 ] && mix=(remix 1v0.5,2v0.5)
-    mpg123 -q --stereo -r "$3" -s "$1" 2>/dev/null >"$work/reference.raw"
+    mpg123 -q --stereo -s "$1" 2>/dev/null | cat >"$work/reference.raw"
     sox -D -t raw -r "$3" -e signed -b 16 -c 2 "$work/reference.raw" "$4" "${mix[@]}"
 }
 

@@ -323,25 +323,25 @@ peer_ffmpeg() { echo $(($(ffmpeg -v quiet -i "$1" -map 0:a:0 -ac 1 -f s16le - 2>
 # and the least SNR in dB it must reach there.
 outcomes=$(
     cat <<'EOF'
-clean_44k_stereo_128.mp2	0	ok	-	self	40
-vbr_twolame.mp2	0	ok	-	self	40
-splice_128_192.mp2	0	ok	-	self	40
-mode_stereo_then_mono.mp2	0	ok	-	self	40
-mode_mono_then_stereo.mp2	0	ok	-	self	40
-join_44k_then_22k.mp2	-	warn	-	self	40
+clean_44k_stereo_128.mp2	0	ok	-	self	55
+vbr_twolame.mp2	0	ok	-	self	55
+splice_128_192.mp2	0	ok	-	self	55
+mode_stereo_then_mono.mp2	0	ok	-	self	55
+mode_mono_then_stereo.mp2	0	ok	-	self	55
+join_44k_then_22k.mp2	-	warn	-	self	55
 damaged_flip.mp2	1	warn	-	clean	15
 damaged_cut.mp2	-	warn	-	-	-
-damaged_junk.mp2	0	warn	-	clean	30
-damaged_zeros.mp2	0	either	-	clean	40
+damaged_junk.mp2	0	warn	-	clean	55
+damaged_zeros.mp2	0	either	-	clean	55
 damaged_midframe.mp2	0	warn	-	-	-
-id3v2_picture.mp2	0	ok	ID3v2	self	40
-id3v2_padding.mp2	0	ok	ID3v2	self	40
-id3v24_footer.mp2	0	ok	ID3v2	self	40
-id3v1_end.mp2	0	ok	ID3v1	self	40
-apev2_end.mp2	0	ok	APEv2	self	40
-apev2_id3v1_end.mp2	0	ok	APEv2	self	40
-riff_ffmpeg.wav	0	ok	RIFF	self	40
-bwf_bext.wav	0	ok	RIFF	self	40
+id3v2_picture.mp2	0	ok	ID3v2	self	55
+id3v2_padding.mp2	0	ok	ID3v2	self	55
+id3v24_footer.mp2	0	ok	ID3v2	self	55
+id3v1_end.mp2	0	ok	ID3v1	self	55
+apev2_end.mp2	0	ok	APEv2	self	55
+apev2_id3v1_end.mp2	0	ok	APEv2	self	55
+riff_ffmpeg.wav	0	ok	RIFF	self	55
+bwf_bext.wav	0	ok	RIFF	self	55
 loud_square_twolame.mp2	0	ok	-	self	13
 loud_square_ffmpeg.mp2	0	ok	-	self	13
 loud_master.mp2	0	ok	-	self	19
