@@ -43,7 +43,7 @@ PY
 # (mpg123's --mono gives the left channel).
 reference() {
     local mix=()
-    [ "$2" = 1 ] && mix=(remix 1v0.5,2v0.5)
+    [ "$2" = 1 ] && mix=(remix "1v0.5,2v0.5")
     mpg123 -q --stereo -s "$1" 2>/dev/null | cat >"$work/reference.raw"
     sox -D -t raw -r "$3" -e signed -b 16 -c 2 "$work/reference.raw" "$4" "${mix[@]}"
 }
