@@ -82,14 +82,31 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     }
 }
 
+// A one-channel frame in a two-channel stream: each decoded subband's value
+// feeds both channels, as a one-channel stream's would; the rest are zero
+// (what lies there is left from the last frame). Going down, no value is
+// overwritten before it is read.
+void SpreadSingleChannel(SubbandSampleBuffer& samples, int decoded) {
+    for (auto& block : samples.block)
+        for (int sb = 31; sb >= 0; --sb) block[2 * sb] = block[2 * sb + 1] = sb < decoded ? block[sb] : int16_t{0};
+}
+
 }  // namespace
 
 bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader) {
     FrameMemory memory;
+    // The header's four bytes must be there: the frame is read on their terms.
+    if (!input.ring && (input.offset >= input.size || input.size - input.offset < 4)) return false;
     if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory)) return false;
     uint8_t header[4];
     std::memcpy(header, memory.base + memory.offset, 4);
     if (header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return false;
+
+    // The layout is derived again only when the frame's rate or mode bits
+    // differ from the last frame's; the version and layer are checked always.
+    const uint16_t key = static_cast<uint16_t>((header[2] << 8 | header[3]) & 0xFCC0);
+    if ((header[1] & 0x0E) != engine.versionBits) return false;
+    if (key != engine.layoutKey && !EngineAdaptToFrame(engine, header)) return false;
 
     engine.paddingBit = (header[2] >> 1) & 1;
     const bool crc = (header[1] & 1) == 0;
@@ -106,6 +123,7 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
     BitReader reader;
     if (!EngineReadSideInformation(engine, input, reader)) return 0;
     RunGranules(engine, reader);
+    if (engine.frameChannels < engine.streamChannels) SpreadSingleChannel(engine.samples, engine.decodedEntries);
     const uint32_t inputBytes = static_cast<uint16_t>(engine.frameLength + engine.paddingBit);
     return static_cast<uint32_t>(engine.frameOutputBytes) << 16 | inputBytes;
 }
