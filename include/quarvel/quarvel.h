@@ -91,6 +91,14 @@ typedef struct PlaybackInfo {
 } PlaybackInfo;
 #pragma pack(pop)
 
+/* What the decoder met since its last set-up, on whichever road (DECODECOUNTS). */
+typedef struct DecodeCounts {
+    uint64_t framesDecoded;    /* frames decoded into PCM */
+    uint64_t framesConcealed;  /* frame slots lost to damage, given one frame of silence each */
+    uint64_t bytesSkipped;     /* bytes passed over because they held no frame of the stream */
+    uint64_t saturatedSamples; /* subband samples clipped to 16 bits (material louder than full scale) */
+} DecodeCounts;
+
 #if defined(__cplusplus)
 static_assert(sizeof(FrameHeader) == 26, "FrameHeader is 26 bytes");
 static_assert(sizeof(DecodeSettings) == 6, "DecodeSettings is 6 bytes");
@@ -127,10 +135,23 @@ QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PC
                                    int16_t nt, int16_t nr);
 
 /* Decodes the frame at `frame` into `pcm` (room for the PCM bytes per frame
- * that PREPSYNCSOUND returned). Returns the input bytes the frame occupies
- * (configured frame length plus its padding bit), or 0 when no frame starts
- * there or the decoder is not ready; then nothing is written. */
+ * that PREPSYNCSOUND returned). Each frame is read on its own header's terms
+ * (bit rate, padding, mode). Returns the input bytes the frame occupies
+ * (its length plus its padding bit), or 0 when no frame of the stream starts
+ * there (damage, another MPEG version or sampling frequency, the end): then
+ * one frame of silence is written and counted as concealed, and a later call
+ * at a frame decodes it. 0 with nothing written when the decoder is not
+ * ready. */
 QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm);
+
+/* Fills *counts with what the decoder met since its last set-up on any road
+ * (PREPSYNCSOUND, DECODEFILETOFILE, LOADSYNCSOUND). Damage in a stream is
+ * passed over: the bytes up to the next frame start that the following
+ * frame's header confirms are skipped, and each frame slot lost there
+ * decodes as one frame of silence, so the output keeps its length. Returns 1
+ * when a set-up succeeded, else 0 (the counts are then those of the last
+ * successful one, or zero). */
+QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);
 
 /* ---------------------------------------------------------------------- */
 /* File conversion                                                         */

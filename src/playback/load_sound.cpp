@@ -1,4 +1,5 @@
 // Loading a sound for playback, and the duration query.
+#include <algorithm>
 #include <cstring>
 
 #include "api/decoder.h"
@@ -142,52 +143,55 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
         ReleasePlayback();
         return 3;
     }
-    if (!host) {
-        bitstreamReadOffset = 0;
-        ReadBlockHalves();
-    }
+    const uint32_t streamStart = 0;
+    const uint32_t streamEnd = length;
     playback.startOffset = startPos != 0 ? MulDiv32(startPos, length, startScale) : 0;
     // A start at or past the end has no frame to play from.
     if (playback.startOffset >= length) return Fail(8);
+    if (playback.startOffset < streamStart) playback.startOffset = streamStart;
 
+    // The first frame: found in the block read from the start position (for
+    // the host block a start position is a fraction of the block itself).
     FrameScan scan = {};
-    scan.hostBlock = host;
-    scan.pattern[0] = host ? 0xFF : bitstreamBlock[0];
-    scan.pattern[1] = host ? 0xF0 : bitstreamBlock[1];
-    scan.streamHeader = headerInfo;
-    if (!host && startPos != 0) {
+    if (host) {
+        scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
+        scan.available = streamEnd - scan.start;
+        scan.final = true;
+    } else {
         SeekSource(playback.startOffset);
         ReadBlockHalves();
+        scan.start = 0;
+        scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
+        scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
     }
-    // For the host block a start position is a fraction of the block itself.
-    scan.start = host ? static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset) : 0;
     FrameFound frame;
     if (!ScanFirstFrame(scan, &frame)) return Fail(8);
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
+    headerInfo = frame.header;
+    headerInfo.syncword = 4095;
+    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
     playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
-    if (host) {
-        headerInfo = frame.header;
-        headerInfo.syncword = 4095;
-        if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
-        playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
-        playback.bitRate = BitRateBitsPerSecond(frame.header);
-    }
+    playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
-    if (startPos != 0) {
-        if (host) {
-            playback.startOffset = frame.offset;
-        } else {
-            playback.startOffset += frame.offset;
+    // Playback starts at that frame; a file's block is read again from it,
+    // so that the ring's pages follow the read pointer.
+    if (host) {
+        playback.startOffset = frame.offset;
+        bitstreamReadOffset = frame.offset;
+    } else {
+        playback.startOffset += frame.offset;
+        if (frame.offset != 0) {
             SeekSource(playback.startOffset);
             ReadBlockHalves();
         }
-        if (playback.startOffset >= length) return Fail(8);
-        playback.remainingBytes = length - playback.startOffset;
-    } else {
-        playback.remainingBytes = length;
+        bitstreamReadOffset = 0;
     }
-    bitstreamReadOffset = host ? frame.offset : 0;
+    if (playback.startOffset >= streamEnd) return Fail(8);
+    playback.remainingBytes = streamEnd - playback.startOffset;
+    playback.streamPosition = playback.startOffset;
+    playback.streamEnd = streamEnd;
     if (frame.header.bitrate_index == 15) return Fail(6);
 
     // Set-up reads linear memory: a copy of the ring from the read pointer.
