@@ -28,7 +28,11 @@ struct DecodeOptions {
     SettingsChoice choice;
     bool fromSettingsFile = false;
     bool quiet = false;
+    bool strict = false;
 };
+
+// The exit status of a conversion that --strict refused for damage.
+constexpr int kDamagedExit = 3;
 
 // The library reports a failed conversion through its message box; the
 // command keeps the text for its own error line.
@@ -113,6 +117,23 @@ int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress)
     return result;
 }
 
+// Warns on standard error (whatever --quiet says) about damage passed over
+// and about clipping; true when frames were concealed or bytes skipped.
+bool ReportCounts(const std::string& name, const DecodeCounts& c) {
+    const bool damaged = c.framesConcealed != 0 || c.bytesSkipped != 0;
+    if (damaged)
+        std::fprintf(stderr,
+                     "quarvel: %s: warning: damaged stream: %llu frames decoded, %llu lost frames concealed with "
+                     "silence, %llu bytes skipped\n",
+                     name.c_str(), static_cast<unsigned long long>(c.framesDecoded),
+                     static_cast<unsigned long long>(c.framesConcealed),
+                     static_cast<unsigned long long>(c.bytesSkipped));
+    if (c.saturatedSamples != 0)
+        std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
+                     name.c_str(), static_cast<unsigned long long>(c.saturatedSamples));
+    return damaged;
+}
+
 void RunDecode(const DecodeOptions& o) {
     std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
     auto fail = [](const std::string& name, const std::string& text) {
@@ -152,6 +173,15 @@ void RunDecode(const DecodeOptions& o) {
         bool writing = message == "Write error.";
         return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
     }
+    DecodeCounts counts{};
+    DECODECOUNTS(&counts);
+    bool damaged = ReportCounts(inName, counts);
+    if (damaged && o.strict) {
+        DiscardConversionOutput(output);
+        std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
+        ExitStatus() = kDamagedExit;
+        return;
+    }
     if (!CommitConversionOutput(output, error)) return fail(outName, error);
 }
 
@@ -160,7 +190,12 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     auto o = std::make_shared<DecodeOptions>();
     cmd->description(
         "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT (16-bit PCM).\n"
-        "Every frame of IN is decoded; bytes after the last frame (a tag, a cut frame) are ignored.\n"
+        "Every frame of IN is decoded, each on its own header's terms (bit rate and mode may change).\n"
+        "Tags (ID3v2, ID3v1, APEv2) and a RIFF/WAVE wrapper around the stream are passed over;\n"
+        "bytes after the last frame (a cut frame, zeros) are ignored. Damage is passed over: the\n"
+        "bytes up to the next frame are skipped and each lost frame becomes silence, so the output\n"
+        "keeps its length; a warning on standard error gives the counts (even with --quiet), and\n"
+        "--strict makes such a conversion fail with exit status 3.\n"
         "The rate, precision and output default to Full, Integer and Stereo; --settings takes\n"
         "them from the settings file instead, and the three options override either.\n"
         "A single-channel stream always gives a one-channel file.\n"
@@ -172,7 +207,9 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     AddSettingsOptions(*cmd, o->choice);
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
-    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors (no description, no progress bar)");
+    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
+    cmd->add_flag("--strict", o->strict,
+                  "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
     cmd->footer(
         "Examples:\n"
         "  quarvel decode samples/chord.mp2 chord.wav\n"
