@@ -13,6 +13,7 @@
 #include "platform/file_seekable.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "stream/container.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 
@@ -105,24 +106,29 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
         ReportMessage("Decoder initialization error.");
         return 0;
     }
-    // The whole first block, not only the header, so that set-up can find
-    // the first frame and the length of a free-format frame from the frames
-    // after it. A failed read leaves zeros, which set-up refuses.
-    int32_t firstBytes = ReadBlock(inFile, 0, input.data);
-    if (firstBytes < 0) firstBytes = 0;
-    const int64_t streamStart = 0;
+    // The stream inside the file: past tags at its start and end, inside a
+    // RIFF/WAVE wrapper's "data" chunk. Then its whole first block, not only
+    // the header, so that set-up can find the first frame and the length of
+    // a free-format frame from the frames after it. A failed read leaves
+    // zeros, which set-up refuses.
     const int64_t fileLength = FileLength(inFile);
-    const int64_t streamEnd = fileLength < 0 ? INT64_MAX : fileLength;
+    const StreamExtent extent =
+        FindStreamExtent(FileReadAtContext, &inFile, fileLength < 0 ? 0 : static_cast<uint64_t>(fileLength));
+    const auto streamStart = static_cast<int64_t>(extent.start);
+    const int64_t streamEnd = fileLength < 0 ? INT64_MAX : static_cast<int64_t>(extent.end);
+    int32_t firstBytes = ReadBlock(inFile, streamStart, input.data);
+    if (firstBytes < 0) firstBytes = 0;
     uint32_t first = 0;
-    const StreamWindow head{input.data, 0, static_cast<uint32_t>(firstBytes), false, true};
-    const bool found = FindFirstFrame(head, 0, &first);
+    const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
+    const StreamWindow head{input.data, 0, firstHeld, false, true};
+    const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
     GETMP2HEADINFO(&headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
     uint32_t frames = EstimateFrameCount(
         BitRateBitsPerSecond(headerInfo), OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0),
-        static_cast<uint32_t>(std::clamp<int64_t>(fileLength - streamStart, 0, 0xFFFFFFFF)));
+        static_cast<uint32_t>(std::clamp<int64_t>(fileLength < 0 ? 0 : streamEnd - streamStart, 0, 0xFFFFFFFF)));
     uint32_t estimatedBytes = frames * pcmBytes;
 
     LockedBlock pcm = AllocateBlock(kPcmFrames * pcmBytes);
@@ -151,6 +157,8 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
 
     ReleaseBlock(pcm);
     ReleaseBlock(input);
+    if (setUpFailed && *StreamKindProblem(extent.kind) != '\0' && extent.kind != kKindUnrecognised)
+        return static_cast<int16_t>(ReportMessage("Decoder initialization error. %s.", StreamKindProblem(extent.kind)));
     if (setUpFailed) return static_cast<int16_t>(ReportMessage("Decoder initialization error."));
     if (c.readFailed) return static_cast<int16_t>(ReportMessage("Read error."));
     if (c.writeFailed) return static_cast<int16_t>(ReportMessage("Write error."));
