@@ -2,22 +2,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/pcm_format.h"
 #include "command_registry.h"
 #include "config/decode_settings.h"
 #include "config/setting_labels.h"
 #include "conversion_files.h"
+#include "platform/files.h"
 #include "progress_bar.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
+#include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/stream_sync.h"
 
 namespace quarvel::cli {
 namespace {
@@ -51,8 +56,15 @@ const char* ModeText(int mode) {
 // "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo", or empty when the
 // input does not start with a frame header.
 std::string StreamText(int fd, FrameHeader& header) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    if (::pread(fd, bytes, 4, 0) != 4 || GETMP2HEADINFO(&header, bytes) != 1) return "";
+    struct stat st;
+    const uint64_t length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const StreamExtent extent = FindStreamExtent(FileReadAtContext, &fd, length);
+    std::vector<uint8_t> bytes(10000);
+    const int32_t got = FileReadAt(fd, extent.start, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    uint32_t at = 0;
+    const StreamWindow w{bytes.data(), 0, static_cast<uint32_t>(std::max(got, 0)), false, true};
+    if (extent.kind != kKindLayer2 || !FindFirstFrame(w, 0, &at) || GETMP2HEADINFO(&header, bytes.data() + at) != 1)
+        return "";
     static const char* const layers[4] = {"reserved layer", "Layer III", "Layer II", "Layer I"};
     std::string text = std::string(header.ID == 1 ? "MPEG-1 " : "MPEG-2 LSF ") + layers[header.layer & 3];
     uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, 0);
@@ -69,7 +81,7 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& 
     std::string stream = StreamText(inFd, header);
     std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
     if (stream.empty()) {
-        std::fprintf(stderr, "quarvel: %s: no MPEG audio frame header at the start\n", in.c_str());
+        std::fprintf(stderr, "quarvel: %s: no MPEG audio Layer II frame found\n", in.c_str());
         return;
     }
     std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), stream.c_str());

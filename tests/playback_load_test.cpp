@@ -49,7 +49,7 @@ TEST_F(PlaybackLoad, EachFailureHasItsResultAndHoldsNothingButTheBusyFlag) {
         {"text", Text("hello, this is no MPEG audio stream"), 8},
         // Index 15 gives no frame length, so no frame is found there.
         {"index 15", WithFrameAt(WithFrameAt(zeros, 0, {0xFF, 0xFD, 0xF0, 0}), 31855, {0xFF, 0xFD, 0xF0, 0}), 8},
-        {"Layer I", SilentFrames(20, 835, 0xFF, 0x80, 0x00), 8},
+        {"Layer I", SilentFrames(20, 276, 0xFF, 0x80, 0x00), 7},  // 256 kbit/s at 44.1 kHz: 69 slots of 4 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
