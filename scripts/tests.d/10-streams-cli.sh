@@ -3,6 +3,7 @@
 # settings file, failures (message, exit status, no output file left).
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 
 build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
 quarvel=$build/quarvel
@@ -10,18 +11,6 @@ sample=$QUARVEL_ROOT/samples/chord.mp2
 mono=$QUARVEL_ROOT/tests/data/mpeg1_48k_mono_48_crc.mp2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
 
 # wav FILE FIELD: channels, rate, riff, data (header values) or bytes (file size)
 wav() {
@@ -109,5 +98,4 @@ status=0
 check "refuses to overwrite its input" [ "$status" = 1 ]
 check "the input is left as it was" cmp -s "$sample" <(git -C "$QUARVEL_ROOT" show HEAD:samples/chord.mp2 2>/dev/null || cat "$sample")
 
-echo "decode command: $passed passed, $failures failed"
-[ "$failures" = 0 ]
+checks_done "decode command"
