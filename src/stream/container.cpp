@@ -182,7 +182,7 @@ const char* StreamKindProblem(uint8_t kind) {
 }
 
 const char* StreamWrapperName(uint8_t wrapper) {
-    return wrapper == kWrapperBwf ? "BWF" : wrapper == kWrapperRiff ? "RIFF/WAVE" : "";
+    return wrapper == kWrapperBwf ? "RIFF/WAVE (BWF)" : wrapper == kWrapperRiff ? "RIFF/WAVE" : "";
 }
 
 }  // namespace quarvel

@@ -47,7 +47,7 @@ StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length);
 // audio is not decoded"); empty for Layer II.
 const char* StreamKindProblem(uint8_t kind);
 
-// "RIFF/WAVE", "BWF" or "" for the wrapper.
+// "RIFF/WAVE", "RIFF/WAVE (BWF)" or "" for the wrapper.
 const char* StreamWrapperName(uint8_t wrapper);
 
 }  // namespace quarvel

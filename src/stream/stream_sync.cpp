@@ -69,6 +69,19 @@ SyncAction Skip(StreamSync& s, uint32_t bytes, bool landed) {
     return {kSyncSkip, bytes};
 }
 
+// The end of the stream (for now: the host's block may receive more).
+// Trailing bytes end it quietly, unless they hold frames of another stream
+// (another version or sampling frequency joined on): those are damage,
+// counted as skipped once.
+SyncAction End(StreamSync& s, const StreamWindow& w) {
+    if (!s.ended) {
+        s.ended = true;
+        uint32_t at = 0;
+        if (FindFirstFrame(w, 0, &at)) s.bytesSkipped += w.available;
+    }
+    return {kSyncEnd, 0};
+}
+
 bool LikeTheLastFrame(const StreamSync& s, const StreamWindow& w) { return !s.started || LayoutKey(w) == s.lastKey; }
 
 // A frame start that nothing trusted follows: decode it when it looks like
@@ -83,7 +96,7 @@ SyncAction Untrusted(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool 
         return {kSyncFrame, bytes};
     }
     if (r == kFound) return Skip(s, q, true);
-    if (r == kNone) return {kSyncEnd, 0};
+    if (r == kNone) return End(s, w);
     return Skip(s, std::max<uint32_t>(q, 1), false);
 }
 
@@ -130,7 +143,7 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
     const bool canWait = !w.final && w.available < kSyncLookahead;
     if (!s.damagedHere) {
         const uint32_t bytes = StreamFrameBytes(s.identity, w, 0);
-        if (bytes == 0 && w.available < 4) return canWait ? SyncAction{kSyncNeedData, 0} : SyncAction{kSyncEnd, 0};
+        if (bytes == 0 && w.available < 4) return canWait ? SyncAction{kSyncNeedData, 0} : End(s, w);
         if (bytes != 0 && bytes > w.available && canWait) return {kSyncNeedData, 0};
         if (bytes != 0 && bytes <= w.available) {
             const Trust t = Confirm(s.identity, w, 0, bytes);
@@ -142,7 +155,7 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
     uint32_t q = 0;
     const Search r = FindTrusted(s.identity, w, 1, &q);
     if (r == kFound) return Skip(s, q, true);
-    if (r == kNone) return {kSyncEnd, 0};
+    if (r == kNone) return End(s, w);
     if (q <= 1 && canWait) return {kSyncNeedData, 0};
     return Skip(s, std::max<uint32_t>(q, 1), false);
 }

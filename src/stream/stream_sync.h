@@ -51,6 +51,7 @@ struct StreamSync {
     StreamIdentity identity;
     bool started;             // a frame was decoded
     bool damagedHere;         // the frame at the read position was refused: search past it
+    bool ended;               // the end was met (its trailing bytes are counted once)
     uint16_t lastKey;         // header bytes 2-3 of the last frame, masked to rate and mode
     uint32_t gapBytes;        // bytes passed over since the last frame
     uint32_t pendingSilence;  // lost frame slots still to conceal
