@@ -159,10 +159,16 @@ QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);
 
 /* Converts the MPEG audio Layer II file open on inFile (read from its start)
  * into a RIFF/WAVE file written at outFile's current position. Handles are
- * POSIX file descriptors; neither is closed. Returns 1 on success, 0 after
- * one of the messages "Decoder initialization error.", "Read error.",
- * "Write error." (shown through the message hook). Replaces the decoder
- * state of every road; does not look at the busy flag. */
+ * POSIX file descriptors; neither is closed. The stream is taken from
+ * between its tags (ID3v2 and the zero padding after it, APEv2, ID3v1) or
+ * from the "data" chunk of a RIFF/WAVE (BWF) file of format tag 0x0050 or
+ * 0x0055; every frame is decoded on its own header's terms, in the output
+ * format of the first, and damage is passed over as DECODECOUNTS says.
+ * Returns 1 on success, 0 after one of the messages "Decoder initialization
+ * error." (followed by what the file is when it is Layer I or III audio or
+ * an MPEG transport or program stream), "Read error.", "Write error."
+ * (shown through the message hook). Replaces the decoder state of every
+ * road; does not look at the busy flag. */
 QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr);
 
 /* ---------------------------------------------------------------------- */
@@ -172,13 +178,16 @@ QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_
 /* Loads a sound for playback, or (startScale 0) only queries its duration.
  * source: a file path; ">" the bitstream block from INITBSBUFFER; "!N" the
  * memory block with handle N from MEMBLOCKALLOC (first 32-bit word: data
- * length, data following). The start is the fraction startPos/startScale of
- * the source. *startTimeRef and *infoRef receive pointers into the library's
+ * length, data following). Tags and a RIFF/WAVE wrapper are passed over as
+ * by DECODEFILETOFILE, and the duration counts the stream alone; damage is
+ * passed over by the buffer fills. The start is the fraction
+ * startPos/startScale of the stream. *startTimeRef and *infoRef receive pointers into the library's
  * PlaybackInfo (startTime and durationMs). options bit 4: recalibrate the
  * duration from the device's measured speed. Result codes: 0 loaded (or
  * busy: nothing done, both pointers null), 2 out of memory, 3 empty source,
  * 4 cannot open, 5 audio device failed, 6 bitrate_index 15, 7 decoder
- * set-up failed, 8 no frame found, 9 nothing decoded. */
+ * set-up failed (also Layer I or III audio, an MPEG transport or program
+ * stream), 8 no frame found, 9 nothing decoded. */
 QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef,
                                   uint32_t** infoRef, uint16_t options, uint16_t ignored);
 

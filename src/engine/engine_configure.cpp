@@ -19,7 +19,7 @@ void BuildAllocEntries(EngineState& engine, int table) {
     for (int region = 0; region < kRegionCount; ++region) {
         for (int code = 0; code < 16; ++code) {
             const int c = kRegionClasses[table][region][code];
-            const QuantClass& q = kQuantClasses[c];
+            const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
             engine.allocEntries[16 * region + code] = AllocEntry{static_cast<uint16_t>(kSingleOps + c), q.factor,
                                                                  static_cast<uint16_t>(kJointOps + c), q.factor};
             engine.allocBits[16 * region + code] = q.bitsPerGranule;
@@ -33,7 +33,7 @@ int TableFor(int id, int mode, int samplingFrequency, int bitrateIndex) {
     if (id == 0) return 4;
     // Fields from outside: out-of-range ones index no table.
     if (mode < 0 || mode > 3 || bitrateIndex < 0 || bitrateIndex > 15) return -1;
-    return kTableSelection[mode * 64 + samplingFrequency * 16 + bitrateIndex];
+    return kTableSelection[static_cast<size_t>(mode * 64 + samplingFrequency * 16 + bitrateIndex)];
 }
 
 // Region counts, total and decoded entries and the allocation entries for a

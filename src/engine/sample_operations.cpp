@@ -26,7 +26,7 @@ inline int16_t Scaled(int32_t v, int32_t m, uint32_t& clipped) {
 // all-ones code), m at most twice the class factor (scale factor 2.0).
 constexpr bool ProductsFit32Bits() {
     for (int c = 1; c < kQuantClassCount; ++c) {
-        const QuantClass& q = kQuantClasses[c];
+        const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
         const int64_t largestValue = q.grouped ? (q.levels - 1) / 2 : int64_t{1} << (q.codeBits - 1);
         const int64_t largestMultiplier = (int64_t{32768} * q.factor) >> 14;
         if (largestValue * largestMultiplier > INT32_MAX) return false;
