@@ -73,6 +73,7 @@ struct EngineState {
     uint16_t paddingBit;
     uint8_t bound;
     uint16_t skipBits;
+    bool loudFrame;  // some scale-factor index is below kLoudIndexLimit: values may need saturating
     uint16_t factor[kEntrySlots];
     uint8_t sampleOps[kEntrySlots + 2];
     uint8_t scaleOps[kEntrySlots + 1];

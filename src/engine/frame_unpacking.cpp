@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/bit_reader.h"
@@ -71,15 +72,19 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     static constexpr uint8_t kSecond[kScaleEnd] = {12, 6, 12, 12, 6};
     static constexpr uint8_t kThird[kScaleEnd] = {12, 0, 6, 12, 6};
     const unsigned total = engine.totalEntries;
+    uint32_t smallest = 63;
     for (unsigned e = 0; e < total; ++e) {
         const unsigned op = engine.scaleOps[e];
         const uint32_t bits = reader.Peek(18);
         reader.Skip(kBits[op]);
         const uint32_t f = engine.factor[e];
-        engine.multiplier[0][e] = (kScaleFactors[bits >> 12] * f) >> 14;
-        engine.multiplier[1][e] = (kScaleFactors[(bits >> kSecond[op]) & 63] * f) >> 14;
-        engine.multiplier[2][e] = (kScaleFactors[(bits >> kThird[op]) & 63] * f) >> 14;
+        const uint32_t i0 = bits >> 12, i1 = (bits >> kSecond[op]) & 63, i2 = (bits >> kThird[op]) & 63;
+        engine.multiplier[0][e] = (kScaleFactors[i0] * f) >> 14;
+        engine.multiplier[1][e] = (kScaleFactors[i1] * f) >> 14;
+        engine.multiplier[2][e] = (kScaleFactors[i2] * f) >> 14;
+        if (f != 0) smallest = std::min({smallest, i0, i1, i2});
     }
+    engine.loudFrame = smallest < kLoudIndexLimit;
 }
 
 // A one-channel frame in a two-channel stream: each decoded subband's value

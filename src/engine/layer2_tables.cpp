@@ -82,6 +82,7 @@ constexpr std::array<DegroupedTriple, Count> BuildDegroup() {
 
 constexpr std::array<int8_t, 256> kTableSelection = BuildTableSelection();
 constexpr std::array<uint16_t, 64> kScaleFactors = BuildScaleFactors();
+static_assert(kScaleFactors[kLoudIndexLimit] == kLoudIndexLimitScale);
 constexpr std::array<DegroupedTriple, 32> kDegroup3 = BuildDegroup<3, 32>();
 constexpr std::array<DegroupedTriple, 128> kDegroup5 = BuildDegroup<5, 128>();
 constexpr std::array<DegroupedTriple, 1024> kDegroup9 = BuildDegroup<9, 1024>();

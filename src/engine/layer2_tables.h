@@ -76,6 +76,11 @@ inline constexpr uint8_t kBoundEntries[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64,
 // (index 0: 32768, a scale factor of 2.0).
 extern const std::array<uint16_t, 64> kScaleFactors;
 
+// Indices below this can give values beyond the 16-bit range; its scale
+// factor is kLoudIndexLimitScale.
+inline constexpr uint32_t kLoudIndexLimit = 4;
+inline constexpr int32_t kLoudIndexLimitScale = 13004;
+
 // One grouped codeword's three sample values, first in time first.
 struct DegroupedTriple {
     int8_t first;
