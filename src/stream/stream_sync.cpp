@@ -136,9 +136,15 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         return {kSyncSilence, 0};
     }
     if (s.nextFrameAt > 0) {
-        const uint32_t ahead = std::min(s.nextFrameAt, w.available);
-        s.nextFrameAt = 0;
-        return Skip(s, ahead, true);
+        if (w.available >= s.nextFrameAt) {
+            const uint32_t ahead = s.nextFrameAt;
+            s.nextFrameAt = 0;
+            return Skip(s, ahead, true);
+        }
+        // A shorter window than the one the frame was found in.
+        if (w.available == 0) return w.final ? End(s, w) : SyncAction{kSyncNeedData, 0};
+        s.nextFrameAt -= w.available;
+        return Skip(s, w.available, false);
     }
     const bool canWait = !w.final && w.available < kSyncLookahead;
     if (!s.damagedHere) {
