@@ -136,14 +136,24 @@ TEST_F(HostDecoding, EachFrameOccupiesTheConfiguredLengthPlusItsPadding) {
     EXPECT_EQ(at, s.size());
 }
 
-TEST_F(HostDecoding, NoFrameAtThePointerWritesNothing) {
-    auto s = SilentStream(0xFD, 0x80, 0x00, 2, 417);
+TEST_F(HostDecoding, ADamagedPositionGivesSilenceAndTheNextFrameDecodes) {
+    auto s = SilentStream(0xFD, 0x80, 0x00, 3, 417);
     PCMWAVEFORMAT f = Untouched();
     ASSERT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, 0, 3, 2), 1152);
     std::vector<uint8_t> pcm(1152, 0x5A);
-    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 1, pcm.data()), 0);
     EXPECT_EQ(DECODEANAUDIOFRAME(nullptr, pcm.data()), 0);
-    for (uint8_t b : pcm) ASSERT_EQ(b, 0x5A);
+    for (uint8_t b : pcm) ASSERT_EQ(b, 0x5A) << "no frame pointer: nothing written";
+    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 1, pcm.data()), 0);
+    for (uint8_t b : pcm) ASSERT_EQ(b, 0) << "a damaged position: one frame of silence";
+    // Another sampling frequency cannot join the stream either.
+    auto other = s;
+    other[417 + 2] = 0x84;  // 48 kHz
+    EXPECT_EQ(DECODEANAUDIOFRAME(other.data() + 417, pcm.data()), 0);
+    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 417, pcm.data()), 417);
+    DecodeCounts counts{};
+    EXPECT_EQ(DECODECOUNTS(&counts), 1);
+    EXPECT_EQ(counts.framesDecoded, 1u);
+    EXPECT_EQ(counts.framesConcealed, 2u);
 }
 
 TEST_F(HostDecoding, DecodingBeforeAnySetUpWritesNothing) {
@@ -178,7 +188,9 @@ TEST_F(HostDecoding, DamagedFramesNeverReadPastTheRegion) {
         uint16_t pcmBytes = PREPSYNCSOUND(heap.data(), static_cast<uint32_t>(length), &f, 0, nt, nr);
         if (decoder.status != kDecoderReady) continue;  // a refused bit-rate and mode pair
         std::vector<uint8_t> pcm(pcmBytes);
-        EXPECT_EQ(DECODEANAUDIOFRAME(heap.data(), pcm.data()), decoder.frameLength + ((heap[2] >> 1) & 1));
+        // A frame that runs past the region is no frame of it.
+        const size_t bytes = static_cast<size_t>(decoder.frameLength) + ((heap[2] >> 1) & 1);
+        EXPECT_EQ(DECODEANAUDIOFRAME(heap.data(), pcm.data()), bytes <= length ? bytes : 0);
     }
 }
 

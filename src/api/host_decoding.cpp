@@ -6,6 +6,7 @@
 #include "api/decoder.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
+#include "api/stream_decoding.h"
 #include "config/decode_settings.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
@@ -40,12 +41,16 @@ uint32_t OwnFrameBytes(const uint8_t* frame) {
     return static_cast<uint32_t>(kbps * 2880 / kSampleRateDiv50[header.ID & 1][header.sampling_frequency]) + pad;
 }
 
-FrameInput InputFor(const uint8_t* frame) {
-    if (Contains(hostRegion, hostRegionBytes, frame))
-        return LinearInput(hostRegion, hostRegionBytes, static_cast<uint32_t>(frame - hostRegion));
+// The stream bytes readable at a frame the host hands over.
+StreamWindow WindowAt(const uint8_t* frame) {
+    if (Contains(hostRegion, hostRegionBytes, frame)) {
+        const auto offset = static_cast<uint32_t>(frame - hostRegion);
+        return StreamWindow{hostRegion, offset, hostRegionBytes - offset, false, true};
+    }
     if (Contains(bitstreamBlock, kBitstreamBlockBytes, frame))
-        return BlockInput(bitstreamBlock, static_cast<uint16_t>(frame - bitstreamBlock));
-    return LinearInput(frame, OwnFrameBytes(frame), 0);
+        return StreamWindow{bitstreamBlock, static_cast<uint32_t>(frame - bitstreamBlock), kBitstreamBlockBytes, true,
+                            true};
+    return StreamWindow{frame, 0, OwnFrameBytes(frame), false, true};
 }
 
 }  // namespace
@@ -82,5 +87,8 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
 extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
     EnsureStartup();
     if (frame == nullptr) return 0;
-    return DecoderFrame(InputFor(frame), pcm).inputBytes;
+    if (pcm == nullptr || decoder.status != kDecoderReady) return 0;
+    // A damaged position yields one frame of silence and 0; the host's next
+    // call at a frame decodes it.
+    return static_cast<uint16_t>(DecodeFrameAt(decoder.sync, LibraryEngine(), WindowAt(frame), pcm));
 }
