@@ -66,9 +66,12 @@ stage_file() { echo "$stage_logs/$(echo "$1" | tr -c 'a-zA-Z0-9\n' _)"; }
 
 # in_background NAME COMMAND [NAME COMMAND...]: runs the stages one after
 # another in the background (each COMMAND one word: a function), stopping
-# at the first that fails. Only one such chain runs at a time.
+# at the first that fails. Only one such chain runs at a time. It runs at a
+# lower priority: the foreground stages, some of them timed against a
+# terminal or a sound server, come first.
 in_background() {
     (
+        renice -n 10 -p "$BASHPID" >/dev/null
         while [ $# -gt 0 ]; do
             local file start
             file=$(stage_file "$1")
