@@ -18,13 +18,13 @@ elapsed_since() {  # elapsed_since NANOSECONDS: seconds with one decimal
 stage_summary() {
     local i
     {
-        printf '\n%-44s %9s\n' stage seconds
-        printf '%.0s-' {1..54}
+        printf '\n%-48s %9s\n' stage seconds
+        printf '%.0s-' {1..58}
         echo
         for i in "${!stage_names[@]}"; do
-            printf '%-44s %9s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+            printf '%-48s %9s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
         done
-        printf '%-44s %9s\n' "whole script (wall time)" "$(elapsed_since "$stage_started")"
+        printf '%-48s %9s\n' "whole script (wall time)" "$(elapsed_since "$stage_started")"
     } >&2
 }
 
@@ -107,7 +107,7 @@ wait_for_stage() {
         stage_failed "$name (its last lines above)" "$status" "$(cat "$file.seconds")"
     fi
     tail -n 5 "$file.log" >&2
-    stage_names+=("$name (in the background)")
+    stage_names+=("$name (background)")
     stage_seconds+=("$(cat "$file.seconds")")
     say "$name: $(cat "$file.seconds") s (waited $(elapsed_since "$start") s for it)"
 }
