@@ -1,5 +1,5 @@
-# Shared by the end-to-end suites: named checks counted to a summary, and
-# skipping a suite whose outside tools are missing.
+# Shared by the end-to-end suites: named checks counted to a summary.
+# (Skipping a suite whose tools are missing: require_tools in common.sh.)
 # shellcheck shell=bash
 
 failures=0
@@ -19,16 +19,4 @@ check() {  # check DESCRIPTION COMMAND...
 checks_done() {
     echo "$1: $passed passed, $failures failed"
     [ "$failures" = 0 ]
-}
-
-# need_tools SUITE TOOL...: ends the suite, passed, when a tool is missing.
-need_tools() {
-    local suite=$1 tool
-    shift
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "$suite: $tool is not installed; skipped" >&2
-            exit 0
-        fi
-    done
 }

@@ -5,8 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 
-build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
-quarvel=$build/quarvel
+quarvel=$QUARVEL_BUILD/quarvel
 sample=$QUARVEL_ROOT/samples/chord.mp2
 mono=$QUARVEL_ROOT/tests/data/mpeg1_48k_mono_48_crc.mp2
 work=$(mktemp -d)
@@ -84,6 +83,8 @@ if [ -w /dev/full ]; then
     "$quarvel" decode -q "$sample" /dev/full 2> "$work/err.txt" || status=$?
     check "/dev/full: Write error." grep -qx "quarvel: /dev/full: Write error." "$work/err.txt"
     check "/dev/full: exit status 1" [ "$status" = 1 ]
+else
+    skip_part "/dev/full cannot be written: no full-disk check"
 fi
 status=0
 "$quarvel" decode -q "$work/missing.mp2" "$work/x.wav" 2> "$work/err.txt" || status=$?

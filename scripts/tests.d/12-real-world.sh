@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 
-need_tools real-world mpg123 sox python3
+require_tools mpg123 sox python3
 build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
 cmake --build "$build" -j "$JOBS" --target quarvel_cli pcm_compare >/dev/null
 quarvel=$build/quarvel

@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 
-need_tools accuracy mpg123 sox python3
-build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
+require_tools mpg123 sox python3
+build=$QUARVEL_BUILD
 cmake --build "$build" -j "$JOBS" --target quarvel_cli pcm_compare reference_decode >/dev/null
 python3 "$QUARVEL_ROOT/scripts/accuracy" --build "$build" --check

@@ -9,8 +9,8 @@ source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 cd "$QUARVEL_ROOT"
 
-need_tools 60-pulse-e2e pulseaudio parec pactl
-build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
+require_tools pulseaudio parec pactl
+build=$QUARVEL_BUILD
 probe=$build/playback_e2e
 [ -x "$probe" ] || cmake --build "$build" -j "$JOBS" --target playback_e2e
 stream=$QUARVEL_ROOT/samples/chord.mp2
@@ -40,9 +40,8 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
     -L "module-null-sink sink_name=quarvel_e2e rate=44100" -L module-native-protocol-unix
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 if ! pactl info >/dev/null 2>&1; then
-    echo "60-pulse-e2e: the PulseAudio server did not start; skipped" >&2
     cat "$work/pulse.log" >&2 || true
-    exit 0
+    skip "the PulseAudio server did not start (its log above)"
 fi
 pactl set-default-sink quarvel_e2e
 
