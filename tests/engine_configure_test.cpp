@@ -87,7 +87,7 @@ TEST(EngineConfigure, RefusalsLeaveNoOutputSize) {
         {1, 0, 1, 0, 0, 0, 0, "32 kbit/s in two channels"},
         {1, 0, 14, 3, 0, 0, 0, "384 kbit/s in one channel"},
         {1, 0, 8, 0, 3, 0, 0, "rate 3"},
-        {1, 0, 8, 0, 0, 4, 0, "precision 4"},
+        {1, 0, 8, 0, 0, 5, 0, "precision 5"},
         {1, 0, 8, 0, 0, 0, 4, "output 4"},
         {1, 0, 8, 3, 0, 0, 255, "output 255, single channel"},
     };

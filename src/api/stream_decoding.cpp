@@ -52,7 +52,7 @@ DecodeRun DecodeStream(StreamSync& sync, EngineState& engine, const StreamWindow
             run.inputBytes += a.bytes;
         } else {
             std::memset(out, 0, frameBytes);
-            std::memset(&engine.samples, 0, sizeof engine.samples);
+            EngineClearSamples(engine);
         }
         run.pcmBytes += frameBytes;
         if (oneFrame) break;

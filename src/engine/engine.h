@@ -18,10 +18,14 @@ struct FrameInput {
 };
 
 // Configures the engine for a stream's first header, its frame length
-// (without padding) and the settings. 1 when configured, 0 when refused
-// (frameOutputBytes is then 0). Precision or output above 3 are refused.
+// (without padding), the settings and the PCM format (PcmFormat: 16-bit
+// unless told). 1 when configured, 0 when refused (frameOutputBytes is then
+// 0). Precision 0-3 is the settings' arithmetic, 4 the reference precision
+// (kReferencePrecision); above 4, an output above 3 or an unknown format is
+// refused. The settings' precisions write 16-bit samples, which another
+// format receives widened without loss.
 uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t frameLength, uint8_t rate,
-                         uint8_t precision, uint8_t output);
+                         uint8_t precision, uint8_t output, uint8_t format = 0);
 
 // Decodes one frame into output (frameOutputBytes bytes). Low 16 bits: input
 // bytes the frame occupies; high 16 bits: PCM bytes written. 0 when no frame

@@ -54,7 +54,9 @@ void DeriveLayout(EngineState& engine, int table, int channels) {
     // A two-channel frame in a one-channel stream is synthesised as the
     // "Mono" output mixes it; a one-channel frame in a two-channel stream is
     // spread over both channels after its granules.
-    engine.frameVariant = channels == 2 && engine.streamChannels == 1 ? engine.mixVariant : engine.variant;
+    const bool mix = channels == 2 && engine.streamChannels == 1;
+    engine.frameVariant = mix ? engine.mixVariant : engine.variant;
+    engine.frameReferenceVariant = mix ? engine.referenceMixVariant : engine.referenceVariant;
 }
 
 uint16_t LayoutKey(int bitrateIndex, int samplingFrequency, int mode) {
@@ -64,24 +66,33 @@ uint16_t LayoutKey(int bitrateIndex, int samplingFrequency, int mode) {
 }  // namespace
 
 uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t frameLength, uint8_t rate,
-                         uint8_t precision, uint8_t output) {
+                         uint8_t precision, uint8_t output, uint8_t format) {
     engine.frameLength = frameLength;
     if (header.sampling_frequency < 0 || header.sampling_frequency >= 3) return Refuse(engine);
     const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
     engine.allocationTable = static_cast<int16_t>(table);
     if (table < 0) return Refuse(engine);
-    // The variant table has entries only for settings 0-3, rates 0-2.
-    if (rate > 2 || precision > 3 || output > 3) return Refuse(engine);
+    // The variant tables have entries only for settings 0-3 (and the
+    // reference precision), rates 0-2.
+    if (rate > 2 || precision > kReferencePrecision || output > 3 || format >= kPcmFormatCount) return Refuse(engine);
 
     const bool twoChannels = header.mode != 3;
+    const bool reference = precision == kReferencePrecision;
+    const uint8_t design = reference ? 0 : precision;  // the design tables stay filled, unused
+    const int outputChannels = twoChannels && output == 0 ? 2 : 1;
     if (twoChannels) {
-        engine.variant = SynthesisVariantTable[precision + 4 * output + 16 * rate];
-        engine.frameOutputBytes = static_cast<uint16_t>((4608 >> rate) >> (output != 0 ? 1 : 0));
+        engine.variant = SynthesisVariantTable[design + 4 * output + 16 * rate];
+        engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + output];
     } else {
-        engine.variant = SynthesisVariantTable[48 + 4 * rate + precision];
-        engine.frameOutputBytes = static_cast<uint16_t>(2304 >> rate);
+        engine.variant = SynthesisVariantTable[48 + 4 * rate + design];
+        engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 4];
     }
-    engine.mixVariant = SynthesisVariantTable[precision + 4 * 1 + 16 * rate];
+    engine.frameOutputBytes =
+        static_cast<uint16_t>((1152u >> rate) * static_cast<uint32_t>(outputChannels) * PcmSampleBytes(format));
+    engine.mixVariant = SynthesisVariantTable[design + 4 * 1 + 16 * rate];
+    engine.referenceMixVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 1];
+    engine.precision = precision;
+    engine.format = format;
     engine.rate = rate;
     engine.streamChannels = twoChannels ? 2 : 1;
     engine.versionBits = static_cast<uint8_t>((header.ID & 1) << 3 | (header.layer & 3) << 1);
@@ -89,8 +100,9 @@ uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t
     engine.freeFormatLength = header.bitrate_index == 0 ? frameLength : int16_t{0};
     engine.layoutKey = LayoutKey(header.bitrate_index, header.sampling_frequency, header.mode);
     engine.saturatedSamples = 0;
+    engine.clippedSamples = 0;
 
-    std::memset(&engine.samples, 0, sizeof engine.samples);
+    EngineClearSamples(engine);
     // Entries no frame gives scale factors to keep multiplier 0.
     std::memset(engine.multiplier, 0, sizeof engine.multiplier);
     DeriveLayout(engine, table, engine.streamChannels);
@@ -113,7 +125,7 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
     if (table != engine.allocationTable || channels != engine.frameChannels) {
         DeriveLayout(engine, table, channels);
         // Entries the new layout does not decode must read as zero.
-        std::memset(&engine.samples, 0, sizeof engine.samples);
+        EngineClearSamples(engine);
     }
     engine.frameLength = length;
     engine.layoutKey = LayoutKey(bitrateIndex, sf, mode);

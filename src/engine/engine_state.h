@@ -5,6 +5,7 @@
 
 #include "engine/bit_reader.h"
 #include "engine/engine.h"
+#include "synthesis/reference_variants.h"
 #include "synthesis/synthesis.h"
 
 namespace quarvel {
@@ -23,6 +24,10 @@ enum ScaleOp : uint8_t {
     kScalePattern0 = 1,  // pattern p is kScalePattern0 + p
     kScaleEnd = 5,
 };
+
+// The precision beyond the four of the settings: exact dequantisation into
+// single-precision subband samples and a synthesis to match.
+inline constexpr uint8_t kReferencePrecision = 4;
 
 // What configuration prepares for one allocation code of one region; either
 // half reads as an (operation, factor) pair.
@@ -53,21 +58,27 @@ struct EngineState {
     uint8_t decodedEntries;
     int16_t allocationTable;
     SynthesisVariant variant;
-    uint16_t frameOutputBytes;    // 0 while unconfigured or refused
-    int16_t frameLength;          // of the frame being decoded, without its padding slot
-    uint8_t rate;                 // the configured rate reduction
-    uint8_t streamChannels;       // 1 or 2: the output layout of the stream's first frame
-    uint8_t versionBits;          // header byte 1's ID and layer bits of the stream
-    uint8_t samplingBits;         // header byte 2's sampling_frequency bits of the stream
-    int16_t freeFormatLength;     // the learnt length of a free-format stream, 0 when none
-    SynthesisVariant mixVariant;  // a one-channel stream's "Mono" mix of a two-channel frame
+    uint16_t frameOutputBytes;             // 0 while unconfigured or refused
+    int16_t frameLength;                   // of the frame being decoded, without its padding slot
+    uint8_t rate;                          // the configured rate reduction
+    uint8_t streamChannels;                // 1 or 2: the output layout of the stream's first frame
+    uint8_t versionBits;                   // header byte 1's ID and layer bits of the stream
+    uint8_t samplingBits;                  // header byte 2's sampling_frequency bits of the stream
+    int16_t freeFormatLength;              // the learnt length of a free-format stream, 0 when none
+    SynthesisVariant mixVariant;           // a one-channel stream's "Mono" mix of a two-channel frame
+    uint8_t precision;                     // 0-3 the settings' arithmetic, kReferencePrecision
+    uint8_t format;                        // PcmFormat of the output
+    ReferenceVariant referenceVariant;     // with kReferencePrecision, in place of variant
+    ReferenceVariant referenceMixVariant;  // and of mixVariant
 
     // The layout of the frame being decoded, derived again only when a
     // frame's bit rate or mode bits differ from the last frame's.
     uint16_t layoutKey;     // header bytes 2-3 masked to bitrate_index, sampling_frequency and mode
     uint8_t frameChannels;  // 1 or 2, the frame's own
     SynthesisVariant frameVariant;
+    ReferenceVariant frameReferenceVariant;
     uint64_t saturatedSamples;  // subband samples clipped to 16 bits since configuration
+    uint64_t clippedSamples;    // PCM samples held at the format's limit since configuration (reference precision)
 
     // Per-frame data.
     uint16_t paddingBit;
@@ -75,10 +86,13 @@ struct EngineState {
     uint16_t skipBits;
     bool loudFrame;  // some scale-factor index is below kLoudIndexLimit: values may need saturating
     uint16_t factor[kEntrySlots];
+    uint8_t entryClass[kEntrySlots];  // the quantisation class of each entry's allocation
     uint8_t sampleOps[kEntrySlots + 2];
     uint8_t scaleOps[kEntrySlots + 1];
     uint32_t multiplier[3][kEntrySlots];  // by third; 16-bit values read as signed 32-bit factors
     SubbandSampleBuffer samples;
+    float referenceMultiplier[3][kEntrySlots];  // by third, with kReferencePrecision
+    ReferenceSampleBuffer referenceSamples;     // with kReferencePrecision, in place of samples
     SynthesisState synth;
 
     // A copy of a frame that lies too close to the end of its memory for the
@@ -103,5 +117,9 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header);
 // Everything of a frame but the synthesis: sync test, side information, the
 // 12 granules into engine.samples. Returns what EngineDecodeFrame returns.
 uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input);
+
+// Sets every subband sample of either precision to zero (a lost frame's
+// slot, a new layout).
+void EngineClearSamples(EngineState& engine);
 
 }  // namespace quarvel

@@ -33,6 +33,7 @@ void AllocationPass(EngineState& engine, BitReader& reader) {
                     skipBits += bitsRow[code];
                 }
                 engine.factor[e] = entry.singleFactor;
+                engine.entryClass[e] = static_cast<uint8_t>(entry.singleOp);  // single operation c is class c
                 e += 1;
                 n -= 1;
             } else {
@@ -44,6 +45,7 @@ void AllocationPass(EngineState& engine, BitReader& reader) {
                     skipBits += bitsRow[code];
                 }
                 engine.factor[e] = engine.factor[e + 1] = entry.jointFactor;
+                engine.entryClass[e] = engine.entryClass[e + 1] = static_cast<uint8_t>(entry.singleOp);
                 e += 2;
                 n -= 2;
             }
@@ -64,7 +66,10 @@ void SelectionPass(EngineState& engine, BitReader& reader) {
 // The scale factors of every entry, read without a branch on the pattern:
 // 18 bits are looked at, the pattern's indices used and 6 bits per index
 // passed. Entries without allocation pass no bits and, their factor being 0,
-// get multipliers 0 (no operation reads them).
+// get multipliers 0 (no operation reads them). The design's multipliers
+// combine the 16-bit scale factor and class factor; the reference
+// precision's are exact, by class and index.
+template <bool Reference>
 void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     // By ScaleOp: bits passed, and where the second and third thirds' index
     // lie in the 18 bits looked at (the first third's is always the top 6).
@@ -79,10 +84,18 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
         reader.Skip(kBits[op]);
         const uint32_t f = engine.factor[e];
         const uint32_t i0 = bits >> 12, i1 = (bits >> kSecond[op]) & 63, i2 = (bits >> kThird[op]) & 63;
-        engine.multiplier[0][e] = (kScaleFactors[i0] * f) >> 14;
-        engine.multiplier[1][e] = (kScaleFactors[i1] * f) >> 14;
-        engine.multiplier[2][e] = (kScaleFactors[i2] * f) >> 14;
-        if (f != 0) smallest = std::min({smallest, i0, i1, i2});
+        if constexpr (Reference) {
+            // Class 0 (factor 0) gives 0, whatever its row says.
+            const auto& row = kReferenceMultipliers[f == 0 ? 0 : engine.entryClass[e]];
+            engine.referenceMultiplier[0][e] = row[i0];
+            engine.referenceMultiplier[1][e] = row[i1];
+            engine.referenceMultiplier[2][e] = row[i2];
+        } else {
+            engine.multiplier[0][e] = (kScaleFactors[i0] * f) >> 14;
+            engine.multiplier[1][e] = (kScaleFactors[i1] * f) >> 14;
+            engine.multiplier[2][e] = (kScaleFactors[i2] * f) >> 14;
+            if (f != 0) smallest = std::min({smallest, i0, i1, i2});
+        }
     }
     engine.loudFrame = smallest < kLoudIndexLimit;
 }
@@ -91,9 +104,10 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
 // feeds both channels, as a one-channel stream's would; the rest are zero
 // (what lies there is left from the last frame). Going down, no value is
 // overwritten before it is read.
-void SpreadSingleChannel(SubbandSampleBuffer& samples, int decoded) {
+template <typename Buffer>
+void SpreadSingleChannel(Buffer& samples, int decoded) {
     for (auto& block : samples.block)
-        for (int sb = 31; sb >= 0; --sb) block[2 * sb] = block[2 * sb + 1] = sb < decoded ? block[sb] : int16_t{0};
+        for (int sb = 31; sb >= 0; --sb) block[2 * sb] = block[2 * sb + 1] = sb < decoded ? block[sb] : 0;
 }
 
 }  // namespace
@@ -120,17 +134,31 @@ bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, Bit
     reader.Start(memory.base, memory.offset + (crc ? 6 : 4));
     AllocationPass(engine, reader);
     SelectionPass(engine, reader);
-    ScaleFactorPass(engine, reader);
+    if (engine.precision == kReferencePrecision)
+        ScaleFactorPass<true>(engine, reader);
+    else
+        ScaleFactorPass<false>(engine, reader);
     return true;
 }
 
 uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
     BitReader reader;
     if (!EngineReadSideInformation(engine, input, reader)) return 0;
-    RunGranules(engine, reader);
-    if (engine.frameChannels < engine.streamChannels) SpreadSingleChannel(engine.samples, engine.decodedEntries);
+    const bool spread = engine.frameChannels < engine.streamChannels;
+    if (engine.precision == kReferencePrecision) {
+        RunReferenceGranules(engine, reader);
+        if (spread) SpreadSingleChannel(engine.referenceSamples, engine.decodedEntries);
+    } else {
+        RunGranules(engine, reader);
+        if (spread) SpreadSingleChannel(engine.samples, engine.decodedEntries);
+    }
     const uint32_t inputBytes = static_cast<uint16_t>(engine.frameLength + engine.paddingBit);
     return static_cast<uint32_t>(engine.frameOutputBytes) << 16 | inputBytes;
+}
+
+void EngineClearSamples(EngineState& engine) {
+    std::memset(&engine.samples, 0, sizeof engine.samples);
+    std::memset(&engine.referenceSamples, 0, sizeof engine.referenceSamples);
 }
 
 }  // namespace quarvel

@@ -64,6 +64,20 @@ constexpr std::array<uint16_t, 64> BuildScaleFactors() {
     return sf;
 }
 
+constexpr std::array<std::array<float, 64>, kQuantClassCount> BuildReferenceMultipliers() {
+    constexpr double kThirds[3] = {1.0, 0.79370052598409973738, 0.62996052494743658238};
+    std::array<std::array<float, 64>, kQuantClassCount> m{};
+    for (int c = 1; c < kQuantClassCount; ++c) {
+        const double step = 2.0 * 32768.0 / kQuantClasses[static_cast<std::size_t>(c)].levels;
+        for (int n = 0; n < 64; ++n) {
+            double scale = 2.0 * kThirds[n % 3];
+            for (int q = 0; q < n / 3; ++q) scale /= 2.0;
+            m[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] = static_cast<float>(step * scale);
+        }
+    }
+    return m;
+}
+
 template <int Levels, std::size_t Count>
 constexpr std::array<DegroupedTriple, Count> BuildDegroup() {
     constexpr int cube = Levels * Levels * Levels;
@@ -83,6 +97,7 @@ constexpr std::array<DegroupedTriple, Count> BuildDegroup() {
 constexpr std::array<int8_t, 256> kTableSelection = BuildTableSelection();
 constexpr std::array<uint16_t, 64> kScaleFactors = BuildScaleFactors();
 static_assert(kScaleFactors[kLoudIndexLimit] == kLoudIndexLimitScale);
+constexpr std::array<std::array<float, 64>, kQuantClassCount> kReferenceMultipliers = BuildReferenceMultipliers();
 constexpr std::array<DegroupedTriple, 32> kDegroup3 = BuildDegroup<3, 32>();
 constexpr std::array<DegroupedTriple, 128> kDegroup5 = BuildDegroup<5, 128>();
 constexpr std::array<DegroupedTriple, 1024> kDegroup9 = BuildDegroup<9, 1024>();

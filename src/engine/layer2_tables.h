@@ -76,6 +76,14 @@ inline constexpr uint8_t kBoundEntries[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64,
 // (index 0: 32768, a scale factor of 2.0).
 extern const std::array<uint16_t, 64> kScaleFactors;
 
+// The reference precision's multipliers by class and scale-factor index:
+// (2 / levels) x 2^(1 - n/3) in 16-bit units (32768 stands for 1.0), worked
+// out in double precision and rounded once to single precision; every
+// index has its exact scale factor (0 gives 2.0, 63 gives 2^-20). A centred
+// sample value times its multiplier is the requantised sample times the
+// scale factor. Class 0 gives 0.
+extern const std::array<std::array<float, 64>, kQuantClassCount> kReferenceMultipliers;
+
 // Indices below this can give values beyond the 16-bit range; its scale
 // factor is kLoudIndexLimitScale.
 inline constexpr uint32_t kLoudIndexLimit = 4;

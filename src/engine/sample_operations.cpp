@@ -8,8 +8,6 @@ namespace quarvel {
 
 namespace {
 
-using Blocks = int16_t (*)[64];  // the granule's first block; its three samples follow
-
 // floor(v x m / 2^shift) saturated to 16 bits, counting the samples clipped.
 // Values beyond +-1.0 come with scale factors above 1.0 (indices 0-2, and 3
 // with an all-ones code); the buffer cannot hold them, so they are clipped
@@ -51,6 +49,31 @@ constexpr bool Index4NeverClips() {
 }
 static_assert(Index4NeverClips());
 
+// How a precision turns a centred sample value and its entry's multiplier
+// into a subband sample: the design's 16-bit fixed point (saturated only in
+// loud frames), or the reference precision's single-precision product.
+template <bool Loud>
+struct DesignScaling {
+    using Value = int16_t;
+    using Factor = int32_t;
+    template <int Shift>
+    static Value Scale(int32_t v, Factor m, uint32_t& clipped) {
+        return Scaled<Shift, Loud>(v, m, clipped);
+    }
+};
+
+struct ReferenceScaling {
+    using Value = float;
+    using Factor = float;
+    template <int Shift>
+    static Value Scale(int32_t v, Factor m, uint32_t&) {
+        return static_cast<float>(v) * m;  // v is exact in single precision, so one rounding
+    }
+};
+
+template <typename P>
+using Blocks = typename P::Value (*)[64];  // the granule's first block; its three samples follow
+
 // The three centred sample values of a three-code class, in as few reads as
 // the widths allow (values are the same however the bits are split).
 template <int Class>
@@ -74,25 +97,25 @@ inline Codes<Class> ReadCodes(BitReader& r) {
     return {{static_cast<int32_t>(c0) - centre, static_cast<int32_t>(c1) - centre, static_cast<int32_t>(c2) - centre}};
 }
 
-template <int Class, bool Loud>
-inline void Single(BitReader& r, Blocks b, unsigned e, int32_t m, uint32_t& k) {
+template <int Class, typename P>
+inline void Single(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const Codes<Class> c = ReadCodes<Class>(r);
-    b[0][e] = Scaled<shift, Loud>(c.v[0], m, k);
-    b[1][e] = Scaled<shift, Loud>(c.v[1], m, k);
-    b[2][e] = Scaled<shift, Loud>(c.v[2], m, k);
+    b[0][e] = P::template Scale<shift>(c.v[0], m, k);
+    b[1][e] = P::template Scale<shift>(c.v[1], m, k);
+    b[2][e] = P::template Scale<shift>(c.v[2], m, k);
 }
 
-template <int Class, bool Loud>
-inline void Joint(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1, uint32_t& k) {
+template <int Class, typename P>
+inline void Joint(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m0, typename P::Factor m1, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const Codes<Class> c = ReadCodes<Class>(r);
-    b[0][e] = Scaled<shift, Loud>(c.v[0], m0, k);
-    b[1][e] = Scaled<shift, Loud>(c.v[1], m0, k);
-    b[2][e] = Scaled<shift, Loud>(c.v[2], m0, k);
-    b[0][e + 1] = Scaled<shift, Loud>(c.v[0], m1, k);
-    b[1][e + 1] = Scaled<shift, Loud>(c.v[1], m1, k);
-    b[2][e + 1] = Scaled<shift, Loud>(c.v[2], m1, k);
+    b[0][e] = P::template Scale<shift>(c.v[0], m0, k);
+    b[1][e] = P::template Scale<shift>(c.v[1], m0, k);
+    b[2][e] = P::template Scale<shift>(c.v[2], m0, k);
+    b[0][e + 1] = P::template Scale<shift>(c.v[0], m1, k);
+    b[1][e + 1] = P::template Scale<shift>(c.v[1], m1, k);
+    b[2][e + 1] = P::template Scale<shift>(c.v[2], m1, k);
 }
 
 template <int Class>
@@ -102,30 +125,31 @@ inline const DegroupedTriple& Degrouped(BitReader& r) {
     if constexpr (Class == 4) return kDegroup9[r.Read(10)];
 }
 
-template <int Class, bool Loud>
-inline void SingleGrouped(BitReader& r, Blocks b, unsigned e, int32_t m, uint32_t& k) {
+template <int Class, typename P>
+inline void SingleGrouped(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const DegroupedTriple& t = Degrouped<Class>(r);
-    b[0][e] = Scaled<shift, Loud>(t.first, m, k);
-    b[1][e] = Scaled<shift, Loud>(t.second, m, k);
-    b[2][e] = Scaled<shift, Loud>(t.third, m, k);
+    b[0][e] = P::template Scale<shift>(t.first, m, k);
+    b[1][e] = P::template Scale<shift>(t.second, m, k);
+    b[2][e] = P::template Scale<shift>(t.third, m, k);
 }
 
-template <int Class, bool Loud>
-inline void JointGrouped(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1, uint32_t& k) {
+template <int Class, typename P>
+inline void JointGrouped(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m0, typename P::Factor m1,
+                         uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const DegroupedTriple& t = Degrouped<Class>(r);
-    b[0][e] = Scaled<shift, Loud>(t.first, m0, k);
-    b[1][e] = Scaled<shift, Loud>(t.second, m0, k);
-    b[2][e] = Scaled<shift, Loud>(t.third, m0, k);
-    b[0][e + 1] = Scaled<shift, Loud>(t.first, m1, k);
-    b[1][e + 1] = Scaled<shift, Loud>(t.second, m1, k);
-    b[2][e + 1] = Scaled<shift, Loud>(t.third, m1, k);
+    b[0][e] = P::template Scale<shift>(t.first, m0, k);
+    b[1][e] = P::template Scale<shift>(t.second, m0, k);
+    b[2][e] = P::template Scale<shift>(t.third, m0, k);
+    b[0][e + 1] = P::template Scale<shift>(t.first, m1, k);
+    b[1][e + 1] = P::template Scale<shift>(t.second, m1, k);
+    b[2][e + 1] = P::template Scale<shift>(t.third, m1, k);
 }
 
 // Operation `Op` at list position e; returns the positions it covers.
-template <int Op, bool Loud>
-inline unsigned Operate(BitReader& r, Blocks b, unsigned e, const int32_t* m, uint32_t& k) {
+template <int Op, typename P>
+inline unsigned Operate(BitReader& r, Blocks<P> b, unsigned e, const typename P::Factor* m, uint32_t& k) {
     constexpr bool joint = Op >= kJointOps;
     constexpr int cls = joint ? Op - kJointOps : Op;
     if constexpr (cls == 0) {
@@ -133,28 +157,28 @@ inline unsigned Operate(BitReader& r, Blocks b, unsigned e, const int32_t* m, ui
         if constexpr (joint) b[0][e + 1] = b[1][e + 1] = b[2][e + 1] = 0;
     } else if constexpr (kQuantClasses[cls].grouped) {
         if constexpr (joint)
-            JointGrouped<cls, Loud>(r, b, e, m[e], m[e + 1], k);
+            JointGrouped<cls, P>(r, b, e, m[e], m[e + 1], k);
         else
-            SingleGrouped<cls, Loud>(r, b, e, m[e], k);
+            SingleGrouped<cls, P>(r, b, e, m[e], k);
     } else {
         if constexpr (joint)
-            Joint<cls, Loud>(r, b, e, m[e], m[e + 1], k);
+            Joint<cls, P>(r, b, e, m[e], m[e + 1], k);
         else
-            Single<cls, Loud>(r, b, e, m[e], k);
+            Single<cls, P>(r, b, e, m[e], k);
     }
     return joint ? 2 : 1;
 }
 
 // Runs the operation list once: each operation jumps straight to the next
 // one's code, so every operation has its own well-predicted branch.
-template <bool Loud>
-inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks b, const int32_t* m, uint32_t skipBits,
-                       uint32_t& clipped) {
+template <typename P>
+inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks<P> b, const typename P::Factor* m,
+                       uint32_t skipBits, uint32_t& clipped) {
     BitReader r = reader;  // local copies stay in registers
     uint32_t k = 0;
 #define QUARVEL_LABEL(op) &&op_##op,
-#define QUARVEL_OPERATION(op)                        \
-    op_##op : e += Operate<op, Loud>(r, b, e, m, k); \
+#define QUARVEL_OPERATION(op)                     \
+    op_##op : e += Operate<op, P>(r, b, e, m, k); \
     goto* kNext[ops[e]];
     // clang-format off
     static void* const kNext[38] = {
@@ -191,7 +215,7 @@ end_of_granule:
 
 void RunGranules(EngineState& engine, BitReader& reader) {
     BitReader r = reader;
-    Blocks b = engine.samples.block;
+    Blocks<DesignScaling<false>> b = engine.samples.block;
     const uint32_t skipBits = engine.skipBits;
     uint32_t clipped = 0;
     for (int third = 0; third < 3; ++third) {
@@ -199,11 +223,22 @@ void RunGranules(EngineState& engine, BitReader& reader) {
         // factors (they hold 16-bit values).
         const int32_t* m = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
         for (int granule = 0; granule < 4; ++granule, b += 3)
-            engine.loudFrame ? RunGranule<true>(engine.sampleOps, r, b, m, skipBits, clipped)
-                             : RunGranule<false>(engine.sampleOps, r, b, m, skipBits, clipped);
+            engine.loudFrame ? RunGranule<DesignScaling<true>>(engine.sampleOps, r, b, m, skipBits, clipped)
+                             : RunGranule<DesignScaling<false>>(engine.sampleOps, r, b, m, skipBits, clipped);
     }
     reader = r;
     engine.saturatedSamples += clipped;
+}
+
+void RunReferenceGranules(EngineState& engine, BitReader& reader) {
+    BitReader r = reader;
+    Blocks<ReferenceScaling> b = engine.referenceSamples.block;
+    uint32_t unused = 0;
+    for (int third = 0; third < 3; ++third)
+        for (int granule = 0; granule < 4; ++granule, b += 3)
+            RunGranule<ReferenceScaling>(engine.sampleOps, r, b, engine.referenceMultiplier[third], engine.skipBits,
+                                         unused);
+    reader = r;
 }
 
 }  // namespace quarvel

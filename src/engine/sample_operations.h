@@ -10,4 +10,8 @@ namespace quarvel {
 // past the frame's last sample bit.
 void RunGranules(EngineState& engine, BitReader& reader);
 
+// The same operation lists into engine.referenceSamples, each value its
+// centred code times the entry's reference multiplier.
+void RunReferenceGranules(EngineState& engine, BitReader& reader);
+
 }  // namespace quarvel

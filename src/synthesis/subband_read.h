@@ -12,9 +12,10 @@ enum class ReadMode : uint8_t {
 };
 
 // The lowest n subbands of the block starting at first (already moved one
-// value on for channel 1), as 32-bit values; Mix gives L + R unhalved.
-template <int n>
-inline void ReadSubbands(const int16_t* first, ReadMode mode, int32_t* x) {
+// value on for channel 1), as 32-bit integers or floats; Mix gives L + R
+// unhalved.
+template <int n, typename Sample, typename Value>
+inline void ReadSubbands(const Sample* first, ReadMode mode, Value* x) {
     switch (mode) {
         case ReadMode::Channel:
 #pragma GCC unroll 32

@@ -1,0 +1,37 @@
+// The synthesis of the reference precision: subband samples in single
+// precision, unbounded, through an exact-coefficient transform and the full
+// 16-row window, into PCM of any sample format.
+#pragma once
+
+#include <cstdint>
+
+#include "synthesis/pcm_store.h"
+#include "synthesis/synthesis.h"
+
+namespace quarvel {
+
+// One frame of subband samples laid out as SubbandSampleBuffer, in 16-bit
+// units (32768 stands for 1.0) but neither rounded nor held to 16 bits.
+struct ReferenceSampleBuffer {
+    alignas(64) float block[36][64];
+};
+
+// Synthesises the 36 blocks of one frame into state.outputPosition in
+// `format` (PcmFormat), adding the samples held at the format's limit to
+// `clipped`. Uses the float rings of `state`; SynthesisReset clears them.
+using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
+                                  uint64_t& clipped);
+
+// The output kinds of the reference variants: the four outputs of a
+// two-channel stream (0 stereo, 1 mono, 2 left, 3 right), then 4 for a
+// single-channel stream.
+inline constexpr int kReferenceOutputKinds = 5;
+
+// Entry kReferenceOutputKinds x rate + kind. The table runs the AVX2 build
+// (with fused multiply-adds) where BuildSynthesisTables found the processor
+// able to, the baseline build elsewhere; both are reachable for comparison.
+extern const ReferenceVariant ReferenceVariantTable[3 * kReferenceOutputKinds];
+extern const ReferenceVariant PlainReferenceVariants[3 * kReferenceOutputKinds];
+extern const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds];
+
+}  // namespace quarvel
