@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The playback tests under ThreadSanitizer: the device drains and notifies
-# on its own thread while the host refills (clang, own build directory).
+# on its own thread while the host refills (clang, own build directory);
+# and the synthesis tables built from several threads at once.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 cd "$QUARVEL_ROOT"
@@ -10,7 +11,7 @@ if ! command -v clang++ >/dev/null; then
     exit 0
 fi
 build=${QUARVEL_TSAN_BUILD:-$QUARVEL_ROOT/build/tsan}
-mapfile -t tests < <(cd tests && ls playback_*_test.cpp | sed 's/\.cpp$//')
+mapfile -t tests < <(cd tests && ls playback_*_test.cpp synthesis_tables_test.cpp | sed 's/\.cpp$//')
 CC=clang CXX=clang++ cmake -S "$QUARVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_WERROR=ON \
     -DQUARVEL_SANITIZE=thread -DQUARVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$JOBS" --target "${tests[@]}" playback_e2e
