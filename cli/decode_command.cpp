@@ -28,6 +28,7 @@ struct DecodeOptions {
     SettingsChoice choice;
     bool fromSettingsFile = false;
     bool quiet = false;
+    bool force = false;
 };
 
 // The library reports a failed conversion through its message box; the
@@ -135,7 +136,7 @@ void RunDecode(const DecodeOptions& o) {
         return fail(outName, "is the input file");
     }
     ConversionOutput output;
-    if (!OpenConversionOutput(o.out, output, error)) {
+    if (!OpenConversionOutput(o.out, o.force, output, error)) {
         CloseConversionInput(input);
         return fail(outName, error);
     }
@@ -166,12 +167,20 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "A single-channel stream always gives a one-channel file.\n"
         "IN may be - for standard input, OUT - for standard output (a pipe: the WAV header then\n"
         "holds sizes estimated from the input's length). OUT appears only when the conversion\n"
-        "succeeded; on failure the reason goes to standard error and the exit status is 1.");
+        "succeeded; on failure the reason goes to standard error and the exit status is 1.\n"
+        "The WAV data goes to a temporary file .OUT.quarvel-XXXXXX beside OUT, renamed to OUT at\n"
+        "the end: an existing OUT keeps its permission bits, other hard links to it keep the old\n"
+        "contents, and a symbolic link at OUT is replaced by the new file (the file it pointed to\n"
+        "is left alone). A device, a named pipe, /dev/stdout or /dev/fd/N is written in place.\n"
+        "An existing OUT you could not write (as root: one without any write bit) is refused\n"
+        "unless --force is given. Temporaries of yours that a killed conversion left in OUT's\n"
+        "directory are removed by the next conversion there once they are a day old.");
     cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
     cmd->add_option("OUT", o->out, "WAV file to write, or - for standard output")->required();
     AddSettingsOptions(*cmd, o->choice);
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
+    cmd->add_flag("-f,--force", o->force, "Replace an existing OUT even when it is write-protected");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors (no description, no progress bar)");
     cmd->footer(
         "Examples:\n"

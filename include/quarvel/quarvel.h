@@ -129,7 +129,16 @@ QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PC
 /* Decodes the frame at `frame` into `pcm` (room for the PCM bytes per frame
  * that PREPSYNCSOUND returned). Returns the input bytes the frame occupies
  * (configured frame length plus its padding bit), or 0 when no frame starts
- * there or the decoder is not ready; then nothing is written. */
+ * there or the decoder is not ready; then nothing is written.
+ * What is read: a frame inside the region given to PREPSYNCSOUND, or inside
+ * the bitstream block of INITBSBUFFER, is read no further than that memory.
+ * A frame anywhere else (a host buffer holding one frame) is read no further
+ * than its own length as its header gives it: bit rate, sampling frequency
+ * and padding bit; a free-format frame the length found at set-up. The first
+ * byte is always read, the second when the first is 0xFF, all four header
+ * bytes when they start a frame; a header with no Layer II length (another
+ * layer, bit rate index 15, reserved sampling frequency) has only its four
+ * bytes read. Bits the decoder wants past those bytes read as zeros. */
 QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm);
 
 /* ---------------------------------------------------------------------- */
@@ -222,7 +231,11 @@ QUARVEL_API void SETDECODE(DecodeSettings settings);
 
 /* Reads section "Decode", keys "nr", "nt", "nc" of the settings file at
  * `path` into *settings, repairing missing or out-of-range keys to the
- * defaults (2, 3, 0) and writing the repairs back (creating the file). */
+ * defaults (2, 3, 0) and writing the repairs back (creating the file).
+ * Values are read as INI files are: leading decimal digits, anything after
+ * them ignored. Every change of the file is one replacement made under an
+ * advisory lock (flock) on "<file>.lock" beside it; a symbolic link is kept
+ * and the file it names replaced or created. */
 QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSettings* settings);
 
 /* Shows the "Decode Options" dialog (in the terminal) and, on OK, stores the

@@ -18,13 +18,26 @@ namespace {
 const uint8_t* hostRegion = nullptr;
 uint32_t hostRegionBytes = 0;
 
-// The engine's read window for a frame held elsewhere: the caller keeps this
-// many bytes readable from the frame's first byte.
-constexpr uint32_t kFrameReadWindow = 4503;
-
 bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
     auto s = reinterpret_cast<uintptr_t>(start), q = reinterpret_cast<uintptr_t>(p);
     return start != nullptr && q >= s && q - s < bytes;
+}
+
+// Bytes a frame held in the host's own memory may be read to: its length as
+// its own header gives it (a free-format frame takes the length learnt at
+// set-up), or only its header when that gives no Layer II length. A host may
+// hold one frame in a buffer of exactly that size; the engine sees zeros past
+// it.
+uint32_t OwnFrameBytes(const uint8_t* frame) {
+    if (!IsFrameStart(frame)) return frame[0] == 0xFF ? 2 : 1;  // enough for the sync test
+    FrameHeader header;
+    FillHeaderFields(header, frame);
+    const uint32_t pad = header.padding_bit & 1;
+    if (header.layer != 2 || header.bitrate_index == 15 || header.sampling_frequency == 3) return 4;
+    if (header.bitrate_index == 0)
+        return decoder.frameLength > 0 ? static_cast<uint32_t>(decoder.frameLength) + pad : 4;
+    const int32_t kbps = kBitRateKbps[header.ID & 1][0][header.bitrate_index];
+    return static_cast<uint32_t>(kbps * 2880 / kSampleRateDiv50[header.ID & 1][header.sampling_frequency]) + pad;
 }
 
 FrameInput InputFor(const uint8_t* frame) {
@@ -32,7 +45,7 @@ FrameInput InputFor(const uint8_t* frame) {
         return LinearInput(hostRegion, hostRegionBytes, static_cast<uint32_t>(frame - hostRegion));
     if (Contains(bitstreamBlock, kBitstreamBlockBytes, frame))
         return BlockInput(bitstreamBlock, static_cast<uint16_t>(frame - bitstreamBlock));
-    return LinearInput(frame, kFrameReadWindow, 0);
+    return LinearInput(frame, OwnFrameBytes(frame), 0);
 }
 
 }  // namespace
