@@ -1,4 +1,4 @@
-// The synthesis tables: the values the design fixes and their layouts.
+// The synthesis tables: the values the decoder is built on and their layouts.
 #include <gtest/gtest.h>
 
 #include <barrier>
