@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "command_registry.h"
-#include "config/decode_settings.h"
-#include "config/options_dialog.h"
-#include "config/setting_labels.h"
-#include "config/settings_file.h"
-#include "platform/dialog_box.h"
-#include "platform/profile_text.h"
 #include "quarvel/quarvel.h"
+#include "quarvel/settings.h"
 #include "settings_options.h"
 
 namespace quarvel::cli {
@@ -25,31 +20,45 @@ struct ConfigOptions {
     std::string file;
 };
 
+std::string SettingsFilePath() {
+    std::string path(GETSETTINGSPATH(nullptr, 0) + 1, '\0');
+    GETSETTINGSPATH(path.data(), static_cast<uint32_t>(path.size()));
+    path.pop_back();
+    return path;
+}
+
 // What --show adds to a value: where a default came from, or how a number
 // with more than digits was read.
-std::string ValueNote(const SettingsFileView& view, int key) {
-    if (view.state == SettingsFileState::kNotASettingsFile) return "  (default: the file is not a settings file)";
-    const std::string& text = view.text[key];
-    if ((view.repaired & (1 << key)) != 0) {
+std::string ValueNote(const quarvel_settings_view& view, int key) {
+    if (view.state == QUARVEL_SETTINGS_FILE_NOT_SETTINGS) return "  (default: the file is not a settings file)";
+    const std::string text = view.text[key];
+    if (view.defaulted[key]) {
         if (!view.present[key]) return "  (default: not set in the file)";
         return "  (default: the file's \"" + text + "\" is no valid value)";
     }
-    if (!ProfileIsPlainInt(text)) return "  (read from \"" + text + "\": only the leading digits count)";
+    if (!view.plain[key]) return "  (read from \"" + text + "\": only the leading digits count)";
     return "";
 }
 
-void ShowSettings() {
-    const char* path = SettingsPath();
-    SettingsFileView view = ViewSettingsFile(path);
+void ShowSettings(const quarvel_settings_view& view) {
     const DecodeSettings& s = view.settings;
-    std::printf("nr = %d (%s)%s\n", s.nr, RateLabel(s.nr), ValueNote(view, 0).c_str());
-    std::printf("nt = %d (%s)%s\n", s.nt, PrecisionLabel(s.nt), ValueNote(view, 1).c_str());
-    std::printf("nc = %d (%s)%s\n", s.nc, OutputLabel(s.nc), ValueNote(view, 2).c_str());
-    std::string state = view.state == SettingsFileState::kMissing ? " (not created yet)"
-                        : view.state == SettingsFileState::kNotASettingsFile
+    std::printf("nr = %d (%s)%s\n", s.nr, quarvel_setting_label(QUARVEL_SETTING_RATE, s.nr),
+                ValueNote(view, 0).c_str());
+    std::printf("nt = %d (%s)%s\n", s.nt, quarvel_setting_label(QUARVEL_SETTING_PRECISION, s.nt),
+                ValueNote(view, 1).c_str());
+    std::printf("nc = %d (%s)%s\n", s.nc, quarvel_setting_label(QUARVEL_SETTING_OUTPUT, s.nc),
+                ValueNote(view, 2).c_str());
+    std::string state = view.state == QUARVEL_SETTINGS_FILE_MISSING ? " (not created yet)"
+                        : view.state == QUARVEL_SETTINGS_FILE_NOT_SETTINGS
                             ? std::string(" (not a settings file: ") + view.reason + ")"
                             : "";
-    std::printf("settings file: %s%s\n", path, state.c_str());
+    std::printf("settings file: %s%s\n", SettingsFilePath().c_str(), state.c_str());
+}
+
+void ShowSettings() {
+    quarvel_settings_view view;
+    quarvel_settings_view_file(&view);
+    ShowSettings(view);
 }
 
 void Fail(const std::string& text) {
@@ -57,40 +66,27 @@ void Fail(const std::string& text) {
     ExitStatus() = 1;
 }
 
-std::string NotASettingsFile(const SettingsFileView& view) {
-    return std::string(SettingsPath()) + " is not a settings file (" + view.reason + ")";
-}
-
 void Run(const ConfigOptions& options) {
     if (!options.file.empty()) SETSETTINGSPATH(options.file.c_str());
     bool dialog = !AnySettingGiven(options.choice) && !options.show;
-    if (dialog && !DialogTerminalAvailable())
+    if (dialog && !quarvel_dialog_available())
         return Fail(
             "the dialog needs a terminal on standard input and output whose type (TERM) can place the "
             "cursor; use --show to see the settings or --rate, --precision, --output to set them");
     // Something that is no settings file is neither shown as one nor changed.
-    SettingsFileView view = ViewSettingsFile(SettingsPath());
-    if (view.state == SettingsFileState::kNotASettingsFile) {
-        if (options.show) ShowSettings();
-        return Fail(NotASettingsFile(view) + (options.show ? "; the defaults are shown" : "; nothing changed"));
+    quarvel_settings_view view;
+    quarvel_settings_view_file(&view);
+    if (view.state == QUARVEL_SETTINGS_FILE_NOT_SETTINGS) {
+        if (options.show) ShowSettings(view);
+        return Fail(SettingsFilePath() + " is not a settings file (" + view.reason + ")" +
+                    (options.show ? "; the defaults are shown" : "; nothing changed"));
     }
 
     if (AnySettingGiven(options.choice)) {
-        // The same as choosing in the dialog and pressing OK.
-        std::vector<int> commands;
-        if (options.choice.nr >= 0) commands.push_back(kRateButton + options.choice.nr);
-        if (options.choice.nt >= 0) commands.push_back(kPrecisionButton + options.choice.nt);
-        if (options.choice.nc >= 0) commands.push_back(kOutputButton + options.choice.nc);
-        commands.push_back(1);
-        if (!ConfigSoundScriptedStored(commands.data(), commands.size()))
-            return Fail(std::string("could not write the settings file ") + SettingsPath());
+        if (!quarvel_settings_store(DecodeSettings{options.choice.nr, options.choice.nt, options.choice.nc}))
+            return Fail("could not write the settings file " + SettingsFilePath());
     } else if (dialog) {
-        // The dialog may stay open for long, so only its write is locked;
-        // the read back follows at once.
-        CONFIGSOUND(0);
-        SettingsFileLock lock(SettingsPath());
-        if (settingsGiven != 0 && !SettingsFileHolds(SettingsPath(), currentSettings))
-            return Fail(std::string("could not write the settings file ") + SettingsPath());
+        if (quarvel_settings_dialog() < 0) return Fail("could not write the settings file " + SettingsFilePath());
     }
     if (options.show) ShowSettings();
 }

@@ -173,7 +173,7 @@ TEST(EngineReader, DamagedFramesDecodeSafelyAndAlike) {
         // table and length; it then occupies its own length.
         uint32_t want = 0;
         if (bytes.size() >= 4) {
-            test::HeaderSpec own = config.header;
+            test::HeaderValues own = config.header;
             own.id = (bytes[1] >> 3) & 1, own.layer = (bytes[1] >> 1) & 3;
             own.bitrateIndex = bytes[2] >> 4, own.samplingFrequency = (bytes[2] >> 2) & 3;
             own.mode = bytes[3] >> 6;

@@ -86,7 +86,7 @@ TEST(Layer2Tables, TableSelectionFollowsTheBitRatePerChannel) {
     }
     // The whole table agrees with the test builder's own reading of the standard.
     for (int i = 0; i < 256; ++i) {
-        test::HeaderSpec h;
+        test::HeaderValues h;
         h.mode = i / 64, h.samplingFrequency = i / 16 % 4, h.bitrateIndex = i % 16;
         EXPECT_EQ(kTableSelection[i], test::AllocationTableFor(h)) << i;
     }

@@ -128,9 +128,14 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
     cp "$work/full.wav" "$work/shared/roots.wav"
     chmod 644 "$work/shared/roots.wav"
     status=0
-    as_nobody "$quarvel" decode -q "$sample" "$work/shared/roots.wav" 2> /dev/null || status=$?
+    # The checkout may lie where that user cannot reach: the command and the
+    # stream go along.
+    cp "$quarvel" "$sample" "$work/shared/"
+    chmod 755 "$work/shared/quarvel"
+    chmod 644 "$work/shared/chord.mp2"
+    as_nobody "$work/shared/quarvel" decode -q "$work/shared/chord.mp2" "$work/shared/roots.wav" 2> /dev/null || status=$?
     check "another user's file is refused" [ "$status" = 1 ]
-    as_nobody "$quarvel" decode -q "$sample" "$work/shared/own.wav"
+    as_nobody "$work/shared/quarvel" decode -q "$work/shared/chord.mp2" "$work/shared/own.wav"
     check "a user's own new file is written" [ "$(stat -c %u "$work/shared/own.wav")" = 65534 ]
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The playback tests under ThreadSanitizer: the device drains and notifies
-# on its own thread while the host refills (clang, own build directory with
-# only the targets run here).
+# on its own thread while the host refills, and the synthesis tables built
+# from several threads at once (clang, own build directory with only the
+# targets run here).
 # needs: tsan
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/dialog_box.h"
 
@@ -16,6 +17,10 @@ inline constexpr int kOutputButton = 607;
 // settings, opened from the settings file (unless SETDECODE gave them) or
 // from currentSettings, and makes it the current set on OK.
 bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+// What CONFIGSOUND does; returns the dialog's result (0 Cancel, -1 no
+// dialog could be shown, else OK).
+int ConfigSoundDialog(uint16_t ownerWindow);
 
 // What CONFIGSOUND does, with `commands` (control ids, as if clicked in turn)
 // in place of the user: for choosing settings without a terminal.

@@ -104,35 +104,30 @@ void ReadBlockHalves() {
     ReadSource(bitstreamBlock + kHalfBlock, kHalfBlock);
 }
 
-int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
-             uint16_t options) {
-    ApplySettingsStep();
-    if (infoRef != nullptr) *infoRef = nullptr;
-    if (startTimeRef != nullptr) *startTimeRef = nullptr;
-    if (busyFlag) return 0;
-    busyFlag = 1;
-    playback.decoderReady = 0;
-    playback.sourceKind = SourceKindOf(source);
-    bool host = playback.sourceKind == kSourceHostBlock;
-
-    if (!host) {
-        uint32_t got = 0, length = 0;
-        bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
-                                                       : ReadBlockStart(source + 1, probe, 4, &got, &length);
-        if (!read) {
-            if (playback.sourceKind == kSourceMemoryBlock) ReportMessage("Unable to open file %s!", source);
-            return 4;
-        }
-        std::memset(probe + got, 0, 4 - got);
-        GETMP2HEADINFO(&headerInfo, probe);
-        if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
-        playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
-        playback.bitRate = BitRateBitsPerSecond(headerInfo);
+// Before anything is allocated: a file or "!" source's first header gives the
+// output rate and bit rate the load starts from (its first frame refines them).
+int32_t ProbeSource(const char* source) {
+    uint32_t got = 0, length = 0;
+    bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
+                                                   : ReadBlockStart(source + 1, probe, 4, &got, &length);
+    if (!read) {
+        if (playback.sourceKind == kSourceMemoryBlock) ReportMessage("Unable to open file %s!", source);
+        return 4;
     }
-    playback.recalibrate = (options & 4) ? 1 : 0;
-    if (!host) playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
+    std::memset(probe + got, 0, 4 - got);
+    GETMP2HEADINFO(&headerInfo, probe);
+    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
+    playback.bitRate = BitRateBitsPerSecond(headerInfo);
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
+    return 0;
+}
 
+// The buffers, the pointers handed to the host and the open source; on
+// success *extent is where the stream lies in it. 0, or the load's result.
+int32_t AllocateAndOpen(const char* source, uint32_t** startTimeRef, uint32_t** infoRef, StreamExtent* extent) {
     // The host block must exist: a failed INITBSBUFFER leaves none to play.
+    const bool host = playback.sourceKind == kSourceHostBlock;
     if (host ? bitstreamBlock == nullptr : !AllocateBitstreamBlock()) {
         ReleasePlayback();
         return 2;
@@ -158,32 +153,52 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
         ReleasePlayback();
         return 3;
     }
-    // The stream between its tags (or in its wrapper's data chunk); the
-    // start position is a fraction of it.
-    const StreamExtent extent = SourceExtent(length);
-    if (extent.kind != kKindLayer2 && extent.kind != kKindUnrecognised) return Fail(7);
-    const auto streamStart = static_cast<uint32_t>(extent.start);
-    const auto streamEnd = static_cast<uint32_t>(extent.end);
-    playback.startOffset = streamStart + (startPos != 0 ? MulDiv32(startPos, streamEnd - streamStart, startScale) : 0);
-    // A start at or past the end has no frame to play from.
-    if (playback.startOffset >= streamEnd) return Fail(8);
+    // The stream between its tags (or in its wrapper's data chunk).
+    *extent = SourceExtent(length);
+    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(7);
+    return 0;
+}
 
-    // The first frame: found in the block read from the start position (for
-    // the host block a start position is a fraction of the block itself).
+// The host block is played where it is held; a start position is a fraction
+// of the block itself.
+FrameScan HostBlockScan(uint32_t startPos, uint32_t streamEnd) {
     FrameScan scan = {};
-    if (host) {
-        scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
-        scan.available = streamEnd - scan.start;
-        scan.final = true;
-    } else {
+    scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
+    scan.available = streamEnd - scan.start;
+    scan.final = true;
+    return scan;
+}
+
+// A file or "!" block is read into the block from the start position.
+FrameScan SourceScan(uint32_t streamEnd) {
+    SeekSource(playback.startOffset);
+    ReadBlockHalves();
+    FrameScan scan = {};
+    scan.start = 0;
+    scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
+    scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
+    return scan;
+}
+
+// Playback starts at the first frame; a source's block is read again from
+// it, so that the ring's pages follow the read pointer.
+void StartAtFrame(const FrameFound& frame) {
+    if (playback.sourceKind == kSourceHostBlock) {
+        playback.startOffset = frame.offset;
+        bitstreamReadOffset = frame.offset;
+        return;
+    }
+    playback.startOffset += frame.offset;
+    if (frame.offset != 0) {
         SeekSource(playback.startOffset);
         ReadBlockHalves();
-        scan.start = 0;
-        scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
-        scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
     }
-    FrameFound frame;
-    if (!ScanFirstFrame(scan, &frame)) return Fail(8);
+    bitstreamReadOffset = 0;
+}
+
+// From the first frame found: the output format, the decoder, the five
+// buffers filled, the device opened and the host's record. 0, or the result.
+int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
     headerInfo = frame.header;
     headerInfo.syncword = 4095;
@@ -193,19 +208,7 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
     playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
-    // Playback starts at that frame; a file's block is read again from it,
-    // so that the ring's pages follow the read pointer.
-    if (host) {
-        playback.startOffset = frame.offset;
-        bitstreamReadOffset = frame.offset;
-    } else {
-        playback.startOffset += frame.offset;
-        if (frame.offset != 0) {
-            SeekSource(playback.startOffset);
-            ReadBlockHalves();
-        }
-        bitstreamReadOffset = 0;
-    }
+    StartAtFrame(frame);
     if (playback.startOffset >= streamEnd) return Fail(8);
     playback.remainingBytes = streamEnd - playback.startOffset;
     playback.streamPosition = playback.startOffset;
@@ -240,6 +243,36 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
     playbackInfo.durationMs = duration;
     playbackInfo.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playbackInfo.totalBytes >> 8) >> 16) + 2);
     return 0;
+}
+
+int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
+             uint16_t options) {
+    ApplySettingsStep();
+    if (infoRef != nullptr) *infoRef = nullptr;
+    if (startTimeRef != nullptr) *startTimeRef = nullptr;
+    if (busyFlag) return 0;
+    busyFlag = 1;
+    playback.decoderReady = 0;
+    playback.sourceKind = SourceKindOf(source);
+    const bool host = playback.sourceKind == kSourceHostBlock;
+
+    if (!host) {
+        if (int32_t result = ProbeSource(source); result != 0) return result;
+    }
+    playback.recalibrate = (options & 4) ? 1 : 0;
+    StreamExtent extent;
+    if (int32_t result = AllocateAndOpen(source, startTimeRef, infoRef, &extent); result != 0) return result;
+
+    // The start position is a fraction of the stream.
+    const auto streamStart = static_cast<uint32_t>(extent.start);
+    const auto streamEnd = static_cast<uint32_t>(extent.end);
+    playback.startOffset = streamStart + (startPos != 0 ? MulDiv32(startPos, streamEnd - streamStart, startScale) : 0);
+    // A start at or past the end has no frame to play from.
+    if (playback.startOffset >= streamEnd) return Fail(8);
+
+    FrameFound frame;
+    if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(streamEnd), &frame)) return Fail(8);
+    return PlayFromFrame(frame, streamEnd);
 }
 
 }  // namespace

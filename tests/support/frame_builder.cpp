@@ -138,7 +138,7 @@ void BitWriter::PadToByte() {
     while (bitCount % 8 != 0) Put(0, 1);
 }
 
-std::array<uint8_t, 4> HeaderBytes(const HeaderSpec& h) {
+std::array<uint8_t, 4> HeaderBytes(const HeaderValues& h) {
     return {0xFF, static_cast<uint8_t>(0xF0 | (h.id & 1) << 3 | (h.layer & 3) << 1 | (h.protection & 1)),
             static_cast<uint8_t>((h.bitrateIndex & 15) << 4 | (h.samplingFrequency & 3) << 2 | (h.padding & 1) << 1 |
                                  (h.privateBit & 1)),
@@ -146,22 +146,22 @@ std::array<uint8_t, 4> HeaderBytes(const HeaderSpec& h) {
                                  (h.original & 1) << 2 | (h.emphasis & 3))};
 }
 
-FrameHeader ToFrameHeader(const HeaderSpec& h) {
+FrameHeader ToFrameHeader(const HeaderValues& h) {
     FrameHeader r{};
     r.syncword = 1;
     FillHeaderFields(r, HeaderBytes(h).data());
     return r;
 }
 
-int BitRateKbps(const HeaderSpec& h) { return kKbps[h.id & 1][h.bitrateIndex & 15]; }
-int SampleRateHz(const HeaderSpec& h) { return kRateHz[h.id & 1][h.samplingFrequency & 3]; }
+int BitRateKbps(const HeaderValues& h) { return kKbps[h.id & 1][h.bitrateIndex & 15]; }
+int SampleRateHz(const HeaderValues& h) { return kRateHz[h.id & 1][h.samplingFrequency & 3]; }
 
-int FrameLength(const HeaderSpec& h) {
+int FrameLength(const HeaderValues& h) {
     if (h.layer != 2 || SampleRateHz(h) == 0) return 0;
     return 144000 * BitRateKbps(h) / SampleRateHz(h);
 }
 
-int AllocationTableFor(const HeaderSpec& h) {
+int AllocationTableFor(const HeaderValues& h) {
     if (h.id == 0) return 4;
     if (h.bitrateIndex == 15 || SampleRateHz(h) == 0) return -1;
     const bool at48 = h.samplingFrequency == 1, at32 = h.samplingFrequency == 2;

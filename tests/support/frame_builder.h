@@ -29,7 +29,7 @@ struct BitWriter {
 };
 
 // The header fields, with the values a FrameHeader holds (layer 2 = Layer II).
-struct HeaderSpec {
+struct HeaderValues {
     int id = 1;
     int layer = 2;
     int protection = 1;  // 0: a CRC word follows the header
@@ -44,23 +44,23 @@ struct HeaderSpec {
     int emphasis = 0;
 };
 
-std::array<uint8_t, 4> HeaderBytes(const HeaderSpec& header);
+std::array<uint8_t, 4> HeaderBytes(const HeaderValues& header);
 
 // The record ParseFrameHeader would fill (syncword 1).
-FrameHeader ToFrameHeader(const HeaderSpec& header);
+FrameHeader ToFrameHeader(const HeaderValues& header);
 
 // Layer II frame length in bytes without the padding slot (144 x bit rate /
 // sampling frequency); 0 for free format, index 15, a reserved rate or another layer.
-int FrameLength(const HeaderSpec& header);
+int FrameLength(const HeaderValues& header);
 
 // Bit rate in kbit/s (Layer II tables), sampling frequency in Hz (0 when reserved).
-int BitRateKbps(const HeaderSpec& header);
-int SampleRateHz(const HeaderSpec& header);
+int BitRateKbps(const HeaderValues& header);
+int SampleRateHz(const HeaderValues& header);
 
 // The standard's allocation table for a header: 0-3 for ISO/IEC 11172-3
 // Tables 3-B.2a-d, 4 for the lower sampling frequencies; -1 when Layer II
 // does not allow the combination.
-int AllocationTableFor(const HeaderSpec& header);
+int AllocationTableFor(const HeaderValues& header);
 
 // Facts of allocation table `table` (0-4).
 int Sblimit(int table);
@@ -75,7 +75,7 @@ int AllocationCodeFor(int table, int subband, int levels);  // the code giving `
 // codes of channel 0 are written once for both channels (selection
 // information and scale factors stay per channel).
 struct Layer2Frame {
-    HeaderSpec header;
+    HeaderValues header;
     int table = -1;         // allocation table; -1: AllocationTableFor(header), 0 if that is -1
     int channels = 0;       // 0: from the mode (1 for single channel, else 2)
     int boundSubband = -1;  // -1: from mode and mode_extension (sblimit unless joint stereo)

@@ -315,7 +315,7 @@ peer_mpg123() { echo $(($(mpg123 -q -m -s "$1" 2>/dev/null </dev/null | wc -c) /
 peer_ffmpeg() { echo $(($(ffmpeg -v quiet -i "$1" -map 0:a:0 -ac 1 -f s16le - 2>/dev/null </dev/null | wc -c) / 2)); }
 
 # fixture, frames concealed where the count follows from the damage (- where
-# the design may choose), outcome (ok: exit 0, no damage warning; warn: exit 0
+# the decoder may choose), outcome (ok: exit 0, no damage warning; warn: exit 0
 # with the warning; either: a warning allowed; refused), the expected message
 # (refused) or a pattern that `quarvel info` prints (tags and wrappers), and
 # what the decoded audio is compared with (self: mpg123 on the fixture; clean:
