@@ -1,4 +1,4 @@
-// quarvel decode IN OUT: an MPEG audio Layer II file to a 16-bit PCM WAV file.
+// quarvel decode IN OUT: an MPEG audio Layer II file to a PCM WAV file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "api/file_conversion.h"
 #include "api/pcm_format.h"
 #include "command_registry.h"
 #include "config/decode_settings.h"
 #include "config/setting_labels.h"
 #include "conversion_files.h"
+#include "engine/engine_state.h"
 #include "platform/files.h"
 #include "progress_bar.h"
 #include "quarvel/quarvel.h"
@@ -31,6 +33,7 @@ struct DecodeOptions {
     std::string in;
     std::string out;
     SettingsChoice choice;
+    int format = kPcmS16;
     bool fromSettingsFile = false;
     bool quiet = false;
     bool force = false;
@@ -77,7 +80,15 @@ std::string StreamText(int fd, FrameHeader& header) {
     return text + ", " + ModeText(header.mode);
 }
 
-void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& s) {
+// The command's settings: rate, precision (the settings' four or the
+// reference precision) and output, and the sample format.
+struct Conversion {
+    DecodeSettings s;
+    int format;
+};
+
+void DescribeConversion(const DecodeOptions& o, int inFd, const Conversion& c) {
+    const DecodeSettings& s = c.s;
     FrameHeader header;
     std::string stream = StreamText(inFd, header);
     std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
@@ -89,22 +100,24 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& 
     int channels = DecodedChannelCount(header.mode, s.nc);
     uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
     std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
-    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, 16-bit PCM\n",
-                 RateLabel(s.nr), PrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate, channels,
-                 channels == 1 ? "" : "s");
+    static const char* const kFormats[kPcmFormatCount] = {"16-bit PCM", "24-bit PCM", "32-bit PCM", "32-bit float"};
+    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s\n",
+                 RateLabel(s.nr), CommandPrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate,
+                 channels, channels == 1 ? "" : "s", kFormats[c.format]);
 }
 
 // On a terminal the conversion runs in a helper thread so that a bar can
 // follow the input position; the library is called from that thread alone
 // meanwhile. Elsewhere it runs right here.
-int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress) {
-    if (!showProgress) return DECODEFILETOFILE(inFd, outFd, s.nc, s.nt, s.nr);
+int16_t Convert(int inFd, int outFd, const Conversion& c, bool showProgress) {
+    const FileConversion request{inFd, outFd, c.s.nr, c.s.nt, c.s.nc, static_cast<uint8_t>(c.format), true};
+    if (!showProgress) return ConvertFileToWave(request);
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     int16_t result = 0;
     std::thread worker([&] {
-        int16_t ok = DECODEFILETOFILE(inFd, outFd, s.nc, s.nt, s.nr);
+        int16_t ok = ConvertFileToWave(request);
         std::lock_guard<std::mutex> lock(mutex);
         result = ok;
         done = true;
@@ -132,7 +145,7 @@ int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress)
 
 // Warns on standard error (whatever --quiet says) about damage passed over
 // and about clipping; true when frames were concealed or bytes skipped.
-bool ReportCounts(const std::string& name, const DecodeCounts& c) {
+bool ReportCounts(const std::string& name, const DecodeCounts& c, uint64_t clipped, int format) {
     const bool damaged = c.framesConcealed != 0 || c.bytesSkipped != 0;
     if (damaged)
         std::fprintf(stderr,
@@ -144,6 +157,10 @@ bool ReportCounts(const std::string& name, const DecodeCounts& c) {
     if (c.saturatedSamples != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
                      name.c_str(), static_cast<unsigned long long>(c.saturatedSamples));
+    if (clipped != 0)
+        std::fprintf(stderr, "quarvel: %s: warning: %llu samples beyond the %s range were clipped\n", name.c_str(),
+                     static_cast<unsigned long long>(clipped),
+                     format == kPcmS24 ? "24-bit" : (format == kPcmS32 ? "32-bit" : "16-bit"));
     return damaged;
 }
 
@@ -154,12 +171,13 @@ void RunDecode(const DecodeOptions& o) {
         ExitStatus() = 1;
     };
 
-    DecodeSettings settings{0, 0, 0};  // Full, Integer, Stereo
+    DecodeSettings settings{0, kReferencePrecision, 0};  // Full, Reference, Stereo
     if (o.fromSettingsFile) {
         ApplySettingsStep();
         settings = currentSettings;
     }
     settings = ApplySettingsChoice(o.choice, settings);
+    const Conversion conversion{settings, o.format};
 
     std::string error;
     ConversionInput input;
@@ -173,11 +191,11 @@ void RunDecode(const DecodeOptions& o) {
         CloseConversionInput(input);
         return fail(outName, error);
     }
-    if (!o.quiet) DescribeConversion(o, input.fd, settings);
+    if (!o.quiet) DescribeConversion(o, input.fd, conversion);
 
     std::string message;
     SETMESSAGEHOOK(KeepMessage, &message);
-    int16_t ok = Convert(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
+    int16_t ok = Convert(input.fd, output.fd, conversion, !o.quiet && ::isatty(STDERR_FILENO));
     SETMESSAGEHOOK(nullptr, nullptr);
     CloseConversionInput(input);
 
@@ -188,7 +206,7 @@ void RunDecode(const DecodeOptions& o) {
     }
     DecodeCounts counts{};
     DECODECOUNTS(&counts);
-    bool damaged = ReportCounts(inName, counts);
+    bool damaged = ReportCounts(inName, counts, LibraryEngine().clippedSamples, o.format);
     if (damaged && o.strict) {
         DiscardConversionOutput(output);
         std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
@@ -202,15 +220,23 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file");
     auto o = std::make_shared<DecodeOptions>();
     cmd->description(
-        "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT (16-bit PCM).\n"
+        "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT.\n"
         "Every frame of IN is decoded, each on its own header's terms (bit rate and mode may change).\n"
         "Tags (ID3v2, ID3v1, APEv2) and a RIFF/WAVE wrapper around the stream are passed over;\n"
         "bytes after the last frame (a cut frame, zeros) are ignored. Damage is passed over: the\n"
         "bytes up to the next frame are skipped and each lost frame becomes silence, so the output\n"
         "keeps its length; a warning on standard error gives the counts (even with --quiet), and\n"
         "--strict makes such a conversion fail with exit status 3.\n"
-        "The rate, precision and output default to Full, Integer and Stereo; --settings takes\n"
-        "them from the settings file instead, and the three options override either.\n"
+        "The rate, precision and output default to Full, Reference and Stereo, the format to s16;\n"
+        "--settings takes rate, precision and output from the settings file instead, and the\n"
+        "three options override either. Reference decodes as exactly as single precision allows\n"
+        "(every scale factor exact, no 16-bit intermediate, values up to twice full scale kept);\n"
+        "Integer, Floating, Mixed and Quick are the settings' own arithmetic, and give 16-bit\n"
+        "samples that the wider formats carry unchanged. s16 is rounded half away from zero and\n"
+        "held at the 16-bit limits (a warning counts the samples held), s24 and s32 likewise;\n"
+        "f32 keeps values beyond full scale. s16 writes the plain 44-byte WAV header, s24 and\n"
+        "s32 WAVE_FORMAT_EXTENSIBLE, f32 IEEE float (format 3) with a fact chunk; an output too\n"
+        "large for 32-bit RIFF sizes (4 GiB) is written as RF64 with a ds64 chunk.\n"
         "A single-channel stream always gives a one-channel file.\n"
         "IN may be - for standard input, OUT - for standard output (a pipe: the WAV header then\n"
         "holds sizes estimated from the input's length). OUT appears only when the conversion\n"
@@ -224,7 +250,8 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "directory are removed by the next conversion there once they are a day old.");
     cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
     cmd->add_option("OUT", o->out, "WAV file to write, or - for standard output")->required();
-    AddSettingsOptions(*cmd, o->choice);
+    AddSettingsOptions(*cmd, o->choice, true);
+    AddFormatOption(*cmd, o->format);
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
     cmd->add_flag("-f,--force", o->force, "Replace an existing OUT even when it is write-protected");
@@ -236,6 +263,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  quarvel decode samples/chord.mp2 chord.wav\n"
         "  quarvel decode --rate half --output mono talk.mp2 talk.wav\n"
         "  quarvel decode --rate quarter --precision quick song.mp2 small.wav\n"
+        "  quarvel decode --format f32 song.mp2 song-float.wav\n"
         "  quarvel decode --settings song.mp2 song.wav\n"
         "  cat song.mp2 | quarvel decode -q - - | aplay\n");
     cmd->callback([o] { RunDecode(*o); });

@@ -19,8 +19,16 @@ struct SettingsChoice {
 // Adds --rate, --precision and --output to `cmd`, storing into `choice`
 // (which must outlive parsing). Each takes its label in any case ("quarter")
 // or its number ("2"); anything else is a usage error that CLI11 reports
-// with the accepted values.
-void AddSettingsOptions(CLI::App& cmd, SettingsChoice& choice);
+// with the accepted values. With `reference`, --precision also takes
+// "Reference" (4), the precision beyond the settings' four.
+void AddSettingsOptions(CLI::App& cmd, SettingsChoice& choice, bool reference = false);
+
+// A precision's name: the settings' four and "Reference".
+const char* CommandPrecisionLabel(int precision);
+
+// --format: s16, s24, s32 or f32 (any case, or 0-3), stored as the PcmFormat.
+void AddFormatOption(CLI::App& cmd, int& format);
+const char* FormatLabel(int format);
 
 bool AnySettingGiven(const SettingsChoice& choice);
 

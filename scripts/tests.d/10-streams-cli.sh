@@ -62,7 +62,7 @@ check "options override the settings file" [ "$(wav "$work/override.wav" channel
 # What it says about the conversion.
 "$quarvel" decode "$sample" "$work/told.wav" 2> "$work/told.txt"
 check "describes stream and settings" grep -q "MPEG-1 Layer II, 44100 Hz, 192 kbit/s" "$work/told.txt"
-check "describes the output" grep -q "Full rate, Integer precision, Stereo output" "$work/told.txt"
+check "describes the output" grep -q "Full rate, Reference precision, Stereo output .*16-bit PCM" "$work/told.txt"
 
 "$quarvel" decode --help > "$work/help.txt"
 check "--help teaches with examples" grep -q "quarvel decode --rate half --output mono" "$work/help.txt"

@@ -3,12 +3,14 @@
 #include <cstdint>
 
 #include "api/decoder.h"
+#include "api/file_conversion.h"
 #include "api/frame_estimate.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "api/report_message.h"
 #include "api/stream_decoding.h"
 #include "api/wave_header.h"
+#include "api/wave_writer.h"
 #include "config/decode_settings.h"
 #include "platform/file_seekable.h"
 #include "platform/files.h"
@@ -16,6 +18,7 @@
 #include "stream/container.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
+#include "synthesis/pcm_store.h"
 
 namespace quarvel {
 namespace {
@@ -60,7 +63,8 @@ struct Conversion {
     uint8_t* pcm;
     uint32_t pcmRoom;
     uint64_t pcmWritten;
-    int64_t streamEnd;  // file position after the stream's last byte
+    int64_t streamEnd;   // file position after the stream's last byte
+    WaveWriter* writer;  // the command's header, or none for the export's
     bool readFailed;
     bool writeFailed;
 };
@@ -77,7 +81,10 @@ void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
         const bool final = bytes < static_cast<int32_t>(kInputBlockBytes) || left <= bytes;
         const StreamWindow w{c.input, used, held > used ? held - used : 0, false, final};
         const DecodeRun run = DecodeStream(decoder.sync, LibraryEngine(), w, c.pcm, c.pcmRoom);
-        if (run.pcmBytes != 0 && FileWrite(c.out, c.pcm, run.pcmBytes) != static_cast<int32_t>(run.pcmBytes)) {
+        const bool written = c.writer != nullptr ? WaveAppend(*c.writer, c.pcm, run.pcmBytes)
+                                                 : run.pcmBytes == 0 || FileWrite(c.out, c.pcm, run.pcmBytes) ==
+                                                                            static_cast<int32_t>(run.pcmBytes);
+        if (!written) {
             c.writeFailed = true;
             return;
         }
@@ -97,12 +104,12 @@ void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
-    EnsureStartup();
+int16_t ConvertFileToWave(const FileConversion& request) {
+    int inFile = request.in;
+    const int outFile = request.out;
+    const int16_t nr = request.nr, nc = request.nc;
+    const uint8_t sampleFormat = request.command ? request.format : uint8_t{kPcmS16};
     LockedBlock input = AllocateBlock(kInputBlockBytes);
     if (input.data == nullptr) {
         ReportMessage("Decoder initialization error.");
@@ -127,11 +134,11 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     GETMP2HEADINFO(&headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
-    uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
+    uint32_t pcmBytes = PcmBytesPerFrame(nr, channels) / 2 * PcmSampleBytes(sampleFormat);
     uint32_t frames = EstimateFrameCount(
         BitRateBitsPerSecond(headerInfo), OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0),
         static_cast<uint32_t>(std::clamp<int64_t>(fileLength < 0 ? 0 : streamEnd - streamStart, 0, 0xFFFFFFFF)));
-    uint32_t estimatedBytes = frames * pcmBytes;
+    uint64_t estimatedBytes = uint64_t{frames} * pcmBytes;
 
     LockedBlock pcm = AllocateBlock(kPcmFrames * pcmBytes);
     if (pcm.data == nullptr) {
@@ -144,18 +151,32 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     // The estimate is only right for a file of whole, equal frames; where the
     // output can be rewritten, the header gets the real sizes at the end.
     int64_t headerStart = FileSeekable(outFile) ? FileSeek(outFile, 0, 1) : -1;
-    Conversion c{inFile, outFile, input.data, pcm.data, kPcmFrames * pcmBytes, 0, streamEnd, false, false};
+    WaveWriter writer;
+    Conversion c{
+        inFile, outFile, input.data, pcm.data, kPcmFrames * pcmBytes, 0, streamEnd, request.command ? &writer : nullptr,
+        false,  false};
+    const uint16_t available = static_cast<uint16_t>(static_cast<uint32_t>(firstBytes) - first);
     bool setUpFailed = false;
-    if (!WriteWaveHeader(outFile, format, estimatedBytes)) {
+    // The export's header is the 44-byte one with 32-bit sizes, its estimate
+    // a 32-bit product; the command's fits the format and the size.
+    const bool headerWritten = request.command
+                                   ? WaveBegin(writer, outFile, sampleFormat, static_cast<uint16_t>(channels),
+                                               format.nSamplesPerSec, estimatedBytes)
+                                   : WriteWaveHeader(outFile, format, static_cast<uint32_t>(estimatedBytes));
+    if (!headerWritten) {
         c.writeFailed = true;
     } else if (!found ||
-               DecoderOpen(input.data + first, static_cast<uint16_t>(static_cast<uint32_t>(firstBytes) - first), nr, nt,
-                           nc) != kDecoderReady) {
+               (request.command
+                    ? DecoderOpenWith(input.data + first, available, static_cast<uint8_t>(nr),
+                                      static_cast<uint8_t>(request.precision), static_cast<uint8_t>(nc), sampleFormat)
+                    : DecoderOpen(input.data + first, available, nr, request.precision, nc)) != kDecoderReady) {
         setUpFailed = true;
     } else {
         DecodeBlocks(c, streamStart, firstBytes);
     }
-    if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, c.pcmWritten)) c.writeFailed = true;
+    if (!c.writeFailed && request.command && !WaveFinish(writer)) c.writeFailed = true;
+    if (!c.writeFailed && !request.command && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, c.pcmWritten))
+        c.writeFailed = true;
 
     ReleaseBlock(pcm);
     ReleaseBlock(input);
@@ -165,4 +186,13 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     if (c.readFailed) return static_cast<int16_t>(ReportMessage("Read error."));
     if (c.writeFailed) return static_cast<int16_t>(ReportMessage("Write error."));
     return 1;
+}
+
+}  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
+    EnsureStartup();
+    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc, kPcmS16, false});
 }

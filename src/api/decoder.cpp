@@ -17,15 +17,23 @@ namespace {
 // 0..3 becomes a value it refuses rather than wrapping into range.
 uint8_t SettingArgument(int16_t value) { return (value >= 0 && value <= 3) ? static_cast<uint8_t>(value) : 0xFF; }
 
-uint16_t Configure(int16_t nr, int16_t nt, int16_t nc) {
-    uint16_t ok = EngineConfigure(LibraryEngine(), decoder.header, decoder.frameLength, SettingArgument(nr),
-                                  SettingArgument(nt), SettingArgument(nc));
+uint16_t Configure(uint8_t nr, uint8_t precision, uint8_t nc, uint8_t format) {
+    uint16_t ok = EngineConfigure(LibraryEngine(), decoder.header, decoder.frameLength, nr, precision, nc, format);
     return ok ? kDecoderReady : kDecoderEngineRefused;
+}
+
+uint16_t Configure(int16_t nr, int16_t nt, int16_t nc) {
+    return Configure(SettingArgument(nr), SettingArgument(nt), SettingArgument(nc), kPcmS16);
 }
 
 }  // namespace
 
 uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc) {
+    return DecoderOpenWith(frame, available, SettingArgument(nr), SettingArgument(nt), SettingArgument(nc), kPcmS16);
+}
+
+uint16_t DecoderOpenWith(const uint8_t* frame, uint16_t available, uint8_t nr, uint8_t precision, uint8_t nc,
+                         uint8_t format) {
     decoder.status = kDecoderReady;
     decoder.frameLength = ParseFrameHeader(frame, available, decoder.header);
     if (decoder.frameLength == 0) {
@@ -34,7 +42,7 @@ uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16
         decoder.status = kDecoderNotLayer2;
     } else {
         BuildSynthesisTables();
-        decoder.status = Configure(nr, nt, nc);
+        decoder.status = Configure(nr, precision, nc, format);
         const uint16_t freeFormat = decoder.header.bitrate_index == 0 ? static_cast<uint16_t>(decoder.frameLength) : 0;
         decoder.sync = SyncStart(IdentityOf(frame, freeFormat));
     }

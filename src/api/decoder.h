@@ -27,6 +27,12 @@ extern DecoderState decoder;
 // Sets the decoder up at a frame start with `available` bytes readable there.
 uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc);
 
+// The same with any engine precision (the settings' four or the reference
+// precision) and PCM format, for the command's conversions; the exported
+// roads take the settings' values through DecoderOpen.
+uint16_t DecoderOpenWith(const uint8_t* frame, uint16_t available, uint8_t nr, uint8_t precision, uint8_t nc,
+                         uint8_t format);
+
 // Re-configures the engine for the stream of the last set-up.
 uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc);
 

@@ -1,0 +1,27 @@
+// A whole Layer II file into a RIFF/WAVE file: the road of DECODEFILETOFILE
+// and of the command's conversions, which may also ask for the reference
+// precision and for PCM formats other than 16 bits.
+#pragma once
+
+#include <cstdint>
+
+namespace quarvel {
+
+struct FileConversion {
+    int in;
+    int out;
+    int16_t nr;
+    int16_t precision;  // the settings' nt, or with `command` also the reference precision (4)
+    int16_t nc;
+    uint8_t format;  // PcmFormat; with `command` only
+    // false: the export's conversion (16-bit PCM behind the 44-byte header,
+    // the settings' four precisions); true: the command's (any precision and
+    // format, the header of wave_writer.h, RF64 when the output needs it).
+    bool command;
+};
+
+// 1 on success; 0 after ReportMessage gave the reason (as DECODEFILETOFILE).
+// Uses and replaces the library-wide decoder.
+int16_t ConvertFileToWave(const FileConversion& request);
+
+}  // namespace quarvel

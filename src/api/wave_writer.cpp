@@ -1,0 +1,153 @@
+#include "api/wave_writer.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file_seekable.h"
+#include "platform/files.h"
+#include "synthesis/pcm_store.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr uint64_t kLargestRiffSize = 0xFFFFFFFFu;
+constexpr uint32_t kDs64Body = 28;  // RIFF size, data size and sample count (64 bits each), table length 0
+
+std::atomic<uint64_t> thresholdSet{0};
+
+uint64_t ThresholdFromEnvironment() {
+    const char* text = std::getenv("QUARVEL_RF64_THRESHOLD");
+    if (text == nullptr || *text == '\0') return kLargestRiffSize;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    return *end == '\0' && value > 0 && value < kLargestRiffSize ? value : kLargestRiffSize;
+}
+
+struct HeaderBuilder {
+    WaveHeaderBytes& header;
+    void Bytes(const void* data, uint32_t size) {
+        std::memcpy(header.bytes + header.size, data, size);
+        header.size += size;
+    }
+    void Tag(const char* tag) { Bytes(tag, 4); }
+    void Le(uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.bytes[header.size++] = static_cast<uint8_t>(value >> (8 * i));
+    }
+};
+
+uint32_t Held32(uint64_t value) { return static_cast<uint32_t>(value < kLargestRiffSize ? value : kLargestRiffSize); }
+
+// The fmt chunk's size, and whether a fact chunk follows it.
+uint32_t FormatChunkBytes(uint8_t format) { return format == kPcmS16 ? 16 : (format == kPcmF32 ? 18 : 40); }
+bool HasFact(uint8_t format) { return format == kPcmF32; }
+
+}  // namespace
+
+uint64_t WaveRf64Threshold() {
+    static const uint64_t fromEnvironment = ThresholdFromEnvironment();
+    const uint64_t set = thresholdSet.load(std::memory_order_relaxed);
+    return set != 0 ? set : fromEnvironment;
+}
+
+void SetWaveRf64Threshold(uint64_t riffBytes) { thresholdSet.store(riffBytes, std::memory_order_relaxed); }
+
+WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes) {
+    WaveHeaderBytes header{};
+    HeaderBuilder b{header};
+    const uint32_t sampleBytes = PcmSampleBytes(format);
+    const uint32_t blockAlign = sampleBytes * channels;
+    const uint64_t frames = blockAlign == 0 ? 0 : dataBytes / blockAlign;
+    const uint32_t fmtBytes = FormatChunkBytes(format);
+    const uint64_t headerBytes =
+        12 + (shape == kWaveRiff ? 0 : 8 + kDs64Body) + 8 + fmtBytes + (HasFact(format) ? 12 : 0) + 8;
+    const uint64_t riffSize = headerBytes - 8 + dataBytes;
+    const bool rf64 = shape == kWaveRf64;
+
+    b.Tag(rf64 ? "RF64" : "RIFF");
+    b.Le(rf64 ? kLargestRiffSize : Held32(riffSize), 4);
+    b.Tag("WAVE");
+    if (shape != kWaveRiff) {
+        // ds64, or a JUNK chunk of its size that a larger file turns into it.
+        b.Tag(rf64 ? "ds64" : "JUNK");
+        b.Le(kDs64Body, 4);
+        b.Le(rf64 ? riffSize : 0, 8);
+        b.Le(rf64 ? dataBytes : 0, 8);
+        b.Le(rf64 ? frames : 0, 8);
+        b.Le(0, 4);
+    }
+    b.Tag("fmt ");
+    b.Le(fmtBytes, 4);
+    b.Le(format == kPcmS16 ? 1 : (format == kPcmF32 ? 3 : 0xFFFE), 2);
+    b.Le(channels, 2);
+    b.Le(rate, 4);
+    b.Le(uint64_t{rate} * blockAlign, 4);
+    b.Le(blockAlign, 2);
+    b.Le(8 * sampleBytes, 2);
+    if (format == kPcmF32) b.Le(0, 2);  // no extension
+    if (fmtBytes == 40) {
+        // WAVE_FORMAT_EXTENSIBLE: valid bits, the speakers (front centre for
+        // one channel, front left and right for two), KSDATAFORMAT_SUBTYPE_PCM.
+        static constexpr uint8_t kPcmSubtype[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        b.Le(22, 2);
+        b.Le(8 * sampleBytes, 2);
+        b.Le(channels == 1 ? 0x4 : 0x3, 4);
+        b.Bytes(kPcmSubtype, 16);
+    }
+    if (HasFact(format)) {
+        b.Tag("fact");
+        b.Le(4, 4);
+        b.Le(rf64 ? kLargestRiffSize : Held32(frames), 4);
+    }
+    b.Tag("data");
+    b.Le(rf64 ? kLargestRiffSize : Held32(dataBytes), 4);
+    return header;
+}
+
+namespace {
+
+// The RIFF size the header of `shape` gives for `dataBytes`.
+uint64_t RiffSize(const WaveWriter& w, WaveShape shape, uint64_t dataBytes) {
+    return MakeWaveHeader(w.format, w.channels, w.rate, shape, 0).size - 8 + dataBytes;
+}
+
+}  // namespace
+
+bool WaveBegin(WaveWriter& w, int file, uint8_t format, uint16_t channels, uint32_t rate, uint64_t estimatedBytes) {
+    w = WaveWriter{};
+    w.file = file;
+    w.format = format;
+    w.channels = channels;
+    w.rate = rate;
+    w.headerStart = FileSeekable(file) ? FileSeek(file, 0, 1) : -1;
+    const uint64_t threshold = WaveRf64Threshold();
+    const uint64_t riffSize = RiffSize(w, kWaveRiff, estimatedBytes);
+    if (riffSize > threshold)
+        w.shape = kWaveRf64;
+    else if (w.headerStart >= 0 && riffSize > threshold / 8)
+        w.shape = kWaveRiffReserved;  // an estimate can fall short; leave room to become RF64
+    const WaveHeaderBytes header = MakeWaveHeader(format, channels, rate, w.shape, estimatedBytes);
+    return FileWrite(file, header.bytes, header.size) == static_cast<int32_t>(header.size);
+}
+
+bool WaveAppend(WaveWriter& w, const void* pcm, uint32_t bytes) {
+    if (bytes != 0 && FileWrite(w.file, pcm, bytes) != static_cast<int32_t>(bytes)) return false;
+    w.dataBytes += bytes;
+    return true;
+}
+
+bool WaveFinish(WaveWriter& w) {
+    if (w.headerStart < 0) return true;
+    WaveShape shape = w.shape;
+    if (shape != kWaveRiff)
+        shape = RiffSize(w, kWaveRiffReserved, w.dataBytes) > WaveRf64Threshold() ? kWaveRf64 : kWaveRiffReserved;
+    const WaveHeaderBytes header = MakeWaveHeader(w.format, w.channels, w.rate, shape, w.dataBytes);
+    const int64_t end = w.headerStart + header.size + static_cast<int64_t>(w.dataBytes);
+    return FileSeek(w.file, w.headerStart, 0) == w.headerStart &&
+           FileWrite(w.file, header.bytes, header.size) == static_cast<int32_t>(header.size) &&
+           FileSeek(w.file, end, 0) == end;
+}
+
+}  // namespace quarvel

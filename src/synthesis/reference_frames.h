@@ -1,0 +1,23 @@
+// The frame loops of the reference precision the tables name, by rate n
+// and output: PlainReference for the baseline instruction set and
+// Avx2Reference for AVX2 with fused multiply-adds, instantiated from
+// reference_frame_loop.h in reference_frames.cpp and reference_frames_avx2.cpp.
+#pragma once
+
+#include "synthesis/instruction_set.h"
+#include "synthesis/reference_variants.h"
+
+namespace quarvel {
+
+enum class ReferenceOutput { Stereo, Mono, Left, Right, Single };
+
+template <int n, ReferenceOutput o>
+void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format, uint64_t& clipped);
+
+#if QUARVEL_HAS_AVX2_TARGET
+template <int n, ReferenceOutput o>
+[[gnu::target("avx2,fma")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
+                                               uint8_t format, uint64_t& clipped);
+#endif
+
+}  // namespace quarvel

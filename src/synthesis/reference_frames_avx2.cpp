@@ -1,0 +1,11 @@
+// The reference frame loops for AVX2 with fused multiply-adds (the target is
+// set per routine, so nothing else in this unit is built for it).
+#include "synthesis/reference_frame_loop.h"
+
+#if QUARVEL_HAS_AVX2_TARGET
+namespace quarvel {
+
+QUARVEL_REFERENCE_FRAMES(Avx2Reference)
+
+}  // namespace quarvel
+#endif
