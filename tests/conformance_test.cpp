@@ -1,0 +1,95 @@
+// The compliance streams fl10-fl16 with their reference PCM: the reference
+// precision reaches full accuracy on each in 16-bit output (RMS difference
+// below 2^-15/sqrt(12) of full scale, about 0.289 of a step, and at most 2
+// steps). Float output is measured by scripts/accuracy against another
+// decoder's floats: the shipped PCM is itself rounded. The streams are not committed: they are
+// looked for in $QUARVEL_CONFORMANCE, then in ../shared/conformance beside
+// the checkout, then in /work/shared/conformance; the test is skipped when
+// none holds them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/stream_decoding.h"
+#include "engine/engine_state.h"
+#include "stream/frame_header.h"
+
+namespace quarvel {
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ConformanceFolder() {
+    std::vector<std::string> places;
+    if (const char* given = std::getenv("QUARVEL_CONFORMANCE")) places.push_back(given);
+    places.push_back(std::string(QUARVEL_SOURCE_DIR) + "/../shared/conformance");
+    places.push_back("/work/shared/conformance");
+    for (const std::string& place : places)
+        if (std::ifstream(place + "/l2-fl10.bit").good()) return place;
+    return "";
+}
+
+// The whole stream through the shared decode loop; PCM bytes.
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, uint8_t format) {
+    std::vector<uint8_t> out;
+    uint32_t at = 0;
+    const StreamWindow all{stream.data(), 0, static_cast<uint32_t>(stream.size()), false, true};
+    if (!FindFirstFrame(all, 0, &at)) return out;
+    FrameHeader header;
+    const int16_t length = ParseFrameHeader(stream.data() + at, 0xFFFF, header);
+    BuildSynthesisTables();
+    auto engine = std::make_unique<EngineState>();
+    if (EngineConfigure(*engine, header, length, 0, kReferencePrecision, 0, format) != 1) return out;
+    StreamSync sync = SyncStart(IdentityOf(stream.data() + at, header.bitrate_index == 0 ? length : 0));
+    std::vector<uint8_t> pcm(EngineFrameOutputBytes(*engine) * 16);
+    StreamWindow w{stream.data(), at, static_cast<uint32_t>(stream.size()) - at, false, true};
+    for (;;) {
+        const DecodeRun run = DecodeStream(sync, *engine, w, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        out.insert(out.end(), pcm.begin(), pcm.begin() + run.pcmBytes);
+        w = WindowAdvanced(w, run.inputBytes);
+        if (run.stop == kStopEnd || (run.pcmBytes == 0 && run.inputBytes == 0)) break;
+    }
+    return out;
+}
+
+TEST(Conformance, ReferencePrecisionReachesFullAccuracy) {
+    const std::string folder = ConformanceFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "the compliance streams are not here (set QUARVEL_CONFORMANCE to their folder, or put them "
+                        "in ../shared/conformance beside the checkout)";
+    for (const char* name : {"l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = ReadAll(folder + "/" + name + ".bit");
+        const std::vector<uint8_t> expected = ReadAll(folder + "/" + name + ".pcm");
+        ASSERT_FALSE(stream.empty());
+        const std::vector<uint8_t> pcm = Decode(stream, kPcmS16);
+        const size_t samples = pcm.size() / 2;
+        // The reference files run longer than the streams decode.
+        ASSERT_GT(samples, 0u);
+        ASSERT_LE(samples * 2, expected.size());
+        double sum = 0, worst = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            const double d = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8) -
+                             static_cast<int16_t>(expected[2 * i] | expected[2 * i + 1] << 8);
+            sum += d * d;
+            worst = std::max(worst, std::fabs(d));
+        }
+        const double rms = std::sqrt(sum / static_cast<double>(samples));
+        EXPECT_LT(rms, 1.0 / std::sqrt(12.0));  // 2^-15 of full scale is one step
+        EXPECT_LE(worst, 2.0);
+        // Well inside the class, as other full-accuracy decoders are (0.03-0.07).
+        EXPECT_LT(rms, 0.1);
+    }
+}
+
+}  // namespace
+}  // namespace quarvel

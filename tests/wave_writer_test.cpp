@@ -1,0 +1,198 @@
+// The command's WAV files: the header each sample format needs, and RF64
+// with its ds64 chunk past the RIFF size limit (made small for the test).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/wave_writer.h"
+#include "support/temp_dir.h"
+#include "synthesis/pcm_store.h"
+
+namespace quarvel {
+namespace {
+
+uint32_t Le(const std::vector<unsigned char>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+    return v;
+}
+uint64_t Le64(const std::vector<unsigned char>& b, size_t at) {
+    return Le(b, at, 4) | static_cast<uint64_t>(Le(b, at + 4, 4)) << 32;
+}
+std::string Tag(const std::vector<unsigned char>& b, size_t at) {
+    return std::string(b.begin() + at, b.begin() + at + 4);
+}
+
+// The chunks after "WAVE": tag, size and offset of the body.
+struct Chunk {
+    std::string tag;
+    uint32_t size;
+    size_t body;
+};
+std::vector<Chunk> Chunks(const std::vector<unsigned char>& b) {
+    std::vector<Chunk> chunks;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        chunks.push_back({Tag(b, at), Le(b, at + 4, 4), at + 8});
+        if (chunks.back().tag == "data") break;
+        at += 8 + chunks.back().size;
+    }
+    return chunks;
+}
+
+// Writes `dataBytes` of PCM (a pattern) through the writer into a file.
+std::vector<unsigned char> WriteWave(const test::TempDir& dir, uint8_t format, uint16_t channels, uint64_t estimate,
+                                     uint32_t dataBytes) {
+    const std::string path = dir.File("out.wav");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    WaveWriter w;
+    EXPECT_TRUE(WaveBegin(w, fd, format, channels, 44100, estimate));
+    std::vector<uint8_t> pcm(dataBytes);
+    for (uint32_t i = 0; i < dataBytes; ++i) pcm[i] = static_cast<uint8_t>(i * 7);
+    EXPECT_TRUE(WaveAppend(w, pcm.data(), dataBytes));
+    EXPECT_TRUE(WaveFinish(w));
+    ::close(fd);
+    return test::ReadFileBytes(path);
+}
+
+TEST(WaveWriter, EachFormatGetsTheHeaderItNeeds) {
+    struct Case {
+        uint8_t format;
+        uint16_t channels;
+        uint32_t fmtSize, tag, bits;
+        bool fact;
+        uint32_t headerBytes;
+    };
+    const Case cases[] = {
+        {kPcmS16, 2, 16, 1, 16, false, 44},      {kPcmS16, 1, 16, 1, 16, false, 44},
+        {kPcmS24, 2, 40, 0xFFFE, 24, false, 68}, {kPcmS32, 1, 40, 0xFFFE, 32, false, 68},
+        {kPcmF32, 2, 18, 3, 32, true, 58},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << ", " << c.channels << " channels");
+        const uint32_t blockAlign = c.channels * c.bits / 8, dataBytes = 1152 * blockAlign;
+        const auto b = WriteWave(dir, c.format, c.channels, 5 * dataBytes, dataBytes);  // the estimate is corrected
+        ASSERT_EQ(b.size(), c.headerBytes + dataBytes);
+        EXPECT_EQ(Tag(b, 0), "RIFF");
+        EXPECT_EQ(Le(b, 4, 4), b.size() - 8);
+        EXPECT_EQ(Tag(b, 8), "WAVE");
+        const auto chunks = Chunks(b);
+        ASSERT_EQ(chunks.size(), c.fact ? 3u : 2u);
+        const Chunk& fmt = chunks[0];
+        EXPECT_EQ(fmt.tag, "fmt ");
+        EXPECT_EQ(fmt.size, c.fmtSize);
+        EXPECT_EQ(Le(b, fmt.body, 2), c.tag);
+        EXPECT_EQ(Le(b, fmt.body + 2, 2), c.channels);
+        EXPECT_EQ(Le(b, fmt.body + 4, 4), 44100u);
+        EXPECT_EQ(Le(b, fmt.body + 8, 4), 44100u * blockAlign);
+        EXPECT_EQ(Le(b, fmt.body + 12, 2), blockAlign);
+        EXPECT_EQ(Le(b, fmt.body + 14, 2), c.bits);
+        if (c.fmtSize == 18) {
+            EXPECT_EQ(Le(b, fmt.body + 16, 2), 0u);  // no extension
+        }
+        if (c.fmtSize == 40) {
+            EXPECT_EQ(Le(b, fmt.body + 16, 2), 22u);
+            EXPECT_EQ(Le(b, fmt.body + 18, 2), c.bits);                     // valid bits
+            EXPECT_EQ(Le(b, fmt.body + 20, 4), c.channels == 1 ? 4u : 3u);  // front centre; front left and right
+            static constexpr unsigned char kPcm[16] = {1,    0, 0, 0,    0, 0,    0x10, 0,
+                                                       0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+            EXPECT_EQ(std::memcmp(&b[fmt.body + 24], kPcm, 16), 0);
+        }
+        if (c.fact) {
+            EXPECT_EQ(chunks[1].tag, "fact");
+            EXPECT_EQ(Le(b, chunks[1].body, 4), 1152u);  // sample frames
+        }
+        EXPECT_EQ(chunks.back().tag, "data");
+        EXPECT_EQ(chunks.back().size, dataBytes);
+        EXPECT_EQ(b[c.headerBytes + 1], 7);  // the PCM follows the header
+    }
+}
+
+// With the threshold at 100000 bytes: an estimate beyond it starts as RF64;
+// one that comes near it reserves the ds64 room (JUNK) and becomes RF64 when
+// the data outgrows the threshold, or stays RIFF when it does not.
+TEST(WaveWriter, OutputsPastTheThresholdBecomeRf64) {
+    struct Case {
+        uint8_t format;
+        uint64_t estimate;
+        uint32_t dataBytes;
+        bool rf64;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kPcmS16, 200000, 200000, true, "estimated beyond"},
+        {kPcmF32, 90000, 120000, true, "grew beyond the estimate"},
+        {kPcmS24, 90000, 60000, false, "reserved, stayed below"},
+        {kPcmS16, 200000, 50000, false, "estimated beyond, stayed below"},
+        {kPcmS16, 1000, 120000, false, "far below: the plain header, sizes as they are"},
+    };
+    SetWaveRf64Threshold(100000);
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto b = WriteWave(dir, c.format, 2, c.estimate, c.dataBytes);
+        const auto chunks = Chunks(b);
+        ASSERT_GE(chunks.size(), 2u);
+        const size_t header = chunks.back().body;
+        ASSERT_EQ(b.size(), header + c.dataBytes);
+        EXPECT_EQ(Tag(b, 0), c.rf64 ? "RF64" : "RIFF");
+        if (c.rf64) {
+            EXPECT_EQ(Le(b, 4, 4), 0xFFFFFFFFu);
+            ASSERT_EQ(chunks[0].tag, "ds64");  // first, as readers expect it
+            EXPECT_EQ(chunks[0].size, 28u);
+            EXPECT_EQ(Le64(b, chunks[0].body), b.size() - 8);
+            EXPECT_EQ(Le64(b, chunks[0].body + 8), c.dataBytes);
+            EXPECT_EQ(Le64(b, chunks[0].body + 16), c.dataBytes / (2 * PcmSampleBytes(c.format)));
+            EXPECT_EQ(Le(b, chunks[0].body + 24, 4), 0u);  // no table
+            EXPECT_EQ(chunks.back().size, 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(Le(b, 4, 4), b.size() - 8);
+            EXPECT_EQ(chunks.back().size, c.dataBytes);
+            EXPECT_EQ(chunks[0].tag, c.estimate > 100000 / 8 ? "JUNK" : "fmt ");
+        }
+        if (c.format == kPcmF32) {
+            EXPECT_EQ(Le(b, chunks[2].body, 4), c.rf64 ? 0xFFFFFFFFu : c.dataBytes / 8);
+        }
+    }
+    SetWaveRf64Threshold(0);
+    EXPECT_EQ(WaveRf64Threshold(), 0xFFFFFFFFu);
+}
+
+// A pipe cannot be rewritten: the header holds the estimate, RF64 when the
+// estimate is beyond the threshold.
+TEST(WaveWriter, APipeKeepsTheEstimate) {
+    SetWaveRf64Threshold(100000);
+    for (uint64_t estimate : {50000u, 300000u}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        WaveWriter w;
+        ASSERT_TRUE(WaveBegin(w, fds[1], kPcmS16, 2, 48000, estimate));
+        ASSERT_TRUE(WaveAppend(w, "abcd", 4));
+        ASSERT_TRUE(WaveFinish(w));
+        ::close(fds[1]);
+        std::vector<unsigned char> b(256);
+        const ssize_t got = ::read(fds[0], b.data(), b.size());
+        ::close(fds[0]);
+        ASSERT_GT(got, 0);
+        b.resize(static_cast<size_t>(got));
+        const auto chunks = Chunks(b);
+        ASSERT_FALSE(chunks.empty());
+        if (estimate > 100000) {
+            EXPECT_EQ(Tag(b, 0), "RF64");
+            EXPECT_EQ(Le64(b, chunks[0].body + 8), estimate);
+        } else {
+            EXPECT_EQ(Tag(b, 0), "RIFF");
+            EXPECT_EQ(b.size(), 48u);  // the plain header: a pipe is never given room it cannot use
+            EXPECT_EQ(chunks.back().size, estimate);
+        }
+    }
+    SetWaveRf64Threshold(0);
+}
+
+}  // namespace
+}  // namespace quarvel
