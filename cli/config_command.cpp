@@ -92,7 +92,8 @@ const CommandRegistration registration(60, [](CLI::App& app) {
         "  nc  output      Stereo (default), Mono, Left, Right\n\n"
         "The settings file is section [Decode], keys nr, nt, nc of: the file named by --file, else\n"
         "the one named by the environment variable QUARVEL_INI, else QUARVEL.INI beside the library\n"
-        "when that folder is writable, else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI (~/.config/...).\n"
+        "(this command) when that folder is the user's own and not a system folder such as /usr,\n"
+        "else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI (~/.config/...).\n"
         "Missing or invalid keys are read as the defaults and repaired in the file.");
     auto options = std::make_shared<ConfigOptions>();
     AddSettingsOptions(*cmd, options->choice);
