@@ -118,10 +118,18 @@ int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress)
     return result;
 }
 
+bool NamesSameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void RunDecode(const DecodeOptions& o) {
     OutputFileFormat format = OutputFileFormat::kWav;
     std::string refused;
-    if (!ChooseOutputFileFormat(o.out, o.fileFormat, format, refused)) throw CLI::ValidationError("OUT", refused);
+    // OUT naming the input is the graver mistake; it is reported below.
+    if (!ChooseOutputFileFormat(o.out, o.fileFormat, format, refused) && !NamesSameFile(o.in, o.out))
+        throw CLI::ValidationError("OUT", refused);
     std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
     auto fail = [](const std::string& name, const std::string& text) {
         std::fprintf(stderr, "quarvel: %s: %s\n", name.c_str(), text.c_str());
