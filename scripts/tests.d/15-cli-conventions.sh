@@ -54,7 +54,7 @@ for ext in flac mp3 ogg opus m4a aac FLAC; do
 done
 check "--file-format raw with a .wav name refused" [ "$(status "$quarvel" decode -q -f raw "$sample" "$work/x.wav")" = 2 ]
 check "--file-format wav with a .raw name refused" [ "$(status "$quarvel" decode -q -f wav "$sample" "$work/x.raw")" = 2 ]
-check "refused names leave no file" [ ! -e "$work/x.wav" ] && [ ! -e "$work/x.raw" ]
+check "refused names leave no file" [ -z "$(find "$work" -name 'x.*')" ]
 
 # Headerless PCM: the WAV file's data, byte for byte, however it is asked for.
 for settings in "" "--rate half --output mono" "--rate quarter --precision quick --output right"; do
@@ -90,12 +90,16 @@ check "--version names the library's version" grep -q "^libquarvel $project_vers
 check "the manual page has the same version" grep -q "^\.TH QUARVEL 1 .*\"quarvel $project_version\"" "$man_page"
 
 # Queries create and change no file: not in the home or configuration folder,
-# not beside the executable (a folder of the user's, where the settings
-# would otherwise go).
-mkdir -p "$work/alone/bin" "$work/alone/home" "$work/alone/config"
+# not in the current one, not beside the executable (a folder of the user's,
+# where the settings would otherwise go). The command is found on PATH, as a
+# user starts it.
+mkdir -p "$work/alone/bin" "$work/alone/home" "$work/alone/config" "$work/alone/cwd"
 cp "$quarvel" "$work/alone/bin/quarvel"
 cp "$sample" "$work/alone/chord.mp2"
-alone() { env -u QUARVEL_INI HOME="$work/alone/home" XDG_CONFIG_HOME="$work/alone/config" "$work/alone/bin/quarvel" "$@"; }
+alone() {
+    (cd "$work/alone/cwd" && env -u QUARVEL_INI HOME="$work/alone/home" XDG_CONFIG_HOME="$work/alone/config" \
+        PATH="$work/alone/bin:$PATH" quarvel "$@")
+}
 listing() { find "$work/alone" -printf '%p %s %T@\n' | sort; }
 listing > "$work/before.txt"
 alone info "$work/alone/chord.mp2" > /dev/null
