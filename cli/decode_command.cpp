@@ -1,4 +1,5 @@
-// quarvel decode IN OUT: an MPEG audio Layer II file to a 16-bit PCM WAV file.
+// quarvel decode IN OUT: an MPEG audio Layer II file to a 16-bit PCM WAV file
+// (or headerless PCM).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "config/setting_labels.h"
 #include "conversion_files.h"
 #include "platform/files.h"
+#include "headerless_output.h"
+#include "output_file_format.h"
 #include "progress_bar.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
@@ -30,6 +33,7 @@ namespace {
 struct DecodeOptions {
     std::string in;
     std::string out;
+    std::string fileFormat;  // "wav", "raw", or empty: from OUT's extension
     SettingsChoice choice;
     bool fromSettingsFile = false;
     bool quiet = false;
@@ -77,7 +81,7 @@ std::string StreamText(int fd, FrameHeader& header) {
     return text + ", " + ModeText(header.mode);
 }
 
-void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& s) {
+void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& s, OutputFileFormat format) {
     FrameHeader header;
     std::string stream = StreamText(inFd, header);
     std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
@@ -89,9 +93,10 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& 
     int channels = DecodedChannelCount(header.mode, s.nc);
     uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
     std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
-    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, 16-bit PCM\n",
+    const char* kind = format == OutputFileFormat::kRaw ? "headerless 16-bit PCM" : "16-bit PCM";
+    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s\n",
                  RateLabel(s.nr), PrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate, channels,
-                 channels == 1 ? "" : "s");
+                 channels == 1 ? "" : "s", kind);
 }
 
 // On a terminal the conversion runs in a helper thread so that a bar can
@@ -147,7 +152,18 @@ bool ReportCounts(const std::string& name, const DecodeCounts& c) {
     return damaged;
 }
 
+bool NamesSameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void RunDecode(const DecodeOptions& o) {
+    OutputFileFormat format = OutputFileFormat::kWav;
+    std::string refused;
+    // OUT naming the input is the graver mistake; it is reported below.
+    if (!ChooseOutputFileFormat(o.out, o.fileFormat, format, refused) && !NamesSameFile(o.in, o.out))
+        throw CLI::ValidationError("OUT", refused);
     std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
     auto fail = [](const std::string& name, const std::string& text) {
         std::fprintf(stderr, "quarvel: %s: %s\n", name.c_str(), text.c_str());
@@ -173,13 +189,23 @@ void RunDecode(const DecodeOptions& o) {
         CloseConversionInput(input);
         return fail(outName, error);
     }
-    if (!o.quiet) DescribeConversion(o, input.fd, settings);
+    if (!o.quiet) DescribeConversion(o, input.fd, settings, format);
 
     std::string message;
     SETMESSAGEHOOK(KeepMessage, &message);
-    int16_t ok = Convert(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
+    bool progress = !o.quiet && ::isatty(STDERR_FILENO);
+    bool pcmWriteFailed = false;
+    int16_t ok =
+        format == OutputFileFormat::kRaw
+            ? ConvertWithoutHeader(
+                  output.fd, [&](int wavFd) { return Convert(input.fd, wavFd, settings, progress); }, pcmWriteFailed)
+            : Convert(input.fd, output.fd, settings, progress);
     SETMESSAGEHOOK(nullptr, nullptr);
     CloseConversionInput(input);
+    if (pcmWriteFailed) {
+        ok = 0;
+        message = "Write error.";
+    }
 
     if (ok != 1) {
         DiscardConversionOutput(output);
@@ -199,7 +225,7 @@ void RunDecode(const DecodeOptions& o) {
 }
 
 const CommandRegistration registration(20, [](CLI::App& app) {
-    auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file");
+    auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file or raw PCM");
     auto o = std::make_shared<DecodeOptions>();
     cmd->description(
         "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT (16-bit PCM).\n"
@@ -221,13 +247,18 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "is left alone). A device, a named pipe, /dev/stdout or /dev/fd/N is written in place.\n"
         "An existing OUT you could not write (as root: one without any write bit) is refused\n"
         "unless --force is given. Temporaries of yours that a killed conversion left in OUT's\n"
-        "directory are removed by the next conversion there once they are a day old.");
+        "directory are removed by the next conversion there once they are a day old.\n"
+        "An OUT ending in .raw or .pcm, or --file-format raw, gets the PCM alone, without a header.\n"
+        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.");
     cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
-    cmd->add_option("OUT", o->out, "WAV file to write, or - for standard output")->required();
+    cmd->add_option("OUT", o->out, "WAV (or .raw) file to write, or - for standard output")->required();
+    cmd->add_option("-f,--file-format", o->fileFormat, "What OUT holds: wav (default) or raw (headerless PCM)")
+        ->type_name("FORMAT")
+        ->transform(CLI::IsMember({"wav", "raw"}, CLI::ignore_case));
     AddSettingsOptions(*cmd, o->choice);
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
-    cmd->add_flag("-f,--force", o->force, "Replace an existing OUT even when it is write-protected");
+    cmd->add_flag("--force", o->force, "Replace an existing OUT even when it is write-protected");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
     cmd->add_flag("--strict", o->strict,
                   "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
@@ -237,6 +268,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  quarvel decode --rate half --output mono talk.mp2 talk.wav\n"
         "  quarvel decode --rate quarter --precision quick song.mp2 small.wav\n"
         "  quarvel decode --settings song.mp2 song.wav\n"
+        "  quarvel decode song.mp2 song.raw\n"
         "  cat song.mp2 | quarvel decode -q - - | aplay\n");
     cmd->callback([o] { RunDecode(*o); });
 });

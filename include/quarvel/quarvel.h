@@ -293,8 +293,9 @@ typedef void (*QUARVELPUMPHOOK)(void* context);
 QUARVEL_API void SETPUMPHOOK(QUARVELPUMPHOOK hook, void* context);
 
 /* Names the settings file outright (copied); NULL returns to the default
- * (QUARVEL_INI, else "QUARVEL.INI" beside the library when that directory is
- * writable, else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI). Returns 1. */
+ * (QUARVEL_INI, else "QUARVEL.INI" beside the library when that directory
+ * is the user's own - owned and writable, outside /usr, /opt, /etc, /var,
+ * /bin, /lib... - else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI). Returns 1. */
 QUARVEL_API int16_t SETSETTINGSPATH(const char* path);
 
 /* Copies the settings file path into buffer (size bytes, always
