@@ -212,6 +212,9 @@ void RunDecode(const DecodeOptions& o) {
         bool writing = message == "Write error.";
         return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
     }
+    // A conversion that succeeded may still have said something (a size the
+    // WAV header cannot hold).
+    if (!message.empty()) std::fprintf(stderr, "quarvel: %s: warning: %s\n", outName.c_str(), message.c_str());
     DecodeCounts counts{};
     DECODECOUNTS(&counts);
     bool damaged = ReportCounts(inName, counts);

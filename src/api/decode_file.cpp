@@ -128,10 +128,15 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
-    uint32_t frames = EstimateFrameCount(
-        BitRateBitsPerSecond(headerInfo), OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0),
-        static_cast<uint32_t>(std::clamp<int64_t>(fileLength < 0 ? 0 : streamEnd - streamStart, 0, 0xFFFFFFFF)));
-    uint32_t estimatedBytes = frames * pcmBytes;
+    // In 64 bits: a long stream's PCM outgrows 32 bits long before its input
+    // does, and the header states a saturated size rather than a wrapped one.
+    const uint64_t streamBytes = fileLength < 0 ? 0 : static_cast<uint64_t>(streamEnd - streamStart);
+    const uint32_t bitRate = BitRateBitsPerSecond(headerInfo);
+    const uint32_t sampleRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0);
+    uint64_t frames =
+        EstimateFrameCount(bitRate, sampleRate, static_cast<uint32_t>(std::min<uint64_t>(streamBytes, 0xFFFFFFFF)));
+    if (streamBytes > 0xFFFFFFFF) frames = frames * streamBytes / 0xFFFFFFFF;
+    const uint64_t estimatedBytes = frames * pcmBytes;
 
     LockedBlock pcm = AllocateBlock(kPcmFrames * pcmBytes);
     if (pcm.data == nullptr) {
@@ -155,7 +160,10 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     } else {
         DecodeBlocks(c, streamStart, firstBytes);
     }
-    if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, c.pcmWritten)) c.writeFailed = true;
+    if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, format, c.pcmWritten))
+        c.writeFailed = true;
+    // Every frame is written; only the header cannot say how many.
+    const bool oversized = c.pcmWritten > LargestWaveDataBytes(format.nBlockAlign);
 
     ReleaseBlock(pcm);
     ReleaseBlock(input);
@@ -164,5 +172,6 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     if (setUpFailed) return static_cast<int16_t>(ReportMessage("Decoder initialization error."));
     if (c.readFailed) return static_cast<int16_t>(ReportMessage("Read error."));
     if (c.writeFailed) return static_cast<int16_t>(ReportMessage("Write error."));
+    if (oversized) ReportMessage("Output exceeds 4 GiB: the WAV header cannot hold its size.");
     return 1;
 }
