@@ -16,7 +16,8 @@ uint64_t BytesPlayed(WaveStream&) { return 0; }
 
 }  // namespace
 
-const WaveOutDriver kNoDriver = {"none", NumDevs, Caps,    DefaultDevice, GetVolume, SetVolume,   Open,
-                                 Refuse, Refuse,  Nothing, Nothing,       Nothing,   BytesPlayed, SteadyClockMs};
+const WaveOutDriver kNoDriver = {"none",  NumDevs, Caps,        DefaultDevice, GetVolume, SetVolume,
+                                 Open,    Refuse,  Refuse,      Nothing,       Nothing,   Nothing,
+                                 Nothing, Nothing, BytesPlayed, SteadyClockMs};
 
 }  // namespace quarvel
