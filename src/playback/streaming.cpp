@@ -65,6 +65,7 @@ extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
         }
     }
     waveOutRestart(playback.device);
+    playback.paused = 0;
     playbackInfo.startTime = SOUNDPOSITION();
     PumpMessages();
     return 0;
