@@ -9,6 +9,7 @@
 #
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
+# Then bench/simd_kernels times every AVX2 routine against its baseline twin.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${QUARVEL_BUILD:-$root/build/release}}
@@ -114,3 +115,13 @@ read -r base_s base_kb < <(measure "$quarvel" --version)
 echo
 echo "process baseline: 'quarvel --version' peaks at $base_kb KB"
 echo "targets: quarter/quick/stereo <= 1/3 of 'mpg123 -4 -s'; full/integer/stereo <= 'mpg123 -s'; peak < 4096 KB"
+
+simd=$build/bench/simd_kernels
+[ -x "$simd" ] || cmake --build "$build" -j "$(nproc)" --target simd_kernels >/dev/null 2>&1 || true
+echo
+if [ -x "$simd" ]; then
+    echo "AVX2 routines against their baseline twins (ns per call):"
+    "$simd"
+else
+    echo "run-bench: no simd_kernels in $build (configured with QUARVEL_BENCH=OFF?)" >&2
+fi

@@ -1,14 +1,50 @@
 // The synthesis tables: the values the design fixes and their layouts.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <bit>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "synthesis/synthesis.h"
 #include "synthesis/synthesis_tables.h"
 
 namespace quarvel {
 namespace {
+
+// Decoders set up on several threads at once: each thread synthesises as
+// soon as its BuildSynthesisTables returns, and gets what a thread that came
+// later gets. First in the file, so that the tables are unbuilt when it
+// runs; the thread sanitizer suite runs it too, which reports a build that
+// is not synchronised.
+TEST(SynthesisTablesOnce, ThreadsBuildingAtOnceSeeWholeTables) {
+    constexpr int kThreads = 4;
+    static SubbandSampleBuffer samples;
+    for (int b = 0; b < 36; ++b)
+        for (int i = 0; i < 64; ++i) samples.block[b][i] = static_cast<int16_t>((b * 64 + i) * 2654435761u >> 20);
+    auto synthesise = [] {
+        SynthesisState state;
+        SynthesisReset(state);
+        std::vector<uint8_t> pcm(4608);
+        state.outputPosition = pcm.data();
+        SynthesisVariantTable[2](samples, state);  // full rate, stereo, Mixed
+        return pcm;
+    };
+    std::barrier start(kThreads);
+    std::vector<std::vector<uint8_t>> pcm(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            EXPECT_EQ(BuildSynthesisTables(), 1);
+            pcm[t] = synthesise();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::vector<uint8_t> later = synthesise();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(pcm[t], later) << "thread " << t;
+}
 
 class SynthesisTables : public ::testing::Test {
   protected:
@@ -111,7 +147,6 @@ TEST_F(SynthesisTables, SecondBuildLeavesTablesIdentical) {
     EXPECT_EQ(std::memcmp(int32Copy, TransformCoefficients32, sizeof(int32Copy)), 0);
     EXPECT_EQ(std::memcmp(window, WindowInt, sizeof(window)), 0);
     EXPECT_EQ(std::memcmp(mixed, WindowMixed, sizeof(mixed)), 0);
-    EXPECT_EQ(tablesBuilt, 1);
 }
 
 }  // namespace

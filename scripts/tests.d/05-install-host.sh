@@ -8,12 +8,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$QUARVEL_BUILD" --prefix "$prefix" >/dev/null
-for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h lib/pkgconfig/quarvel.pc \
+for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h include/quarvel/settings.h lib/pkgconfig/quarvel.pc \
          lib/cmake/quarvel/quarvelConfig.cmake; do
     [ -e "$prefix/$f" ] || { echo "install is missing $f" >&2; exit 1; }
 done
-# Only the exported functions and hooks are visible in the shared library.
-if nm -D --defined-only "$prefix/lib/libquarvel.so" | awk '{print $3}' | grep -v '^[A-Z0-9]*$' | grep -v '^_' ; then
+# Only the exported functions and hooks (upper case) and our own extensions
+# (quarvel_*) are visible in the shared library.
+if nm -D --defined-only "$prefix/lib/libquarvel.so" | awk '{print $3}' | sed 's/@.*//' \
+    | grep -v '^[A-Z0-9]*$' | grep -v '^quarvel_[a-z0-9_]*$' | grep -v '^_' ; then
     echo "libquarvel.so exports internal symbols (above)" >&2
     exit 1
 fi

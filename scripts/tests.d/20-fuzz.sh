@@ -1,39 +1,49 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in their own build directory and runs each for
-# a while from its committed seeds, on a temporary copy of the corpus.
-# FUZZ_SECONDS sets the time per target (default 30).
+# Runs each libFuzzer target of the sanitizer build (clang, AddressSanitizer
+# and UndefinedBehaviorSanitizer, the tree the tests also run in) for a
+# while from its committed seeds, on a temporary copy of the corpus; up to
+# $JOBS targets at once. FUZZ_SECONDS sets the time per target (default 30).
+# needs: asan
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 
-if ! command -v clang++ >/dev/null 2>&1; then
-    echo "fuzz: clang++ is not installed; skipped" >&2
-    exit 0
-fi
-build=${QUARVEL_FUZZ_BUILD:-$QUARVEL_ROOT/build/fuzz}
+require_tools clang++
+build=$QUARVEL_ASAN_BUILD
 seconds=${FUZZ_SECONDS:-30}
-CC=clang CXX=clang++ cmake -S "$QUARVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_WERROR=ON \
-    -DQUARVEL_FUZZ=ON -DQUARVEL_SANITIZE=address,undefined -DQUARVEL_TESTS=OFF -DQUARVEL_BENCH=OFF >/dev/null
+mapfile -t targets < <(cd "$QUARVEL_ROOT/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s/\.cpp$//')
+# Run alone, the suite builds what it needs; under scripts/run-tests it is built.
+configure_asan
+cmake --build "$build" -j "$JOBS" --target "${targets[@]}" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for source in "$QUARVEL_ROOT"/fuzz/*_fuzz.cpp; do
-    target=$(basename "$source" .cpp)
-    cmake --build "$build" -j "$JOBS" --target "$target" >/dev/null
-    corpus=$work/${target%_fuzz}
+# fuzz TARGET: runs it, leaving its log and exit status in the work
+# directory; its findings (crash files) go there too, not to the repository.
+fuzz() {
+    local target=$1 corpus=$work/${1%_fuzz} max_len=12000 status=0
     mkdir -p "$corpus"
     cp "$QUARVEL_ROOT/fuzz/corpus/${target%_fuzz}"/* "$corpus"/ 2>/dev/null || true
     # The conversion reads 32678-byte blocks: let its inputs span two.
-    max_len=12000
     [ "$target" = decode_file_fuzz ] && max_len=40000
-    say "fuzzing $target for ${seconds}s"
-    # Findings (crash files) go to the work directory, not the repository.
-    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$work/" -print_final_stats=1 "$corpus" 2>"$work/$target.log" || {
+    "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$work/$target-" -print_final_stats=1 "$corpus" >"$work/$target.log" 2>&1 || status=$?
+    echo "$status" >"$work/$target.status"
+}
+
+say "fuzzing ${targets[*]} for ${seconds}s each, $JOBS at a time"
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+    fuzz "$target" &
+done
+wait
+failed=0
+for target in "${targets[@]}"; do
+    if [ "$(cat "$work/$target.status")" = 0 ]; then
+        echo "$target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log") runs"
+    else
         tail -n 60 "$work/$target.log" >&2
         echo "fuzz: $target found a failure (log above)" >&2
-        exit 1
-    }
-    grep -E '^stat::number_of_executed_units|^Done' "$work/$target.log" >&2 || true
+        failed=1
+    fi
 done
+[ "$failed" = 0 ]

@@ -3,12 +3,11 @@
 # the screen is read back, keys and clicks are sent, and the settings file is
 # checked after OK, Esc, Ctrl+C and the accelerators.
 set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+source "$QUARVEL_ROOT/scripts/lib/tmux.sh"
 
-if ! command -v tmux >/dev/null; then
-    echo "tmux is not installed: the terminal dialog test is skipped"
-    exit 0
-fi
-quarvel=${QUARVEL_BUILD:-${QUARVEL_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}/build/release}/quarvel
+require_tools tmux
+quarvel=$QUARVEL_BUILD/quarvel
 if [ ! -x "$quarvel" ]; then
     echo "no program at $quarvel (build first)" >&2
     exit 1
@@ -22,33 +21,15 @@ if ! ldd "$quarvel" 2>/dev/null | grep -q ncursesw; then
 fi
 
 work=$(mktemp -d)
-tm() { tmux -f /dev/null -S "$work/tmux.sock" "$@"; }
 cleanup() {
-    tm kill-server 2>/dev/null || true
+    tmux_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A session of its own keeps the server up between the dialog's sessions.
-tm new-session -d -s keep -x 80 -y 24 "sleep 3600"
-
+tmux_start
+pane=dlg
 ini=$work/QUARVEL.INI
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen:" >&2
-    tm capture-pane -p -t dlg >&2 || true
-    echo "--- $ini:" >&2
-    cat "$ini" >&2 || true
-    exit 1
-}
-screen() { tm capture-pane -p -t dlg; }
-wait_for() {
-    for _ in $(seq 100); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    fail "the screen never showed '$1'"
-}
-keys() { tm send-keys -t dlg "$@"; }
+fail_files=("$ini")
 
 # Opens the dialog on $ini in an 80x24 terminal. When it ends, the pane shows
 # the exit status and the terminal's line modes. The shell traps SIGINT so

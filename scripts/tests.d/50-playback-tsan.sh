@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # The playback tests under ThreadSanitizer: the device drains and notifies
-# on its own thread while the host refills (clang, own build directory).
+# on its own thread while the host refills, and the synthesis tables built
+# from several threads at once (clang, own build directory with only the
+# targets run here).
+# needs: tsan
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 cd "$QUARVEL_ROOT"
 
-if ! command -v clang++ >/dev/null; then
-    echo "50-playback-tsan: clang++ is not installed; skipped" >&2
-    exit 0
-fi
-build=${QUARVEL_TSAN_BUILD:-$QUARVEL_ROOT/build/tsan}
-mapfile -t tests < <(cd tests && ls playback_*_test.cpp | sed 's/\.cpp$//')
-CC=clang CXX=clang++ cmake -S "$QUARVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_WERROR=ON \
-    -DQUARVEL_SANITIZE=thread -DQUARVEL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$JOBS" --target "${tests[@]}" playback_e2e
+require_tools clang++
+# Run alone, the suite builds what it needs; under scripts/run-tests it is built.
+build_tsan >/dev/null
+build=$QUARVEL_TSAN_BUILD
+mapfile -t tests < <(tsan_targets | grep '_test$')
 for t in "${tests[@]}"; do
     say "tsan: $t"
     QUARVEL_AUDIO=simulated TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$build/tests/$t" --gtest_brief=1
@@ -25,5 +24,5 @@ if command -v pulseaudio >/dev/null && command -v parec >/dev/null; then
     say "tsan: playback through cubeb and a PulseAudio null sink"
     TSAN_OPTIONS="halt_on_error=1" QUARVEL_BUILD=$build bash "$QUARVEL_ROOT/scripts/tests.d/60-pulse-e2e.sh"
 else
-    echo "50-playback-tsan: pulseaudio is not installed; the cubeb part is skipped" >&2
+    skip_part "pulseaudio is not installed: no playback through cubeb"
 fi

@@ -4,25 +4,22 @@
 # status line and keys in a real terminal (tmux), which is put back after
 # q and after Ctrl+C.
 set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+source "$QUARVEL_ROOT/scripts/lib/tmux.sh"
 
-root=${QUARVEL_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
-quarvel=${QUARVEL_BUILD:-$root/build/release}/quarvel
+root=$QUARVEL_ROOT
+quarvel=$QUARVEL_BUILD/quarvel
 if [ ! -x "$quarvel" ]; then
     echo "no program at $quarvel (build first)" >&2
     exit 1
 fi
 work=$(mktemp -d)
-tm() { tmux -f /dev/null -S "$work/tmux.sock" "$@"; }
 cleanup() {
-    command -v tmux >/dev/null && tm kill-server 2>/dev/null || true
+    command -v tmux >/dev/null && tmux_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 export QUARVEL_INI=$work/QUARVEL.INI
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 sample=$root/samples/chord.mp2
 short=$root/tests/data/mpeg2_16k_mono_32.mp2  # 28 frames of 72 ms: 2.016 s
 
@@ -45,54 +42,70 @@ head -c 3000 /dev/urandom >"$work/noise.mp2"
 printf '\xff\xfd\x80\x00' | cat - "$work/noise.mp2" >"$work/cut.mp2"
 expect 1 "no MPEG audio frame found" "$quarvel" play --audio simulated "$work/cut.mp2"
 
-# Without a terminal it plays from the start time to the end, then stops.
-start=$(date +%s%N)
+# Without a terminal it plays to the end, says nothing and succeeds.
 QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short" </dev/null >"$work/out" 2>&1 ||
     fail "playing to the end failed: $(cat "$work/out")"
-elapsed=$((($(date +%s%N) - start) / 1000000))
-[ "$elapsed" -ge 900 ] && [ "$elapsed" -le 3000 ] || fail "the last second of the stream played in $elapsed ms"
 [ ! -s "$work/out" ] || fail "without a terminal it printed: $(cat "$work/out")"
 
-if ! command -v tmux >/dev/null; then
-    echo "tmux is not installed: the terminal part of the play test is skipped"
-    exit 0
-fi
+command -v tmux >/dev/null || skip "tmux is not installed, so the terminal part is not run"
 for _ in 1 2 3 4 5; do cat "$sample"; done >"$work/long.mp2"  # 30 s
-tm new-session -d -s keep -x 100 -y 10 "sleep 3600"
-screen() { tm capture-pane -p -t play; }
-wait_for() {
-    for _ in $(seq 100); do
-        screen | grep -qE -- "$1" && return 0
-        sleep 0.05
-    done
-    echo "--- screen:" >&2
-    screen >&2
-    fail "the screen never showed '$1'"
-}
+tmux_start
+pane=play
+# open_player FILE [OPTIONS...]: plays in a 100x10 terminal; when it ends,
+# the pane shows the exit status and whether the terminal's line mode is
+# back. All it writes is also kept in $work/terminal.out, so that every
+# status line it showed can be read back, however briefly it was there.
 open_player() {
+    local file=$1
+    shift
+    rm -f "$work/go" "$work/terminal.out"
     tm new-session -d -s play -x 100 -y 10 \
-        "trap '' INT; QUARVEL_AUDIO=simulated '$quarvel' play '$work/long.mp2'; echo EXIT=\$?; stty -a | grep -o -- '-\\?icanon'; sleep 60"
-    wait_for "vol -"
+        "while [ ! -e '$work/go' ]; do sleep 0.02; done; trap '' INT;
+         QUARVEL_AUDIO=simulated '$quarvel' play $* '$file'; echo EXIT=\$?; stty -a | grep -o -- '-\\?icanon'; sleep 60"
+    tm pipe-pane -t play "cat >'$work/terminal.out'"
+    touch "$work/go"
+    wait_for "vol "
 }
 
-open_player
-wait_for "^0:0[0-9] \[#*-*\] 0:30  11025 Hz stereo  Quarter/Quick/Stereo  vol -$"
+# From the start time the position advances on the status line to the end,
+# where the player stops by itself and clears the line.
+open_player "$short" --start 1 --volume 3
+wait_for "EXIT=0"
+screen | grep -q "vol " && fail "the status line was left on the screen"
+screen | grep -qx "icanon" || fail "the terminal was not put back at the end"
+mapfile -t shown < <(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} \[[#-]{24}\] 0:02  .*vol 3')
+[ "${#shown[@]}" -ge 3 ] || fail "the status line was shown ${#shown[@]} times: $(cat -v "$work/terminal.out")"
+[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ 4000\ Hz\ mono\ \ Quarter/Quick/Mono ]] ||
+    fail "it did not start at 0:01 of 0:02: ${shown[0]}"
+previous=0
+for line in "${shown[@]}"; do
+    bar=${line%%-*}
+    bar=${bar//[^#]/}
+    [ "${#bar}" -ge "$previous" ] || fail "the position went back: $(printf '%s\n' "${shown[@]}")"
+    previous=${#bar}
+done
+[ "$previous" -ge 20 ] || fail "the last position shown was not near the end: ${shown[-1]}"
+tr '\r' '\n' <"$work/terminal.out" | grep -q $'^\e\\[K.*EXIT=0' || fail "the status line was not cleared at the end"
+tm kill-session -t play
+
+open_player "$work/long.mp2"
+wait_for -E "^0:0[0-9] \[#*-*\] 0:30  11025 Hz stereo  Quarter/Quick/Stereo  vol -$"
 tm send-keys -t play -
-wait_for "vol 14$"
+wait_for -E "vol 14$"
 tm send-keys -t play h
 wait_for "22050 Hz stereo  Half/Quick/Stereo"
 tm send-keys -t play m
 wait_for "22050 Hz mono  Half/Quick/Mono"
 tm send-keys -t play Right
-wait_for "^0:1[0-9] "
+wait_for -E "^0:1[0-9] "
 tm send-keys -t play Left
-wait_for "^0:0[0-9] "
+wait_for -E "^0:0[0-9] "
 tm send-keys -t play q
 wait_for "EXIT=0"
 screen | grep -qx "icanon" || fail "the terminal was not put back after q"
 tm kill-session -t play
 
-open_player
+open_player "$work/long.mp2"
 tm send-keys -t play C-c
 wait_for "EXIT=130"
 screen | grep -qx "icanon" || fail "the terminal was not put back after Ctrl+C"

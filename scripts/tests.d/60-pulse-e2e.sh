@@ -7,15 +7,11 @@
 # stall in the refills, a MODIFYDECODE and a volume step are played too.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 cd "$QUARVEL_ROOT"
 
-for tool in pulseaudio pactl pacat sox twolame; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "60-pulse-e2e: $tool is not installed; skipped" >&2
-        exit 0
-    fi
-done
-build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
+require_tools pulseaudio pactl pacat sox twolame
+build=$QUARVEL_BUILD
 probe=$build/playback_e2e
 [ -x "$probe" ] || cmake --build "$build" -j "$JOBS" --target playback_e2e
 
@@ -55,16 +51,14 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
     --log-target=file:"$work/pulse.log" -L module-native-protocol-unix
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 if ! pactl info >/dev/null 2>&1; then
-    echo "60-pulse-e2e: the PulseAudio server did not start; skipped" >&2
     cat "$work/pulse.log" >&2 || true
-    exit 0
+    skip "the PulseAudio server did not start (its log above)"
 fi
 
 # play NAME FILE RATE SETTINGS [probe options...]: one case on a null sink
 # at the output rate, kept running by a client that plays silence at a
 # short latency (an idle null sink renders seconds ahead, and a recorder
 # joining it would wait that long for its first block).
-failed=0
 play() {
     local name=$1 file=$2 rate=$3
     shift 3
@@ -76,7 +70,7 @@ play() {
     pacat --raw --latency-msec=20 -d "$sink" --format=s16le --rate="$rate" --channels=2 </dev/zero &
     keeper=$!
     sleep 2.5
-    "$probe" "$name" "$file" "$sink.monitor" "$rate" "$@" || failed=$((failed + 1))
+    check "$name" timeout 120 "$probe" "$name" "$file" "$sink.monitor" "$rate" "$@"
     kill "$keeper" 2>/dev/null || true
     wait "$keeper" 2>/dev/null || true
     keeper=""
@@ -92,8 +86,4 @@ play 44k-stereo-half "$work/s44.mp2" 22050 1,0,0
 play 44k-modify-to-mono "$work/s44.mp2" 44100 0,0,0 modify=2000:0,0,1
 play 48k-stall "$work/s48.mp2" 48000 0,0,0 stall=1500:700
 play 44k-volume-7 "$work/m44.mp2" 44100 0,0,1 volume=7
-[ "$failed" -eq 0 ] || {
-    echo "60-pulse-e2e: $failed case(s) failed" >&2
-    exit 1
-}
-echo "60-pulse-e2e: all cases passed"
+checks_done 60-pulse-e2e

@@ -70,12 +70,23 @@ void ConfigSoundScripted(const int* commands, size_t count) {
     FreeProcInstance(proc);
 }
 
+int ConfigSoundDialog(uint16_t ownerWindow) {
+    DialogProc proc = MakeProcInstance(DecodeOptionsProc);
+    const int result = DialogBox(FindDialogResource(kTemplateName), ownerWindow, proc);
+    FinishConfigSound(result);
+    FreeProcInstance(proc);
+    return result;
+}
+
+bool ConfigSoundScriptedStored(const int* commands, size_t count) {
+    SettingsFileLock lock(SettingsPath());
+    ConfigSoundScripted(commands, count);
+    return settingsGiven == 0 || SettingsFileHolds(SettingsPath(), currentSettings);
+}
+
 }  // namespace quarvel
 
 extern "C" QUARVEL_API void CONFIGSOUND(uint16_t ownerWindow) {
     quarvel::EnsureStartup();
-    quarvel::DialogProc proc = quarvel::MakeProcInstance(quarvel::DecodeOptionsProc);
-    quarvel::FinishConfigSound(
-        quarvel::DialogBox(quarvel::FindDialogResource(quarvel::kTemplateName), ownerWindow, proc));
-    quarvel::FreeProcInstance(proc);
+    quarvel::ConfigSoundDialog(ownerWindow);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/dialog_box.h"
 
@@ -17,8 +18,18 @@ inline constexpr int kOutputButton = 607;
 // from currentSettings, and makes it the current set on OK.
 bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// What CONFIGSOUND does; returns the dialog's result (0 Cancel, -1 no
+// dialog could be shown, else OK).
+int ConfigSoundDialog(uint16_t ownerWindow);
+
 // What CONFIGSOUND does, with `commands` (control ids, as if clicked in turn)
 // in place of the user: for choosing settings without a terminal.
 void ConfigSoundScripted(const int* commands, size_t count);
+
+// ConfigSoundScripted as one change of the settings file: the file stays
+// locked from the dialog's first read to the read back, so that another
+// process changing it meanwhile waits rather than mixes in. False when OK
+// was pressed but the file does not hold the choice afterwards.
+bool ConfigSoundScriptedStored(const int* commands, size_t count);
 
 }  // namespace quarvel

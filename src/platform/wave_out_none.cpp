@@ -20,4 +20,10 @@ const WaveOutDriver kNoDriver = {"none",  NumDevs, Caps,        DefaultDevice, G
                                  Open,    Refuse,  Refuse,      Nothing,       Nothing,   Nothing,
                                  Nothing, Nothing, BytesPlayed, SteadyClockMs};
 
+#ifdef QUARVEL_WITHOUT_CUBEB
+// A build without the audio headers: the system's output has no devices.
+const WaveOutDriver kCubebDriver = {"cubeb", NumDevs, Caps,    DefaultDevice, GetVolume, SetVolume,   Open,
+                                    Refuse,  Refuse,  Nothing, Nothing,       Nothing,   BytesPlayed, SteadyClockMs};
+#endif
+
 }  // namespace quarvel

@@ -1,5 +1,8 @@
 #include "synthesis/instruction_set.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace quarvel {
 
 bool synthesisUsesAvx2 = false;
@@ -11,6 +14,11 @@ bool ProcessorHasAvx2() {
 #else
     return false;
 #endif
+}
+
+bool SimdAllowedByEnvironment() {
+    const char* setting = std::getenv("QUARVEL_SIMD");
+    return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
 }  // namespace quarvel

@@ -38,14 +38,16 @@ extern const SynthesisVariant SynthesisVariantTable[60];
 // The same 60 variants built for the baseline instruction set and for AVX2
 // (on processors without AVX2 only the first may run; elsewhere than x86-64
 // both are the baseline build). The table above runs the AVX2 build when
-// BuildSynthesisTables found the processor able to.
+// BuildSynthesisTables found the processor able to and QUARVEL_SIMD allows it
+// (instruction_set.h).
 extern const SynthesisVariant PlainSynthesisVariants[60];
 extern const SynthesisVariant Avx2SynthesisVariants[60];
 
 // Clears both rings and returns the ring offset to 0.
 void SynthesisReset(SynthesisState& state);
 
-// Builds the coefficient and window tables the first time; returns 1.
+// Builds the coefficient and window tables the first time (any thread; the
+// others wait for it); returns 1.
 uint16_t BuildSynthesisTables();
 
 }  // namespace quarvel

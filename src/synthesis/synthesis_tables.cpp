@@ -1,5 +1,6 @@
 // BuildSynthesisTables: the cosine factors of the fast transforms and the
-// rearranged windows, computed once in double precision.
+// rearranged windows, computed once in double precision, and the choice of
+// the instruction set the synthesis runs.
 #include "synthesis/synthesis_tables.h"
 
 #include <bit>
@@ -18,7 +19,6 @@ int32_t TransformCoefficients16[15];
 int32_t WindowInt[264];
 float WindowFloat[264];
 uint32_t WindowMixed[264];
-uint16_t tablesBuilt = 0;
 
 namespace {
 
@@ -76,14 +76,17 @@ void BuildMixedWindow() {
 }  // namespace
 
 uint16_t BuildSynthesisTables() {
-    if (tablesBuilt) return 1;
-    const double pi = 4.0 * std::atan(1.0);
-    BuildTransformTables(pi);
-    BuildWindowTables();
-    BuildMixedWindow();
-    ArrangeWindows();
-    synthesisUsesAvx2 = ProcessorHasAvx2();
-    tablesBuilt = 1;
+    // A function-local static is initialised exactly once, and a thread that
+    // arrives meanwhile waits, so decoders may be set up on several threads.
+    [[maybe_unused]] static const bool built = [] {
+        const double pi = 4.0 * std::atan(1.0);
+        BuildTransformTables(pi);
+        BuildWindowTables();
+        BuildMixedWindow();
+        ArrangeWindows();
+        synthesisUsesAvx2 = ProcessorHasAvx2() && SimdAllowedByEnvironment();
+        return true;
+    }();
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // The synthesis window and the coefficient and window tables derived from it
-// once, by BuildSynthesisTables, before the first synthesis runs.
+// once, by BuildSynthesisTables (safe to call from several threads at once),
+// before the first synthesis runs.
 #pragma once
 
 #include <array>
@@ -27,8 +28,6 @@ extern float WindowFloat[264];
 // Rows 4..11 as float words, rows 0..3 and 12..15 as integers, all -D; the
 // column-16 tail as floats rotated by two (see BuildSynthesisTables).
 extern uint32_t WindowMixed[264];
-
-extern uint16_t tablesBuilt;
 
 // Quick window weights round(D[32 r + s j] * 256) for the seven rows R(j)
 // (5..11 for j <= n/2, 4..10 above), by output j; index 0 is n = 16, 1 is n = 8.

@@ -1,0 +1,128 @@
+# Timed stages for scripts/run-tests: each prints its duration, a failing
+# one stops the script with its name, and stage_summary prints the table.
+# Stages may also run in the background (their output kept in a log until
+# they are waited for), so that long builds go on while other stages run.
+# shellcheck shell=bash
+
+stage_logs=$(mktemp -d)
+stage_names=()
+stage_seconds=()
+stage_started=$(date +%s%N)
+background_pid=""
+
+elapsed_since() {  # elapsed_since NANOSECONDS: seconds with one decimal
+    local ns=$(($(date +%s%N) - $1))
+    printf '%d.%d' $((ns / 1000000000)) $((ns / 100000000 % 10))
+}
+
+stage_summary() {
+    local i
+    {
+        printf '\n%-48s %9s\n' stage seconds
+        printf '%.0s-' {1..58}
+        echo
+        for i in "${!stage_names[@]}"; do
+            printf '%-48s %9s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+        done
+        printf '%-48s %9s\n' "whole script (wall time)" "$(elapsed_since "$stage_started")"
+    } >&2
+}
+
+stage_failed() {  # stage_failed NAME STATUS [SECONDS]
+    stage_names+=("$1 (FAILED)")
+    stage_seconds+=("${3:--}")
+    stage_summary
+    printf '\033[1;31mFAILED: %s (exit status %s)\033[0m\n' "$1" "$2" >&2
+    exit 1
+}
+
+# run_stopping COMMAND...: runs the command in a subshell that stops at its
+# first failing step, and sets run_status. (A function called from an `if`
+# or after `||` would go on after a failing step, so callers must not.)
+run_stopping() {
+    set +e
+    (
+        set -e
+        "$@"
+    )
+    run_status=$?
+    set -e
+}
+
+# stage NAME COMMAND...: runs the command in the foreground.
+stage() {
+    local name=$1 start
+    shift
+    say "$name"
+    start=$(date +%s%N)
+    run_stopping "$@"
+    [ "$run_status" = 0 ] || stage_failed "$name" "$run_status" "$(elapsed_since "$start")"
+    stage_names+=("$name")
+    stage_seconds+=("$(elapsed_since "$start")")
+    say "$name: ${stage_seconds[-1]} s"
+}
+
+stage_file() { echo "$stage_logs/$(echo "$1" | tr -c 'a-zA-Z0-9\n' _)"; }
+
+# in_background NAME COMMAND [NAME COMMAND...]: runs the stages one after
+# another in the background (each COMMAND one word: a function), stopping
+# at the first that fails. Only one such chain runs at a time. It runs at a
+# lower priority: the foreground stages, some of them timed against a
+# terminal or a sound server, come first.
+in_background() {
+    (
+        renice -n 10 -p "$BASHPID" >/dev/null
+        while [ $# -gt 0 ]; do
+            local file start
+            file=$(stage_file "$1")
+            start=$(date +%s%N)
+            run_stopping "$2" >"$file.log" 2>&1
+            elapsed_since "$start" >"$file.seconds"
+            echo "$run_status" >"$file.status"
+            [ "$run_status" = 0 ] || break
+            shift 2
+        done
+    ) &
+    background_pid=$!
+    local names=() i
+    for ((i = 1; i <= $#; i += 2)); do names+=("${!i}"); done
+    say "started in the background: $(printf '%s; ' "${names[@]}" | sed 's/; $//')"
+}
+
+# wait_for_stage NAME: waits for a background stage, then shows its output and time.
+wait_for_stage() {
+    local name=$1 file start status
+    file=$(stage_file "$name")
+    start=$(date +%s%N)
+    say "waiting for $name"
+    while [ ! -e "$file.status" ]; do
+        if ! kill -0 "$background_pid" 2>/dev/null && [ ! -e "$file.status" ]; then
+            stage_failed "$name (never ran: an earlier background stage failed)" "-"
+        fi
+        sleep 1
+    done
+    status=$(cat "$file.status")
+    if [ "$status" != 0 ]; then
+        tail -n 80 "$file.log" >&2
+        stage_failed "$name (its last lines above)" "$status" "$(cat "$file.seconds")"
+    fi
+    tail -n 5 "$file.log" >&2
+    stage_names+=("$name (background)")
+    stage_seconds+=("$(cat "$file.seconds")")
+    say "$name: $(cat "$file.seconds") s (waited $(elapsed_since "$start") s for it)"
+}
+
+# Ends a background chain that is still running (with what it started) and
+# removes the logs.
+stage_cleanup() {
+    if [ -n "$background_pid" ] && kill -0 "$background_pid" 2>/dev/null; then
+        kill_tree "$background_pid"
+    fi
+    rm -rf "$stage_logs"
+}
+kill_tree() {  # kill_tree PID: the process, then what it had started
+    local children child
+    children=$(ps -o pid= --ppid "$1" 2>/dev/null || true)
+    kill "$1" 2>/dev/null || true
+    for child in $children; do kill_tree "$child"; done
+}

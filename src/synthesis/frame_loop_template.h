@@ -1,0 +1,89 @@
+// The frame loop shared by all 60 variants, compiled once per rate and
+// instruction set (frames_<rate>.cpp and frames_<rate>_avx2.cpp): per block
+// the transform(s) into the ring(s), then the window(s) into the PCM. The
+// kernels are inlined into every instance; that is what keeps the loop fast,
+// and what makes one unit holding every instance slow to compile.
+#pragma once
+
+#include "synthesis/floating_point_environment.h"
+#include "synthesis/frame_variants.h"
+#include "synthesis/precise_window.h"
+#include "synthesis/quick_synthesis.h"
+
+namespace quarvel {
+
+template <int n, FramePrecision p>
+QUARVEL_KERNEL void TransformBlock(const int16_t* first, ReadMode mode, SynthesisState& state, int channel) {
+    if constexpr (p == FramePrecision::Floating) {
+        PreciseTransform<FloatTransformArithmetic, n>(first, mode, state.ringFloat[channel], state.ringOffset);
+    } else if constexpr (p == FramePrecision::Quick) {
+        QuickTransform<n>(first, mode, state.ring[channel], state.ringOffset);
+    } else {
+        PreciseTransform<IntegerTransformArithmetic, n>(first, mode, state.ring[channel], state.ringOffset);
+    }
+}
+
+template <int n, FramePrecision p, bool avx2>
+QUARVEL_KERNEL void WindowBlock(const SynthesisState& state, int channel, uint8_t* output, int spacing) {
+    if constexpr (p == FramePrecision::Floating) {
+        FloatWindow<n, avx2>(state.ringFloat[channel], state.ringOffset, output, spacing);
+    } else if constexpr (p == FramePrecision::Mixed) {
+        MixedWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
+    } else if constexpr (p == FramePrecision::Quick) {
+        QuickWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
+    } else {
+        IntegerWindow<n, avx2>(state.ring[channel], state.ringOffset, output, spacing);
+    }
+}
+
+template <int n, FrameOutput o, FramePrecision p, bool avx2>
+QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState& state) {
+    constexpr bool stereo = o == FrameOutput::Stereo;
+    constexpr ReadMode mode =
+        o == FrameOutput::Mono ? ReadMode::Mix : (o == FrameOutput::Single ? ReadMode::Single : ReadMode::Channel);
+    constexpr bool floating = p == FramePrecision::Floating || p == FramePrecision::Mixed;
+    SavedFloatingPoint saved;
+    if constexpr (floating) EnterDefaultFloatingPoint(saved);
+
+    const int16_t* values = &samples.block[0][0];
+    state.blocksLeft = 36;
+    state.blockPosition = o == FrameOutput::Right ? 2 : 0;  // channel 1, through ring 0
+    do {
+        const int16_t* first = values + state.blockPosition / 2;
+        TransformBlock<n, p>(first, mode, state, 0);
+        if constexpr (stereo) TransformBlock<n, p>(first + 1, ReadMode::Channel, state, 1);
+        state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
+        WindowBlock<n, p, avx2>(state, 0, state.outputPosition, stereo ? 4 : 2);
+        if constexpr (stereo) WindowBlock<n, p, avx2>(state, 1, state.outputPosition + 2, 4);
+        state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
+        state.outputPosition += stereo ? 4 * n : 2 * n;
+    } while (--state.blocksLeft);
+
+    if constexpr (floating) LeaveDefaultFloatingPoint(saved);
+}
+
+template <int n, FrameOutput o, FramePrecision p>
+void PlainFrame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+    FrameLoop<n, o, p, false>(samples, state);
+}
+
+#if QUARVEL_HAS_AVX2_TARGET
+template <int n, FrameOutput o, FramePrecision p>
+[[gnu::target("avx2")]] void Avx2Frame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+    FrameLoop<n, o, p, true>(samples, state);
+}
+#endif
+
+}  // namespace quarvel
+
+// The instances of one rate: QUARVEL_RATE_FRAMES(PlainFrame, 16, QUARVEL_WITH_QUICK)
+// for every output and precision, QUARVEL_PRECISE_ONLY at full rate, where
+// Quick runs the Integer routine and has no instance of its own.
+#define QUARVEL_FRAME(Frame, n, o, p) \
+    template void Frame<n, FrameOutput::o, FramePrecision::p>(const SubbandSampleBuffer&, SynthesisState&);
+#define QUARVEL_PRECISE_ONLY(Frame, n, o) \
+    QUARVEL_FRAME(Frame, n, o, Integer) QUARVEL_FRAME(Frame, n, o, Floating) QUARVEL_FRAME(Frame, n, o, Mixed)
+#define QUARVEL_WITH_QUICK(Frame, n, o) QUARVEL_PRECISE_ONLY(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Quick)
+#define QUARVEL_RATE_FRAMES(Frame, n, Precisions)                                                                  \
+    Precisions(Frame, n, Stereo) Precisions(Frame, n, Mono) Precisions(Frame, n, Left) Precisions(Frame, n, Right) \
+        Precisions(Frame, n, Single)

@@ -1,0 +1,11 @@
+// The frame loops at quarter rate for AVX2 (the target is set per routine, so
+// nothing else in this unit, nor any shared inline routine, is built for it).
+#include "synthesis/frame_loop_template.h"
+
+#if QUARVEL_HAS_AVX2_TARGET
+namespace quarvel {
+
+QUARVEL_RATE_FRAMES(Avx2Frame, 8, QUARVEL_WITH_QUICK)
+
+}  // namespace quarvel
+#endif
