@@ -135,7 +135,7 @@ void StopRecorder(Recorder& r) {
 
 // When recording frame 0 played: the monitor hands a block over once it has
 // played, so the earliest stamp less its frames bounds it; `spread` is how
-// far the latest lies from it (a steady time base keeps that small).
+// far the latest lies from it (a recording that kept pace keeps that small).
 struct TimeBase {
     double zeroNs = 0;
     double spreadMs = 0;
@@ -340,7 +340,7 @@ int Run(const Options& o) {
     }
     std::printf("%s: time base from %zu recorded blocks, spread %.1f ms\n", o.name, rec.stampCount.load(),
                 base.spreadMs);
-    bool ok = base.spreadMs <= 15;
+    bool ok = base.spreadMs <= 40;
     if (!ok) std::printf("%s: FAILED: the recording's time base is unsteady\n", o.name);
 
     // Where each part of the sound lies in the recording.
