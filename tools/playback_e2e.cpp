@@ -1,14 +1,15 @@
 // The host half of the end-to-end playback check against a real sound
 // server. One run plays FILE the way a plain host does (LOADSYNCSOUND,
 // PLAYSYNCSOUND, DOSOUNDSTUFF until the position reaches durationMs, then
-// STOPPLAY at once) while it records the sink's monitor itself, stamping
-// every block of the recording with the clock the position is read on. From
-// that time base it reports, against what was heard:
+// STOPPLAY at once) while a recorder process of its own records the sink's
+// monitor, stamping every block of the recording with the clock the position
+// is read on. From that time base it reports, against what was heard:
 //   - the position the host computed (median and worst offset, ms);
 //   - the PCM (bit for bit, no stretch lost or repeated) and how much of
 //     the stream's end was heard;
 // optionally across a MODIFYDECODE, a stall in the refills, or at a
 // volume step (then the level instead of the bits).
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,80 @@ bool StartRecorder(Recorder& r, const char* monitor, uint32_t rate, int seconds)
 void StopRecorder(Recorder& r) {
     r.library->stream_stop(r.stream);
     r.library->stream_destroy(r.stream);
+}
+
+// The recorder runs in a process of its own, as another client of the
+// server: one sound-server client per process, as hosts have it. It records
+// until its standard input closes, then leaves PREFIX.pcm and PREFIX.stamps;
+// PREFIX.ready appears once it records. Both processes read the same
+// monotonic clock.
+int RecordMain(const char* monitor, uint32_t rate, int seconds, const std::string& prefix) {
+    Recorder r;
+    if (!StartRecorder(r, monitor, rate, seconds)) return 1;
+    while (r.stampCount.load() < 10) usleep(1000);
+    std::ofstream(prefix + ".ready").put('1');
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    StopRecorder(r);
+    std::ofstream(prefix + ".pcm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.samples.data()),
+               static_cast<std::streamsize>(r.frames.load() * r.channels * sizeof(int16_t)));
+    std::ofstream(prefix + ".stamps", std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.stamps.data()),
+               static_cast<std::streamsize>(r.stampCount.load() * sizeof(Recorder::Stamp)));
+    return 0;
+}
+
+struct RecorderProcess {
+    pid_t pid = -1;
+    int input = -1;  // closing it ends the recording
+    std::string prefix;
+};
+
+bool SpawnRecorder(const char* self, const char* monitor, uint32_t rate, int seconds, RecorderProcess* p) {
+    char dir[] = "/tmp/quarvel-e2e-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return false;
+    p->prefix = std::string(dir) + "/rec";
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::string rateText = std::to_string(rate), secondsText = std::to_string(seconds);
+    p->pid = fork();
+    if (p->pid == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(self, self, "record", monitor, rateText.c_str(), secondsText.c_str(), p->prefix.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    p->input = fds[1];
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (access((p->prefix + ".ready").c_str(), F_OK) == 0) return true;
+        int status;
+        if (waitpid(p->pid, &status, WNOHANG) == p->pid) return false;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Ends the recording and takes it over.
+bool FinishRecorder(RecorderProcess& p, uint32_t rate, Recorder* r) {
+    close(p.input);
+    int status = 0;
+    if (waitpid(p.pid, &status, 0) != p.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    std::vector<uint8_t> pcm = ReadAll((p.prefix + ".pcm").c_str()), stamps = ReadAll((p.prefix + ".stamps").c_str());
+    r->rate = rate;
+    r->samples.resize(pcm.size() / sizeof(int16_t));
+    std::memcpy(r->samples.data(), pcm.data(), r->samples.size() * sizeof(int16_t));
+    r->frames.store(static_cast<long>(r->samples.size()) / r->channels);
+    r->stamps.resize(stamps.size() / sizeof(Recorder::Stamp));
+    std::memcpy(r->stamps.data(), stamps.data(), r->stamps.size() * sizeof(Recorder::Stamp));
+    r->stampCount.store(r->stamps.size());
+    for (const char* ext : {".pcm", ".stamps", ".ready"}) unlink((p.prefix + ext).c_str());
+    rmdir(p.prefix.substr(0, p.prefix.size() - 4).c_str());
+    return true;
 }
 
 // When recording frame 0 played: the monitor hands a block over once it has
@@ -261,7 +336,7 @@ struct Options {
 
 constexpr double kOffsetLimitMs = 30, kEndLimitMs = 50;
 
-int Run(const Options& o) {
+int Run(const char* self, const Options& o) {
     if (SETAUDIODRIVER("cubeb") != 1) return 2;
     std::vector<uint8_t> stream = ReadAll(o.file);
     Reference ref1 = Decode(stream, o.settings);
@@ -271,8 +346,9 @@ int Run(const Options& o) {
         return 2;
     }
     Recorder rec;
+    RecorderProcess recorder;
     int seconds = static_cast<int>(ref1.Frames() / ref1.rate) + 8;
-    if (!StartRecorder(rec, o.monitor, o.sinkRate, seconds)) {
+    if (!SpawnRecorder(self, o.monitor, o.sinkRate, seconds, &recorder)) {
         std::fprintf(stderr, "%s: cannot record %s\n", o.name, o.monitor);
         return 1;
     }
@@ -285,7 +361,7 @@ int Run(const Options& o) {
     int64_t beganNs = NowNs();
     if (LOADSYNCSOUND(o.file, 0, 1, &startTime, &duration, o.loadOptions, 0) != 0 || PLAYSYNCSOUND() != 0) {
         std::fprintf(stderr, "%s: the sound did not start\n", o.name);
-        StopRecorder(rec);
+        FinishRecorder(recorder, o.sinkRate, &rec);
         return 1;
     }
     std::vector<Sample> samples;
@@ -321,11 +397,13 @@ int Run(const Options& o) {
     int64_t stoppedNs = NowNs();
     if (o.volumeStep >= 0) RESETVOLUME();
     usleep(300000);
-    StopRecorder(rec);
+    if (!FinishRecorder(recorder, o.sinkRate, &rec)) {
+        std::fprintf(stderr, "%s: the recorder failed\n", o.name);
+        return 1;
+    }
 
     TimeBase base = FitTimeBase(rec, beganNs - 200000000, stoppedNs + 200000000);
     long recFrames = rec.frames.load();
-    rec.samples.resize(static_cast<size_t>(recFrames) * rec.channels);
     if (const char* keep = std::getenv("QUARVEL_E2E_KEEP")) {
         // The recording and the reference, for a look at a failure.
         std::string at = std::string(keep) + "/" + o.name;
@@ -481,6 +559,8 @@ bool Settings(const char* text, DecodeSettings* s) {
 int main(int argc, char** argv) {
     // playback_e2e NAME FILE MONITOR SINK_RATE NR,NT,NC [modify=MS:NR,NT,NC] [stall=AT:MS] [volume=STEP]
     // [recalibrate]
+    if (argc == 6 && std::strcmp(argv[1], "record") == 0)
+        return RecordMain(argv[2], static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]), argv[5]);
     if (argc < 6) {
         std::fprintf(stderr, "usage: playback_e2e NAME FILE MONITOR SINK_RATE NR,NT,NC [options]\n");
         return 2;
@@ -503,5 +583,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return Run(o);
+    return Run("/proc/self/exe", o);
 }
