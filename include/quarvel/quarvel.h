@@ -222,6 +222,15 @@ QUARVEL_API uint32_t SOUNDPOSITION(void);
  * or it failed (then call STOPPLAY). */
 QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc);
 
+/* Pauses (pause != 0) or resumes (pause 0) a playing sound. The device holds
+ * where the sound is heard, so nothing is lost or repeated; while paused the
+ * position (SOUNDPOSITION() - *startTime) stands still, and it goes on from
+ * there once the sound is heard again (the resume returns then). Keep
+ * calling DOSOUNDSTUFF while paused. Returns 1 when the state changed, 0
+ * when nothing plays or it already was so. STOPPLAY, MODIFYDECODE and
+ * PLAYSYNCSOUND end a pause. */
+QUARVEL_API int16_t PAUSEPLAY(int16_t pause);
+
 /* Audio device notification routine; called by the device, never by hosts. */
 QUARVEL_API void FETCHMOREAUDIO(uintptr_t device, uint32_t message, uintptr_t instance, uintptr_t param1,
                                 uintptr_t param2);
