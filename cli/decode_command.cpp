@@ -1,4 +1,5 @@
-// quarvel decode IN OUT: an MPEG audio Layer II file to a PCM WAV file.
+// quarvel decode IN OUT: an MPEG audio Layer II file to a PCM WAV file (or
+// headerless PCM).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "config/setting_labels.h"
 #include "conversion_files.h"
 #include "engine/engine_state.h"
+#include "output_file_format.h"
 #include "platform/files.h"
 #include "progress_bar.h"
 #include "quarvel/quarvel.h"
@@ -32,8 +34,9 @@ namespace {
 struct DecodeOptions {
     std::string in;
     std::string out;
+    std::string fileFormat;  // "wav", "raw", or empty: from OUT's extension
     SettingsChoice choice;
-    int format = kPcmS16;
+    int format = kPcmS16;  // the sample format (PcmFormat)
     bool fromSettingsFile = false;
     bool quiet = false;
     bool force = false;
@@ -81,10 +84,11 @@ std::string StreamText(int fd, FrameHeader& header) {
 }
 
 // The command's settings: rate, precision (the settings' four or the
-// reference precision) and output, and the sample format.
+// reference precision) and output, the sample format and what OUT holds.
 struct Conversion {
     DecodeSettings s;
     int format;
+    bool headerless;
 };
 
 void DescribeConversion(const DecodeOptions& o, int inFd, const Conversion& c) {
@@ -101,16 +105,17 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const Conversion& c) {
     uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
     std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
     static const char* const kFormats[kPcmFormatCount] = {"16-bit PCM", "24-bit PCM", "32-bit PCM", "32-bit float"};
-    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s\n",
+    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s%s\n",
                  RateLabel(s.nr), CommandPrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate,
-                 channels, channels == 1 ? "" : "s", kFormats[c.format]);
+                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", kFormats[c.format]);
 }
 
 // On a terminal the conversion runs in a helper thread so that a bar can
 // follow the input position; the library is called from that thread alone
 // meanwhile. Elsewhere it runs right here.
 int16_t Convert(int inFd, int outFd, const Conversion& c, bool showProgress) {
-    const FileConversion request{inFd, outFd, c.s.nr, c.s.nt, c.s.nc, static_cast<uint8_t>(c.format), true};
+    const FileConversion request{inFd, outFd,       c.s.nr, c.s.nt, c.s.nc, static_cast<uint8_t>(c.format),
+                                 true, c.headerless};
     if (!showProgress) return ConvertFileToWave(request);
     std::mutex mutex;
     std::condition_variable finished;
@@ -164,7 +169,18 @@ bool ReportCounts(const std::string& name, const DecodeCounts& c, uint64_t clipp
     return damaged;
 }
 
+bool NamesSameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void RunDecode(const DecodeOptions& o) {
+    OutputFileFormat format = OutputFileFormat::kWav;
+    std::string refused;
+    // OUT naming the input is the graver mistake; it is reported below.
+    if (!ChooseOutputFileFormat(o.out, o.fileFormat, format, refused) && !NamesSameFile(o.in, o.out))
+        throw CLI::ValidationError("OUT", refused);
     std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
     auto fail = [](const std::string& name, const std::string& text) {
         std::fprintf(stderr, "quarvel: %s: %s\n", name.c_str(), text.c_str());
@@ -177,7 +193,7 @@ void RunDecode(const DecodeOptions& o) {
         settings = currentSettings;
     }
     settings = ApplySettingsChoice(o.choice, settings);
-    const Conversion conversion{settings, o.format};
+    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw};
 
     std::string error;
     ConversionInput input;
@@ -195,7 +211,8 @@ void RunDecode(const DecodeOptions& o) {
 
     std::string message;
     SETMESSAGEHOOK(KeepMessage, &message);
-    int16_t ok = Convert(input.fd, output.fd, conversion, !o.quiet && ::isatty(STDERR_FILENO));
+    bool progress = !o.quiet && ::isatty(STDERR_FILENO);
+    int16_t ok = Convert(input.fd, output.fd, conversion, progress);
     SETMESSAGEHOOK(nullptr, nullptr);
     CloseConversionInput(input);
 
@@ -204,6 +221,9 @@ void RunDecode(const DecodeOptions& o) {
         bool writing = message == "Write error.";
         return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
     }
+    // A conversion that succeeded may still have said something (a size the
+    // WAV header cannot hold).
+    if (!message.empty()) std::fprintf(stderr, "quarvel: %s: warning: %s\n", outName.c_str(), message.c_str());
     DecodeCounts counts{};
     DECODECOUNTS(&counts);
     bool damaged = ReportCounts(inName, counts, LibraryEngine().clippedSamples, o.format);
@@ -217,7 +237,7 @@ void RunDecode(const DecodeOptions& o) {
 }
 
 const CommandRegistration registration(20, [](CLI::App& app) {
-    auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file");
+    auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file or raw PCM");
     auto o = std::make_shared<DecodeOptions>();
     cmd->description(
         "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT.\n"
@@ -247,14 +267,19 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "is left alone). A device, a named pipe, /dev/stdout or /dev/fd/N is written in place.\n"
         "An existing OUT you could not write (as root: one without any write bit) is refused\n"
         "unless --force is given. Temporaries of yours that a killed conversion left in OUT's\n"
-        "directory are removed by the next conversion there once they are a day old.");
+        "directory are removed by the next conversion there once they are a day old.\n"
+        "An OUT ending in .raw or .pcm, or --file-format raw, gets the PCM alone, without a header.\n"
+        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.");
     cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
-    cmd->add_option("OUT", o->out, "WAV file to write, or - for standard output")->required();
+    cmd->add_option("OUT", o->out, "WAV (or .raw) file to write, or - for standard output")->required();
+    cmd->add_option("-f,--file-format", o->fileFormat, "What OUT holds: wav (default) or raw (headerless PCM)")
+        ->type_name("FORMAT")
+        ->transform(CLI::IsMember({"wav", "raw"}, CLI::ignore_case));
     AddSettingsOptions(*cmd, o->choice, true);
     AddFormatOption(*cmd, o->format);
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
-    cmd->add_flag("-f,--force", o->force, "Replace an existing OUT even when it is write-protected");
+    cmd->add_flag("--force", o->force, "Replace an existing OUT even when it is write-protected");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
     cmd->add_flag("--strict", o->strict,
                   "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
@@ -265,6 +290,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  quarvel decode --rate quarter --precision quick song.mp2 small.wav\n"
         "  quarvel decode --format f32 song.mp2 song-float.wav\n"
         "  quarvel decode --settings song.mp2 song.wav\n"
+        "  quarvel decode song.mp2 song.raw\n"
         "  cat song.mp2 | quarvel decode -q - - | aplay\n");
     cmd->callback([o] { RunDecode(*o); });
 });

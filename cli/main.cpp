@@ -1,6 +1,9 @@
 // quarvel: decode, convert, play and configure MPEG audio Layer II streams.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
 
+#include "api/library_version.h"
 #include "command_registry.h"
 
 namespace {
@@ -18,6 +21,28 @@ class CommandListFormatter : public CLI::Formatter {
     }
 };
 
+// The command whose options were being read when the error came, if any.
+const CLI::App* CommandInError(const CLI::App& app) {
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->parsed()) return sub;
+    return nullptr;
+}
+
+// Usage errors end with the conventional status 2 and a pointer to the help.
+int UsageError(const CLI::App& app, const CLI::Error& error, const char* firstArgument) {
+    const CLI::App* command = CommandInError(app);
+    // CLI11 reports a mistyped command as a missing one.
+    if (command == nullptr && firstArgument != nullptr && firstArgument[0] != '-')
+        std::fprintf(stderr, "quarvel: '%s' is not a command\n", firstArgument);
+    else
+        std::fprintf(stderr, "quarvel: %s\n", error.what());
+    if (command != nullptr)
+        std::fprintf(stderr, "Run 'quarvel %s --help' for its arguments and options.\n", command->get_name().c_str());
+    else
+        std::fprintf(stderr, "Run 'quarvel --help' for the commands, 'quarvel COMMAND --help' for one command.\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +51,10 @@ int main(int argc, char** argv) {
         "Reads MPEG-1 and MPEG-2 (lower sampling frequency) Layer II streams, shows their\n"
         "headers, converts them to WAV, plays them and keeps the decode settings.",
         "quarvel"};
-    app.set_version_flag("-V,--version", std::string("quarvel ") + QUARVEL_VERSION);
+    // The command carries the library statically, so the library's version is
+    // the one its objects were built as.
+    app.set_version_flag("-V,--version", std::string("quarvel ") + QUARVEL_VERSION + "\nlibquarvel " +
+                                             quarvel::LibraryVersion() + " (built into the command)");
     app.require_subcommand(1);
     app.formatter(std::make_shared<CommandListFormatter>());
     app.footer("Run 'quarvel COMMAND --help' for the options of one command.");
@@ -34,7 +62,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version arrive here too, with status 0.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        return UsageError(app, e, argc > 1 ? argv[1] : nullptr);
     }
     return quarvel::cli::ExitStatus();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command_registry.h"
 #include "config/decode_settings.h"
@@ -54,7 +55,8 @@ constexpr uint32_t kSeekMs = 10000;
 constexpr uint32_t kTickMs = 20;
 
 struct PlayOptions {
-    std::string file;
+    std::vector<std::string> files;
+    bool fromSettingsFile = false;
     std::string start;
     int volume = -1;
     std::string audio;
@@ -69,6 +71,9 @@ struct Player {
     uint32_t* info = nullptr;
     int volume = -1;  // -1: never set
     bool interactive = false;
+    bool paused = false;
+    DecodeSettings settings;      // as chosen: a mono stream plays mono without changing the choice
+    size_t index = 0, count = 1;  // which file of how many
 };
 
 void ShowMessage(const char*, const char* text, void* context) {
@@ -141,10 +146,12 @@ std::string StatusLine(const Player& p, uint32_t position) {
     if (filled > kBar) filled = kBar;
     const PCMWAVEFORMAT& f = playback.format;
     const DecodeSettings& s = currentSettings;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s [%s%s] %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
+    char text[200];
+    std::string state = p.paused ? "paused " : "playing";
+    if (p.count > 1) state += " " + std::to_string(p.index + 1) + "/" + std::to_string(p.count);
+    std::snprintf(text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
                   std::string(static_cast<size_t>(filled), '#').c_str(),
-                  std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(),
+                  std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
                   f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", RateLabel(s.nr) ? RateLabel(s.nr) : "?",
                   PrecisionLabel(s.nt) ? PrecisionLabel(s.nt) : "?", OutputLabel(s.nc) ? OutputLabel(s.nc) : "?",
                   p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
@@ -159,6 +166,8 @@ bool ChangeSettings(Player& p, DecodeSettings next) {
     // Decoding is ahead of the ear by the queued buffers; the change resumes
     // where decoding had got to.
     uint32_t resume = DurationMs(playback.startOffset + playback.bytesConsumed, playback.bitRate);
+    p.settings = next;
+    p.paused = false;  // a change plays on
     if (MODIFYDECODE(next.nr, next.nt, next.nc) != 0) {
         if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
         p.offsetMs = resume;
@@ -169,15 +178,19 @@ bool ChangeSettings(Player& p, DecodeSettings next) {
     return StartAt(p, at < p.totalMs ? at : 0);
 }
 
-bool HandleKey(Player& p, PlayKey key, char ch, bool* quit) {
+// What ends the file playing: the user going on to the next, or quitting.
+enum Leave { kStay, kNext, kQuit };
+
+bool HandleKey(Player& p, PlayKey key, char ch, Leave* leave) {
     uint32_t position = PositionMs(p);
     if (key == kKeyLeft || key == kKeyRight) {
         uint32_t target = key == kKeyLeft ? (position > kSeekMs ? position - kSeekMs : 0) : position + kSeekMs;
         if (target >= p.totalMs) {
-            *quit = true;
+            *leave = kNext;
             return true;
         }
-        SETDECODE(currentSettings);  // keep choices made while playing
+        SETDECODE(p.settings);  // keep choices made while playing
+        p.paused = false;
         return StartAt(p, target);
     }
     if (key != kKeyOther) return true;
@@ -185,7 +198,15 @@ bool HandleKey(Player& p, PlayKey key, char ch, bool* quit) {
     switch (ch) {
         case 'q':
         case 'Q':
-            *quit = true;
+            *leave = kQuit;
+            return true;
+        case 'n':
+            *leave = kNext;
+            return true;
+        case ' ':
+        case 'p':
+            // The library holds the device where it is heard; the position stands meanwhile.
+            if (PAUSEPLAY(p.paused ? 0 : 1) == 1) p.paused = !p.paused;
             return true;
         case '+':
         case '=':
@@ -229,10 +250,38 @@ bool UsesSimulatedDriver(const PlayOptions& o) {
     return env != nullptr && std::strcmp(env, "simulated") == 0;
 }
 
+// Plays one file from `startMs` until its end, a key that leaves it, or a
+// stop signal; false when the user quit.
+bool PlayFile(Player& p, uint32_t startMs) {
+    p.paused = false;
+    SETDECODE(p.settings);
+    if (!StartAt(p, startMs)) return true;
+    Leave leave = kStay;
+    uint32_t ticks = 0;
+    while (leave == kStay && !StopRequested()) {
+        if (DOSOUNDSTUFF() != 0) {
+            Fail(p, "the audio device failed");
+            break;
+        }
+        // The library does not signal the end; the position is what is heard.
+        if (PositionMs(p) >= p.totalMs) break;
+        if (p.interactive) {
+            char ch = 0;
+            PlayKey key;
+            while (leave == kStay && (key = ReadKey(&ch)) != kKeyNone)
+                if (!HandleKey(p, key, ch, &leave)) leave = kNext;
+            if (ticks++ % 5 == 0 && leave == kStay) ShowStatus(StatusLine(p, PositionMs(p)));
+        }
+        usleep(kTickMs * 1000);
+    }
+    STOPPLAY();
+    return leave != kQuit;
+}
+
 void RunPlay(const PlayOptions& o) {
     Player p;
-    p.path = o.file;
     p.interactive = InteractiveTerminal();
+    p.count = o.files.size();
     SETMESSAGEHOOK(ShowMessage, &p);
     if (!o.audio.empty() && SETAUDIODRIVER(o.audio.c_str()) != 1) {
         Fail(p, "unknown audio driver");
@@ -241,30 +290,14 @@ void RunPlay(const PlayOptions& o) {
     // The simulated device keeps its own clock; here it runs in real time.
     if (UsesSimulatedDriver(o)) SimulatedAudioStartThread();
 
-    if (AnySettingGiven(o.choice)) {
+    // Full, Integer, Stereo unless the settings file is asked for, as decode does.
+    DecodeSettings base{0, 0, 0};
+    if (o.fromSettingsFile) {
         char path[4096];
         GETSETTINGSPATH(path, sizeof path);
-        DecodeSettings base;
         GETDECODEINISETTINGS(path, &base);
-        SETDECODE(ApplySettingsChoice(o.choice, base));
     }
-    uint32_t* zero = nullptr;
-    uint32_t* duration = nullptr;
-    LOADSYNCSOUND(p.path.c_str(), 0, 0, &zero, &duration, 0, 0);
-    p.totalMs = duration != nullptr ? *duration : 0;
-    if (access(p.path.c_str(), R_OK) != 0) {
-        ExitStatus() = 1;
-        return;  // the library has said so
-    }
-    uint32_t startMs = 0;
-    if (!o.start.empty()) {
-        ParsePlayTime(o.start, &startMs);
-        if (startMs > 0 && startMs >= p.totalMs) {
-            Fail(p, p.totalMs == 0 ? "the stream's duration is unknown, so it cannot start later"
-                                   : "the start is past the end of the stream");
-            return;
-        }
-    }
+    p.settings = ApplySettingsChoice(o.choice, base);
     if (o.volume >= 0) {
         if (SETVOLUME(static_cast<int16_t>(o.volume)) == 1)
             p.volume = o.volume;
@@ -272,32 +305,37 @@ void RunPlay(const PlayOptions& o) {
             std::fprintf(stderr, "quarvel: no audio device with volume control; playing at its own volume\n");
     }
     WatchStopSignals();
-    if (StartAt(p, startMs)) {
+    if (p.interactive) {
+        std::fprintf(stderr,
+                     "q quit, space/p pause, n next, \xE2\x86\x90/\xE2\x86\x92 10 s, +/- volume, f/h/u rate, "
+                     "s/m/l/r output\n");
+        EnterKeyMode();
+    }
+    for (p.index = 0; p.index < o.files.size() && !StopRequested(); ++p.index) {
+        p.path = o.files[p.index];
+        uint32_t* zero = nullptr;
+        uint32_t* duration = nullptr;
+        LOADSYNCSOUND(p.path.c_str(), 0, 0, &zero, &duration, 0, 0);
+        p.totalMs = duration != nullptr ? *duration : 0;
+        if (access(p.path.c_str(), R_OK) != 0) {
+            ExitStatus() = 1;  // the library has said so
+            continue;
+        }
+        // The start time applies to the first file.
+        uint32_t startMs = 0;
+        if (p.index == 0 && !o.start.empty()) {
+            ParsePlayTime(o.start, &startMs);
+            if (startMs > 0 && startMs >= p.totalMs) {
+                Fail(p, p.totalMs == 0 ? "the stream's duration is unknown, so it cannot start later"
+                                       : "the start is past the end of the stream");
+                continue;
+            }
+        }
         if (p.interactive) {
-            std::fprintf(
-                stderr,
-                "Playing %s  (q quit, \xE2\x86\x90/\xE2\x86\x92 10 s, +/- volume, f/h/u rate, s/m/l/r output)\n",
-                p.path.c_str());
-            EnterKeyMode();
+            ClearStatus();
+            std::fprintf(stderr, "Playing %s\n", p.path.c_str());
         }
-        bool quit = false;
-        uint32_t ticks = 0;
-        while (!quit && !StopRequested()) {
-            if (DOSOUNDSTUFF() != 0) {
-                Fail(p, "the audio device failed");
-                break;
-            }
-            uint32_t position = PositionMs(p);
-            if (position >= p.totalMs) break;  // the library does not signal the end
-            if (p.interactive) {
-                char ch = 0;
-                PlayKey key;
-                while (!quit && (key = ReadKey(&ch)) != kKeyNone)
-                    if (!HandleKey(p, key, ch, &quit)) quit = true;
-                if (ticks++ % 5 == 0 && !quit) ShowStatus(StatusLine(p, PositionMs(p)));
-            }
-            usleep(kTickMs * 1000);
-        }
+        if (!PlayFile(p, startMs)) break;
     }
     if (p.interactive) {
         ClearStatus();
@@ -311,19 +349,24 @@ void RunPlay(const PlayOptions& o) {
 }
 
 const CommandRegistration registration(30, [](CLI::App& app) {
-    auto* cmd = app.add_subcommand("play", "Play an MPEG audio Layer II file through the audio device");
+    auto* cmd = app.add_subcommand("play", "Play MPEG audio Layer II files through the audio device");
     auto o = std::make_shared<PlayOptions>();
     cmd->description(
-        "Play the MPEG audio Layer II stream FILE through the system's audio output.\n"
-        "The decode settings come from the settings file QUARVEL.INI; --rate, --precision and\n"
-        "--output override them for this run. On a terminal a status line shows the position,\n"
-        "the output format and the settings, and these keys work while it plays:\n"
-        "  q quit   \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
+        "Play the MPEG audio Layer II streams FILE... one after another through the system's\n"
+        "audio output. The rate, precision and output default to Full, Integer and Stereo;\n"
+        "--settings takes them from the settings file QUARVEL.INI instead, and --rate,\n"
+        "--precision and --output override either. On a terminal a status line shows the\n"
+        "position against the duration, whether it plays or is paused, the output format and\n"
+        "the settings, and these keys work while it plays:\n"
+        "  q quit   space/p pause and resume   n next file\n"
+        "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
         "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output\n"
-        "Without a terminal it plays to the end. It stops by itself at the end of the stream.\n"
+        "Without a terminal it plays every file to its end. --start applies to the first file.\n"
         "The audio driver is cubeb (the system's sound server or card) unless --audio or the\n"
         "environment variable QUARVEL_AUDIO says \"simulated\" or \"none\".");
-    cmd->add_option("FILE", o->file, "MPEG audio Layer II file")->required();
+    cmd->add_option("FILE", o->files, "MPEG audio Layer II files, played in this order")->required();
+    cmd->add_flag("--settings", o->fromSettingsFile,
+                  "Take rate, precision and output from the settings file QUARVEL.INI");
     cmd->add_option("--start", o->start, "Start at this time: 90, 90.5s, 1:30 or 1:02:03")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -338,6 +381,8 @@ const CommandRegistration registration(30, [](CLI::App& app) {
     cmd->footer(
         "Examples:\n"
         "  quarvel play samples/chord.mp2\n"
+        "  quarvel play one.mp2 two.mp2 three.mp2\n"
+        "  quarvel play --settings talk.mp2\n"
         "  quarvel play --start 1:30 --volume 10 song.mp2\n"
         "  quarvel play --rate full --output mono talk.mp2\n");
     cmd->callback([o] { RunPlay(*o); });

@@ -7,7 +7,8 @@
 namespace quarvel::cli {
 
 // Duration in ms of the stream in `path` through LOADSYNCSOUND's duration
-// query. False when the stream gives no usable bit rate (the query says 0).
+// query, without the settings step (no file is read or written). False when
+// the stream gives no usable bit rate (the query says 0).
 bool StreamDurationMs(const std::string& path, uint32_t* durationMs);
 
 }  // namespace quarvel::cli

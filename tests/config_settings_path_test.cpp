@@ -1,4 +1,5 @@
 // Where the settings file is looked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,32 +16,41 @@
 namespace quarvel {
 namespace {
 
-bool Writable(const std::string&) { return true; }
-bool ReadOnly(const std::string&) { return false; }
+bool Owned(const std::string&) { return true; }
+bool NotOwned(const std::string&) { return false; }
 
 struct PathCase {
     const char* ini;
     const char* module;
     const char* xdg;
     const char* home;
-    bool (*writable)(const std::string&);
+    bool (*usersOwn)(const std::string&);
     const char* expected;
 };
 
 TEST(SettingsPath, DefaultFollowsTheEnvironmentAndTheLibrarysFolder) {
     const PathCase cases[] = {
-        {"/t/mine.ini", "/usr/lib/libquarvel.so", "/x", "/home/u", Writable, "/t/mine.ini"},
-        {"", "/opt/q/lib/libquarvel.so.0", "/x", "/home/u", Writable, "/opt/q/lib/QUARVEL.INI"},
-        {"", "/libquarvel.so", "", "/home/u", Writable, "/QUARVEL.INI"},  // library at the root
-        // An installed library's folder is not the user's to write.
-        {"", "/usr/lib/libquarvel.so", "/home/u/cfg", "/home/u", ReadOnly, "/home/u/cfg/quarvel/QUARVEL.INI"},
-        {"", "/usr/lib/libquarvel.so", "", "/home/u", ReadOnly, "/home/u/.config/quarvel/QUARVEL.INI"},
-        {"", "/usr/lib/libquarvel.so", "relative/cfg", "/home/u/", ReadOnly, "/home/u/.config/quarvel/QUARVEL.INI"},
-        {"", "", "", "/home/u", Writable, "/home/u/.config/quarvel/QUARVEL.INI"},  // library file unknown
-        {"", "/usr/lib/libquarvel.so", "", "", ReadOnly, "/usr/lib/QUARVEL.INI"},  // nowhere better
+        {"/t/mine.ini", "/usr/lib/libquarvel.so", "/x", "/home/u", Owned, "/t/mine.ini"},
+        // A build tree or a prefix of the user's own keeps the file beside the library.
+        {"", "/home/u/src/build/libquarvel.so.0", "/x", "/home/u", Owned, "/home/u/src/build/QUARVEL.INI"},
+        {"", "/tmp/b/quarvel", "", "/home/u", Owned, "/tmp/b/QUARVEL.INI"},
+        {"", "/usrlocal/lib/libquarvel.so", "", "/home/u", Owned, "/usrlocal/lib/QUARVEL.INI"},  // not /usr
+        // A folder that is not the user's own (or not writable by the user).
+        {"", "/home/u/lib/libquarvel.so", "/home/u/cfg", "/home/u", NotOwned, "/home/u/cfg/quarvel/QUARVEL.INI"},
+        {"", "/home/u/lib/libquarvel.so", "", "/home/u", NotOwned, "/home/u/.config/quarvel/QUARVEL.INI"},
+        {"", "/home/u/lib/libquarvel.so", "relative/cfg", "/home/u/", NotOwned, "/home/u/.config/quarvel/QUARVEL.INI"},
+        // System folders, even when owned and writable (root runs an installed command).
+        {"", "/usr/bin/quarvel", "", "/root", Owned, "/root/.config/quarvel/QUARVEL.INI"},
+        {"", "/usr/local/lib/libquarvel.so.0", "/x", "/root", Owned, "/x/quarvel/QUARVEL.INI"},
+        {"", "/usr/lib/x86_64-linux-gnu/libquarvel.so.0", "", "/home/u", Owned, "/home/u/.config/quarvel/QUARVEL.INI"},
+        {"", "/opt/q/lib/libquarvel.so.0", "", "/home/u", Owned, "/home/u/.config/quarvel/QUARVEL.INI"},
+        {"", "/lib64/libquarvel.so", "", "/home/u", Owned, "/home/u/.config/quarvel/QUARVEL.INI"},
+        {"", "/libquarvel.so", "", "/home/u", Owned, "/home/u/.config/quarvel/QUARVEL.INI"},  // the root
+        {"", "", "", "/home/u", Owned, "/home/u/.config/quarvel/QUARVEL.INI"},                // library file unknown
+        {"", "/usr/lib/libquarvel.so", "", "", NotOwned, "/usr/lib/QUARVEL.INI"},             // nowhere better
     };
     for (const PathCase& c : cases) {
-        SettingsPathSources sources{c.ini, c.module, c.xdg, c.home, c.writable};
+        SettingsPathSources sources{c.ini, c.module, c.xdg, c.home, c.usersOwn};
         EXPECT_EQ(DefaultSettingsPath(sources), c.expected) << c.module << " " << c.xdg;
     }
 }
@@ -57,13 +67,21 @@ TEST(SettingsPath, ProcessSourcesComeFromTheEnvironmentAndTheFileSystem) {
     EXPECT_EQ(DefaultSettingsPath(sources), "/somewhere/q.ini");
 
     test::TempDir dir;
-    EXPECT_TRUE(sources.writable(dir.path()));
-    EXPECT_FALSE(sources.writable(dir.File("missing")));
+    EXPECT_TRUE(sources.usersOwn(dir.path()));
+    EXPECT_FALSE(sources.usersOwn(dir.File("missing")));
     if (geteuid() != 0) {  // permission bits do not stop root
         ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-        EXPECT_FALSE(sources.writable(dir.path()));
+        EXPECT_FALSE(sources.usersOwn(dir.path()));
         chmod(dir.path().c_str(), 0755);
+        EXPECT_FALSE(sources.usersOwn("/"));  // writable or not, someone else's
+    } else {
+        // Root may write anywhere; a folder it does not own is still not its own.
+        ASSERT_EQ(chown(dir.path().c_str(), 1, 1), 0);
+        EXPECT_FALSE(sources.usersOwn(dir.path()));
+        ASSERT_EQ(chown(dir.path().c_str(), 0, 0), 0);
     }
+    ASSERT_EQ(close(open(dir.File("plain").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    EXPECT_FALSE(sources.usersOwn(dir.File("plain")));  // a file is no folder
 }
 
 TEST(SettingsPath, SetAndGetSettingsPath) {

@@ -12,6 +12,7 @@
 
 #include "api/decoder.h"
 #include "api/frame_estimate.h"
+#include "api/wave_header.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "stream/frame_header.h"
@@ -129,6 +130,32 @@ TEST(DecodeFileHeader, PipeKeepsTheEstimateARegularFileGetsTheRealSizes) {
                                piped.wav.begin() + static_cast<long>(filed.wav.size())));
         EXPECT_EQ(filed.wav.size(), piped.wav.size());
     }
+}
+
+// Past the header's reach (a ceiling brought down from 4 GiB for the test):
+// both sizes saturate at the largest whole number of sample frames, every
+// frame is still written, and the message says why the header is short.
+TEST(DecodeFileHeader, OutputBeyondWhatTheHeaderHoldsIsWrittenWholeWithSaturatedSizes) {
+    const Bytes input = FramesCutTo(test::ReadTestStream("mpeg1_44k_stereo_128_padded.mp2"), 41700);
+    const uint32_t ceiling = 100000 + 36 + 3;  // 100000 bytes of data, not a whole stereo frame more
+    const uint32_t largest = 100000;           // a multiple of the 4-byte sample frame
+    const uint64_t real = 99 * 4608;
+    const char* const message = "Output exceeds 4 GiB: the WAV header cannot hold its size.";
+    SetWaveSizeCeilingForTests(ceiling);
+    test::Conversion piped = ConvertToPipe(input, 0, 3, 0);
+    test::Conversion filed = test::ConvertBytes(input, 0, 3, 0);
+    SetWaveSizeCeilingForTests(0);
+    for (const test::Conversion* c : {&piped, &filed}) {
+        SCOPED_TRACE(c == &piped ? "pipe" : "file");
+        EXPECT_EQ(c->result, 1);
+        EXPECT_EQ(c->wav.size(), 44 + real);
+        EXPECT_EQ(Le32(c->wav, 40), largest);
+        EXPECT_EQ(Le32(c->wav, 4), largest + 36);
+        ASSERT_EQ(c->messages.size(), 1u);
+        EXPECT_EQ(c->messages[0], message);
+    }
+    // Below the ceiling nothing is said.
+    EXPECT_TRUE(test::ConvertBytes(input, 0, 3, 0).messages.empty());
 }
 
 TEST(DecodeFileHeader, ExactFramesAt48kHzAndASingleChannelStream) {

@@ -1,6 +1,9 @@
 // The playback road on the streams people have: a tag far larger than the
 // bitstream block before the stream, and damage in the middle, which the
 // fills pass over as the conversion does instead of playing silence on.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "playback_test_support.h"
@@ -56,6 +59,42 @@ TEST_F(PlaybackRealWorld, TheFillsPassOverDamage) {
     DECODECOUNTS(&counts);
     EXPECT_EQ(counts.framesConcealed, 1u);
     EXPECT_EQ(counts.bytesSkipped, offsets[21] - offsets[20]);
+}
+
+// Played through the device with the host's refills, at the player's
+// settings, each stream sounds as its conversion does (which passes over
+// the damage, follows the changes and leaves the tags out), with no stretch
+// of silence the conversion does not have.
+TEST_F(PlaybackRealWorld, DamagedChangingAndTaggedStreamsPlayAsTheyConvert) {
+    const char* const fixtures[] = {
+        "damaged_flip.mp2",          "damaged_junk.mp2",   "damaged_zeros.mp2", "damaged_cut.mp2",
+        "damaged_midframe.mp2",      "splice_128_192.mp2", "vbr_twolame.mp2",   "mode_stereo_then_mono.mp2",
+        "mode_mono_then_stereo.mp2", "id3v2_picture.mp2",  "id3v1_end.mp2",     "apev2_id3v1_end.mp2"};
+    for (const char* name : fixtures) {
+        SCOPED_TRACE(name);
+        const std::string path = test::DataFile((std::string("realworld/") + name).c_str());
+        const std::string wav = dir.File("converted.wav");
+        int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int out = open(wav.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_EQ(DECODEFILETOFILE(in, out, 0, 0, 0), 1);
+        close(in);
+        close(out);
+        std::vector<unsigned char> converted = test::ReadFileBytes(wav);
+        converted.erase(converted.begin(), converted.begin() + 44);
+
+        SimulatedAudioReset();
+        Settings(0, 0, 0);
+        ASSERT_EQ(Load(path), 0);
+        ASSERT_EQ(PLAYSYNCSOUND(), 0);
+        while (SOUNDPOSITION() - *startTime < *info + 500) {
+            SimulatedAudioAdvance(20);
+            ASSERT_EQ(DOSOUNDSTUFF(), 0);
+        }
+        STOPPLAY();
+        const std::vector<uint8_t> played = SimulatedAudioPlayed();
+        ASSERT_GE(played.size(), converted.size());
+        EXPECT_TRUE(std::equal(converted.begin(), converted.end(), played.begin()));
+    }
 }
 
 }  // namespace

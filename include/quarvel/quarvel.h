@@ -222,6 +222,15 @@ QUARVEL_API uint32_t SOUNDPOSITION(void);
  * or it failed (then call STOPPLAY). */
 QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc);
 
+/* Pauses (pause != 0) or resumes (pause 0) a playing sound. The device holds
+ * where the sound is heard, so nothing is lost or repeated; while paused the
+ * position (SOUNDPOSITION() - *startTime) stands still, and it goes on from
+ * there once the sound is heard again (the resume returns then). Keep
+ * calling DOSOUNDSTUFF while paused. Returns 1 when the state changed, 0
+ * when nothing plays or it already was so. STOPPLAY, MODIFYDECODE and
+ * PLAYSYNCSOUND end a pause. */
+QUARVEL_API int16_t PAUSEPLAY(int16_t pause);
+
 /* Audio device notification routine; called by the device, never by hosts. */
 QUARVEL_API void FETCHMOREAUDIO(uintptr_t device, uint32_t message, uintptr_t instance, uintptr_t param1,
                                 uintptr_t param2);
@@ -293,8 +302,9 @@ typedef void (*QUARVELPUMPHOOK)(void* context);
 QUARVEL_API void SETPUMPHOOK(QUARVELPUMPHOOK hook, void* context);
 
 /* Names the settings file outright (copied); NULL returns to the default
- * (QUARVEL_INI, else "QUARVEL.INI" beside the library when that directory is
- * writable, else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI). Returns 1. */
+ * (QUARVEL_INI, else "QUARVEL.INI" beside the library when that directory
+ * is the user's own - owned and writable, outside /usr, /opt, /etc, /var,
+ * /bin, /lib... - else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI). Returns 1. */
 QUARVEL_API int16_t SETSETTINGSPATH(const char* path);
 
 /* Copies the settings file path into buffer (size bytes, always

@@ -36,14 +36,14 @@ expect() {
 expect 1 "cannot open the audio device" env QUARVEL_AUDIO=none "$quarvel" play "$sample"
 expect 1 "Unable to open file $work/none.mp2!" "$quarvel" play --audio simulated "$work/none.mp2"
 expect 1 "the start is past the end" "$quarvel" play --audio simulated --start 7 "$sample"
-expect 105 "not a time like" "$quarvel" play --start 1:75 "$sample"
-expect 105 "--volume" "$quarvel" play --volume 16 "$sample"
+expect 2 "not a time like" "$quarvel" play --start 1:75 "$sample"
+expect 2 "--volume" "$quarvel" play --volume 16 "$sample"
 head -c 3000 /dev/urandom >"$work/noise.mp2"
 printf '\xff\xfd\x80\x00' | cat - "$work/noise.mp2" >"$work/cut.mp2"
 expect 1 "no MPEG audio frame found" "$quarvel" play --audio simulated "$work/cut.mp2"
 
-# Without a terminal it plays to the end, says nothing and succeeds.
-QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short" </dev/null >"$work/out" 2>&1 ||
+# Without a terminal it plays every file to the end, says nothing and succeeds.
+QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short" "$short" </dev/null >"$work/out" 2>&1 ||
     fail "playing to the end failed: $(cat "$work/out")"
 [ ! -s "$work/out" ] || fail "without a terminal it printed: $(cat "$work/out")"
 
@@ -75,7 +75,7 @@ screen | grep -q "vol " && fail "the status line was left on the screen"
 screen | grep -qx "icanon" || fail "the terminal was not put back at the end"
 mapfile -t shown < <(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} \[[#-]{24}\] 0:02  .*vol 3')
 [ "${#shown[@]}" -ge 3 ] || fail "the status line was shown ${#shown[@]} times: $(cat -v "$work/terminal.out")"
-[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ 4000\ Hz\ mono\ \ Quarter/Quick/Mono ]] ||
+[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ playing\ \ 16000\ Hz\ mono\ \ Full/Integer/Mono ]] ||
     fail "it did not start at 0:01 of 0:02: ${shown[0]}"
 previous=0
 for line in "${shown[@]}"; do
@@ -89,13 +89,21 @@ tr '\r' '\n' <"$work/terminal.out" | grep -q $'^\e\\[K.*EXIT=0' || fail "the sta
 tm kill-session -t play
 
 open_player "$work/long.mp2"
-wait_for -E "^0:0[0-9] \[#*-*\] 0:30  11025 Hz stereo  Quarter/Quick/Stereo  vol -$"
+wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo  Full/Integer/Stereo  vol -$"
 tm send-keys -t play -
 wait_for -E "vol 14$"
 tm send-keys -t play h
-wait_for "22050 Hz stereo  Half/Quick/Stereo"
+wait_for "22050 Hz stereo  Half/Integer/Stereo"
 tm send-keys -t play m
-wait_for "22050 Hz mono  Half/Quick/Mono"
+wait_for "22050 Hz mono  Half/Integer/Mono"
+# Paused, the position stands; resumed, it goes on.
+tm send-keys -t play Space
+wait_for "paused "
+held=$(screen | grep -oE "^[0-9]+:[0-9]{2} ")
+sleep 1.2
+[ "$(screen | grep -oE "^[0-9]+:[0-9]{2} ")" = "$held" ] || fail "the position moved while paused"
+tm send-keys -t play p
+wait_for "playing "
 tm send-keys -t play Right
 wait_for -E "^0:1[0-9] "
 tm send-keys -t play Left
@@ -103,6 +111,16 @@ wait_for -E "^0:0[0-9] "
 tm send-keys -t play q
 wait_for "EXIT=0"
 screen | grep -qx "icanon" || fail "the terminal was not put back after q"
+tm kill-session -t play
+
+# Several files one after another, n going on to the next; --settings
+# plays at the settings file's values.
+open_player "$work/long.mp2" --settings "$short"
+wait_for -E "0:02  playing 1/2  4000 Hz mono  Quarter/Quick/Mono"
+tm send-keys -t play n
+wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing 2/2  11025 Hz stereo"
+tm send-keys -t play q
+wait_for "EXIT=0"
 tm kill-session -t play
 
 open_player "$work/long.mp2"

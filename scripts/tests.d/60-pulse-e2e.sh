@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # End to end through a real sound server: a private PulseAudio with a null
-# sink, the library playing through cubeb, the sink's monitor recorded. The
-# recording must be the decoded PCM, the host's position must track the
-# device (also across a stall in the refills), and a volume step must change
-# the recorded level.
+# sink per output rate, the library playing through cubeb as a plain host
+# does (no pause before STOPPLAY), the probe recording the sink's monitor
+# on its own clock. Each case must be heard bit for bit to within 50 ms of
+# the stream's end, with the host's position within 30 ms of the sound; a
+# stall in the refills, a MODIFYDECODE and a volume step are played too.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 cd "$QUARVEL_ROOT"
 
-require_tools pulseaudio parec pactl
+require_tools pulseaudio pactl pacat sox twolame
 build=$QUARVEL_BUILD
 probe=$build/playback_e2e
 [ -x "$probe" ] || cmake --build "$build" -j "$JOBS" --target playback_e2e
-stream=$QUARVEL_ROOT/samples/chord.mp2
 
 work=$(mktemp -d)
 # The server and its clients find each other here, and nothing is written to the real home.
@@ -21,9 +21,9 @@ export XDG_RUNTIME_DIR=$work/run HOME=$work/home PULSE_SERVER=unix:$work/run/pul
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QUARVEL_AUDIO
-recorder=""
+keeper=""
 cleanup() {
-    [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true
+    [ -n "$keeper" ] && kill "$keeper" 2>/dev/null || true
     if [ -s "$XDG_RUNTIME_DIR/pulse/pid" ]; then
         kill "$(cat "$XDG_RUNTIME_DIR/pulse/pid")" 2>/dev/null || true
         sleep 0.5
@@ -31,30 +31,59 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# QUARVEL_E2E_KEEP=DIR keeps the reference and the recording there.
-[ -n "${QUARVEL_E2E_KEEP:-}" ] && trap 'cp "$work"/*.raw "$QUARVEL_E2E_KEEP"/ 2>/dev/null; cleanup' EXIT
 
-say "starting a private PulseAudio server with a null sink"
+# Streams of noise over a sweep: no stretch repeats, so each has one place
+# in the recording, and they are loud to their last frame.
+make_stream() {  # make_stream OUT RATE CHANNELS SECONDS KBITS
+    local out=$1 rate=$2 channels=$3 seconds=$4 kbits=$5 mode=s
+    [ "$channels" -eq 1 ] && mode=m
+    sox -R -n -r "$rate" -c "$channels" -b 16 "$work/signal.wav" synth "$seconds" pinknoise synth "$seconds" \
+        sine amod 3-300 gain -6
+    twolame --quiet -m "$mode" -b "$kbits" "$work/signal.wav" "$out"
+}
+make_stream "$work/s44.mp2" 44100 2 8 192
+make_stream "$work/m44.mp2" 44100 1 4 96
+make_stream "$work/s48.mp2" 48000 2 4 192
+make_stream "$work/m48.mp2" 48000 1 4 96
+
+say "starting a private PulseAudio server"
 pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
-    --log-target=file:"$work/pulse.log" \
-    -L "module-null-sink sink_name=quarvel_e2e rate=44100" -L module-native-protocol-unix
+    --log-target=file:"$work/pulse.log" -L module-native-protocol-unix
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 if ! pactl info >/dev/null 2>&1; then
     cat "$work/pulse.log" >&2 || true
     skip "the PulseAudio server did not start (its log above)"
 fi
-pactl set-default-sink quarvel_e2e
 
-parec --raw --latency-msec=20 -d quarvel_e2e.monitor --format=s16le --rate=44100 --channels=2 >"$work/rec.raw" &
-recorder=$!
-# An idle null sink renders 2 s ahead; the recorder's low latency brings
-# that down, which takes the sink one such period.
-sleep 3
-say "playing $(basename "$stream") through the library"
-timeout 120 "$probe" play "$stream" "$work/ref.raw"
-sleep 0.5
-kill "$recorder" 2>/dev/null || true
-wait "$recorder" 2>/dev/null || true
-recorder=""
-say "comparing the recording with the decoded PCM"
-"$probe" compare "$work/ref.raw" "$work/rec.raw"
+# play NAME FILE RATE SETTINGS [probe options...]: one case on a null sink
+# at the output rate, kept running by a client that plays silence at a
+# short latency (an idle null sink renders seconds ahead, and a recorder
+# joining it would wait that long for its first block).
+play() {
+    local name=$1 file=$2 rate=$3
+    shift 3
+    local sink=quarvel_e2e_$rate module
+    # QUARVEL_E2E_CASES="NAME..." plays only those; QUARVEL_E2E_KEEP=DIR keeps their recordings.
+    [ -z "${QUARVEL_E2E_CASES:-}" ] || [[ " $QUARVEL_E2E_CASES " == *" $name "* ]] || return 0
+    module=$(pactl load-module module-null-sink sink_name="$sink" rate="$rate" channels=2)
+    pactl set-default-sink "$sink"
+    pacat --raw --latency-msec=20 -d "$sink" --format=s16le --rate="$rate" --channels=2 </dev/zero &
+    keeper=$!
+    sleep 2.5
+    check "$name" timeout 120 "$probe" "$name" "$file" "$sink.monitor" "$rate" "$@"
+    kill "$keeper" 2>/dev/null || true
+    wait "$keeper" 2>/dev/null || true
+    keeper=""
+    pactl unload-module "$module"
+}
+
+say "playing through the library and recording what the sink heard"
+play 44k-stereo-full "$work/s44.mp2" 44100 0,0,0
+play 44k-mono-full "$work/m44.mp2" 44100 0,0,1
+play 48k-stereo-full "$work/s48.mp2" 48000 0,0,0 recalibrate
+play 48k-mono-half "$work/m48.mp2" 24000 1,0,1
+play 44k-stereo-half "$work/s44.mp2" 22050 1,0,0
+play 44k-modify-to-mono "$work/s44.mp2" 44100 0,0,0 modify=2000:0,0,1
+play 48k-stall "$work/s48.mp2" 48000 0,0,0 stall=1500:700
+play 44k-volume-7 "$work/m44.mp2" 44100 0,0,1 volume=7
+checks_done 60-pulse-e2e

@@ -135,10 +135,15 @@ int16_t ConvertFileToWave(const FileConversion& request) {
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint32_t pcmBytes = PcmBytesPerFrame(nr, channels) / 2 * PcmSampleBytes(sampleFormat);
-    uint32_t frames = EstimateFrameCount(
-        BitRateBitsPerSecond(headerInfo), OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0),
-        static_cast<uint32_t>(std::clamp<int64_t>(fileLength < 0 ? 0 : streamEnd - streamStart, 0, 0xFFFFFFFF)));
-    uint64_t estimatedBytes = uint64_t{frames} * pcmBytes;
+    // In 64 bits: a long stream's PCM outgrows 32 bits long before its input
+    // does, and the header states a saturated size rather than a wrapped one.
+    const uint64_t streamBytes = fileLength < 0 ? 0 : static_cast<uint64_t>(streamEnd - streamStart);
+    const uint32_t bitRate = BitRateBitsPerSecond(headerInfo);
+    const uint32_t sampleRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0);
+    uint64_t frames =
+        EstimateFrameCount(bitRate, sampleRate, static_cast<uint32_t>(std::min<uint64_t>(streamBytes, 0xFFFFFFFF)));
+    if (streamBytes > 0xFFFFFFFF) frames = frames * streamBytes / 0xFFFFFFFF;
+    const uint64_t estimatedBytes = frames * pcmBytes;
 
     LockedBlock pcm = AllocateBlock(kPcmFrames * pcmBytes);
     if (pcm.data == nullptr) {
@@ -157,12 +162,13 @@ int16_t ConvertFileToWave(const FileConversion& request) {
         false,  false};
     const uint16_t available = static_cast<uint16_t>(static_cast<uint32_t>(firstBytes) - first);
     bool setUpFailed = false;
-    // The export's header is the 44-byte one with 32-bit sizes, its estimate
-    // a 32-bit product; the command's fits the format and the size.
-    const bool headerWritten = request.command
-                                   ? WaveBegin(writer, outFile, sampleFormat, static_cast<uint16_t>(channels),
-                                               format.nSamplesPerSec, estimatedBytes)
-                                   : WriteWaveHeader(outFile, format, static_cast<uint32_t>(estimatedBytes));
+    // The export's header is the 44-byte one with 32-bit sizes; the
+    // command's fits the format and the size, or is left out.
+    writer.file = outFile;  // what a headerless conversion appends to
+    const bool headerWritten = request.command ? request.headerless || WaveBegin(writer, outFile, sampleFormat,
+                                                                                 static_cast<uint16_t>(channels),
+                                                                                 format.nSamplesPerSec, estimatedBytes)
+                                               : WriteWaveHeader(outFile, format, estimatedBytes);
     if (!headerWritten) {
         c.writeFailed = true;
     } else if (!found ||
@@ -175,8 +181,11 @@ int16_t ConvertFileToWave(const FileConversion& request) {
         DecodeBlocks(c, streamStart, firstBytes);
     }
     if (!c.writeFailed && request.command && !WaveFinish(writer)) c.writeFailed = true;
-    if (!c.writeFailed && !request.command && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, c.pcmWritten))
+    if (!c.writeFailed && !request.command && headerStart >= 0 &&
+        !FixWaveSizes(outFile, headerStart, format, c.pcmWritten))
         c.writeFailed = true;
+    // Every frame is written; only the export's header cannot say how many.
+    const bool oversized = !request.command && c.pcmWritten > LargestWaveDataBytes(format.nBlockAlign);
 
     ReleaseBlock(pcm);
     ReleaseBlock(input);
@@ -185,6 +194,7 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     if (setUpFailed) return static_cast<int16_t>(ReportMessage("Decoder initialization error."));
     if (c.readFailed) return static_cast<int16_t>(ReportMessage("Read error."));
     if (c.writeFailed) return static_cast<int16_t>(ReportMessage("Write error."));
+    if (oversized) ReportMessage("Output exceeds 4 GiB: the WAV header cannot hold its size.");
     return 1;
 }
 
@@ -194,5 +204,5 @@ using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
     EnsureStartup();
-    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc, kPcmS16, false});
+    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc, kPcmS16, false, false});
 }

@@ -18,6 +18,7 @@ struct FileConversion {
     // the settings' four precisions); true: the command's (any precision and
     // format, the header of wave_writer.h, RF64 when the output needs it).
     bool command;
+    bool headerless;  // with `command`: the PCM alone, no header before it
 };
 
 // 1 on success; 0 after ReportMessage gave the reason (as DECODEFILETOFILE).

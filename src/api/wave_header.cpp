@@ -8,6 +8,8 @@ namespace {
 constexpr uint32_t kFormatRecordBytes = 16;
 constexpr uint32_t kRiffSizeBeyondData = kWaveHeaderBytes - 8;
 
+uint32_t riffSizeCeiling = 0xFFFFFFFFu;
+
 void PutLe32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -41,15 +43,27 @@ bool WriteLe32At(int file, int64_t position, uint32_t value) {
 
 }  // namespace
 
-bool WriteWaveHeader(int file, const PCMWAVEFORMAT& format, uint32_t dataBytes) {
-    return WriteTag(file, "RIFF") && WriteLe32(file, dataBytes + kRiffSizeBeyondData) && WriteTag(file, "WAVE") &&
-           WriteTag(file, "fmt ") && WriteLe32(file, kFormatRecordBytes) && WriteFormat(file, format) &&
-           WriteTag(file, "data") && WriteLe32(file, dataBytes);
+uint32_t LargestWaveDataBytes(uint16_t blockAlign) {
+    const uint32_t largest = riffSizeCeiling - kRiffSizeBeyondData;
+    return blockAlign == 0 ? largest : largest - largest % blockAlign;
 }
 
-bool FixWaveSizes(int file, int64_t headerStart, uint64_t dataBytes) {
-    constexpr uint64_t kLargest = 0xFFFFFFFFu - kRiffSizeBeyondData;
-    uint32_t data = static_cast<uint32_t>(dataBytes < kLargest ? dataBytes : kLargest);
+uint32_t StatedWaveDataBytes(uint64_t dataBytes, uint16_t blockAlign) {
+    const uint32_t largest = LargestWaveDataBytes(blockAlign);
+    return dataBytes < largest ? static_cast<uint32_t>(dataBytes) : largest;
+}
+
+void SetWaveSizeCeilingForTests(uint32_t ceiling) { riffSizeCeiling = ceiling == 0 ? 0xFFFFFFFFu : ceiling; }
+
+bool WriteWaveHeader(int file, const PCMWAVEFORMAT& format, uint64_t dataBytes) {
+    const uint32_t data = StatedWaveDataBytes(dataBytes, format.nBlockAlign);
+    return WriteTag(file, "RIFF") && WriteLe32(file, data + kRiffSizeBeyondData) && WriteTag(file, "WAVE") &&
+           WriteTag(file, "fmt ") && WriteLe32(file, kFormatRecordBytes) && WriteFormat(file, format) &&
+           WriteTag(file, "data") && WriteLe32(file, data);
+}
+
+bool FixWaveSizes(int file, int64_t headerStart, const PCMWAVEFORMAT& format, uint64_t dataBytes) {
+    const uint32_t data = StatedWaveDataBytes(dataBytes, format.nBlockAlign);
     int64_t end = headerStart + kWaveHeaderBytes + static_cast<int64_t>(dataBytes);
     return WriteLe32At(file, headerStart + kRiffSizeOffset, data + kRiffSizeBeyondData) &&
            WriteLe32At(file, headerStart + kDataSizeOffset, data) && FileSeek(file, end, 0) == end;

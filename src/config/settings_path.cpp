@@ -1,6 +1,8 @@
 #include "config/settings_path.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,7 +21,13 @@ std::string Environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+// Writable alone is not enough: root may write anywhere, and a folder
+// shared with others is no place for one user's settings.
+bool FolderUsersOwn(const std::string& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 std::string HomeFolder() {
     std::string home = Environment("HOME");
@@ -46,13 +54,25 @@ std::string& OverridePath() {
 
 }  // namespace
 
+bool IsSystemFolder(const std::string& folder) {
+    static const char* const kSystemTrees[] = {"/usr",  "/opt",   "/etc",   "/var",    "/bin",  "/sbin",
+                                               "/lib",  "/lib32", "/lib64", "/libx32", "/boot", "/srv",
+                                               "/snap", "/nix",   "/run",   "/proc",   "/sys",  "/dev"};
+    if (folder.empty() || folder == "/") return true;
+    for (const char* tree : kSystemTrees) {
+        size_t length = std::strlen(tree);
+        if (folder.compare(0, length, tree) == 0 && (folder.size() == length || folder[length] == '/')) return true;
+    }
+    return false;
+}
+
 std::string DefaultSettingsPath(const SettingsPathSources& sources) {
     if (!sources.iniVariable.empty()) return sources.iniVariable;
     std::string besideLibrary;
     if (!sources.moduleFile.empty()) {
         std::string folder = FolderOf(sources.moduleFile);
         besideLibrary = Join(folder, kSettingsFileName);
-        if (sources.writable != nullptr && sources.writable(folder)) return besideLibrary;
+        if (!IsSystemFolder(folder) && sources.usersOwn != nullptr && sources.usersOwn(folder)) return besideLibrary;
     }
     std::string config;
     if (!sources.xdgConfigHome.empty() && sources.xdgConfigHome.front() == '/')
@@ -70,7 +90,7 @@ SettingsPathSources ProcessSettingsPathSources() {
     sources.moduleFile = ModuleFileName();
     sources.xdgConfigHome = Environment("XDG_CONFIG_HOME");
     sources.homeFolder = HomeFolder();
-    sources.writable = FolderWritable;
+    sources.usersOwn = FolderUsersOwn;
     return sources;
 }
 

@@ -15,11 +15,18 @@ struct SettingsPathSources {
     std::string moduleFile;     // the library's own file; empty when unknown
     std::string xdgConfigHome;  // XDG_CONFIG_HOME; empty when unset
     std::string homeFolder;     // HOME, else the account's home; may be empty
-    bool (*writable)(const std::string& folder) = nullptr;
+    // True when the folder belongs to the user: owned by the effective user
+    // and writable by it.
+    bool (*usersOwn)(const std::string& folder) = nullptr;
 };
 
+// True for the root and for folders at or below the system's own trees
+// (/usr, /opt, /etc, /var, /bin, /lib...), where an installed library lies.
+bool IsSystemFolder(const std::string& folder);
+
 // QUARVEL_INI when set; else "QUARVEL.INI" in the library's folder when that
-// folder is writable; else <config>/quarvel/QUARVEL.INI, <config> being
+// folder is the user's own and not a system folder (a build tree, a prefix
+// in the user's home); else <config>/quarvel/QUARVEL.INI, <config> being
 // XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::string DefaultSettingsPath(const SettingsPathSources& sources);
 

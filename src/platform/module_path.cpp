@@ -1,6 +1,7 @@
 #include "platform/module_path.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <climits>
 #include <cstdlib>
@@ -10,9 +11,17 @@ namespace quarvel {
 std::string ModuleFileName() {
     Dl_info info{};
     // The address of this very function lies in the library's own image.
-    if (dladdr(reinterpret_cast<void*>(&ModuleFileName), &info) == 0 || info.dli_fname == nullptr) return {};
+    void* object = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&ModuleFileName), &info, &object, RTLD_DL_LINKMAP) == 0) return {};
+    if (info.dli_fname == nullptr) return {};
+    const auto* map = static_cast<const link_map*>(object);
     char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved) != nullptr) return resolved;
+    // Linked into the program itself, the loader only knows the name the
+    // program was started by (a bare "quarvel" when found on PATH); the
+    // kernel knows the file.
+    const char* name =
+        map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0' ? "/proc/self/exe" : info.dli_fname;
+    if (realpath(name, resolved) != nullptr) return resolved;
     return info.dli_fname;
 }
 

@@ -115,6 +115,7 @@ MMRESULT waveOutOpen(WaveOutHandle* handle, int32_t deviceId, const PCMWAVEFORMA
     stream.requestedDevice = deviceId;
     stream.device = deviceId == WAVE_MAPPER ? driver.defaultDevice() : static_cast<uint32_t>(deviceId);
     stream.format = *format;
+    stream.paused = false;
     stream.driverData = nullptr;
     WaveQueueInit(stream.queue, stream.handle, (flags & CALLBACK_FUNCTION) ? callback : nullptr, instance);
     MMRESULT opened = driver.open(stream);
@@ -150,7 +151,7 @@ MMRESULT waveOutWrite(WaveOutHandle handle, WaveHeader* header, uint32_t) {
         header->dwFlags.fetch_or(WHDR_DONE, std::memory_order_relaxed);
         return MMSYSERR_NOMEM;
     }
-    driver.kick(*stream);
+    if (!stream->paused) driver.kick(*stream);
     return MMSYSERR_NOERROR;
 }
 
@@ -172,6 +173,24 @@ MMRESULT waveOutReset(WaveOutHandle handle) {
     if (stream == nullptr) return MMSYSERR_INVALHANDLE;
     ActiveWaveOutDriver().halt(*stream);
     WaveQueueFlush(stream->queue);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(WaveOutHandle handle) {
+    WaveStream* stream = StreamFor(handle);
+    if (stream == nullptr) return MMSYSERR_INVALHANDLE;
+    if (!stream->paused) ActiveWaveOutDriver().pause(*stream);
+    stream->paused = true;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(WaveOutHandle handle) {
+    WaveStream* stream = StreamFor(handle);
+    if (stream == nullptr) return MMSYSERR_INVALHANDLE;
+    if (stream->paused) {
+        stream->paused = false;
+        ActiveWaveOutDriver().restart(*stream);
+    }
     return MMSYSERR_NOERROR;
 }
 

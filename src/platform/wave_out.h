@@ -63,7 +63,7 @@ using WaveOutHandle = uint16_t;
 inline constexpr uint32_t TIME_BYTES = 4;
 struct MmTime {
     uint32_t wType;
-    uint32_t cb;  // bytes played since open
+    uint32_t cb;  // bytes of written buffers heard since open (or the last reset)
 };
 
 uint32_t waveOutGetNumDevs();
@@ -78,12 +78,19 @@ MMRESULT waveOutOpen(WaveOutHandle* handle, int32_t deviceId, const PCMWAVEFORMA
                      uintptr_t instance, uint32_t flags);
 MMRESULT waveOutPrepareHeader(WaveOutHandle handle, WaveHeader* header, uint32_t size);
 // Queues a prepared buffer: WHDR_DONE is clear until its last byte has been
-// handed to the device, then set, then the notification follows.
+// played (heard at the output, not merely handed to a sound server), then
+// set, then the notification follows. The first write after an open or a
+// reset starts the device, unless it is paused.
 MMRESULT waveOutWrite(WaveOutHandle handle, WaveHeader* header, uint32_t size);
 MMRESULT waveOutUnprepareHeader(WaveOutHandle handle, WaveHeader* header, uint32_t size);
 MMRESULT waveOutBreakLoop(WaveOutHandle handle);
 // Stops playback; every queued buffer returns marked done. Position restarts at 0.
 MMRESULT waveOutReset(WaveOutHandle handle);
+// Pause holds playback where it is heard (buffers written meanwhile only
+// queue); restart resumes it with nothing lost or repeated and returns once
+// the output is heard moving again, so the caller may take the time then.
+MMRESULT waveOutPause(WaveOutHandle handle);
+MMRESULT waveOutRestart(WaveOutHandle handle);
 MMRESULT waveOutClose(WaveOutHandle handle);
 MMRESULT waveOutGetPosition(WaveOutHandle handle, MmTime* time, uint32_t size);
 

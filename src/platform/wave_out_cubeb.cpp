@@ -28,13 +28,38 @@ struct CubebState {
     std::vector<uint32_t> volumes;  // per device; cubeb keeps only per-stream volumes
 };
 
+// What one data callback handed to cubeb: queued bytes first, then the
+// silence that stood in for a dry queue.
+struct Chunk {
+    uint32_t dataFrames;
+    uint32_t silenceFrames;
+};
+
+// A stretch of the output since the stream started, all data or all silence.
+struct Run {
+    uint64_t frames;
+    bool data;
+};
+
 struct CubebStream {
     WaveStream* owner;
     cubeb_stream* stream;
     bool running;
-    std::atomic<uint64_t> silenceFrames;  // handed out while the queue was dry
-    uint64_t reported;                    // last position given, in frames
-    uint64_t positionBase;                // frames played before the last halt
+    // From the data callback to the watcher, one record per callback.
+    static constexpr uint32_t kChunks = 256;
+    Chunk chunks[kChunks];
+    std::atomic<uint32_t> chunkTail;  // advanced by the data callback
+    std::atomic<uint32_t> chunkHead;  // advanced by the watcher
+    Chunk pending;                    // data callback: what found no free record yet
+    // The watcher's own: the output handed over but not yet heard.
+    static constexpr uint32_t kRuns = 512;
+    Run runs[kRuns];
+    uint32_t firstRun, runCount;
+    uint64_t heardOutput;               // frames of output (data and silence) heard
+    std::atomic<uint64_t> heardFrames;  // of queued data; published for the host
+    uint64_t positionBase;              // heardFrames at the last halt
+    std::thread watcher;
+    std::atomic<bool> watching;
 };
 
 CubebState& State() {
@@ -76,11 +101,85 @@ long DataCallback(cubeb_stream*, void* user, const void*, void* output, long fra
     uint32_t wanted = static_cast<uint32_t>(frames) * align;
     auto* out = static_cast<uint8_t*>(output);
     uint32_t got = WaveQueueDrain(s->owner->queue, out, wanted);
-    if (got < wanted) {
-        std::memset(out + got, 0, wanted - got);
-        s->silenceFrames.fetch_add((wanted - got) / align, std::memory_order_relaxed);
+    if (got < wanted) std::memset(out + got, 0, wanted - got);
+    Chunk chunk = {got / align, (wanted - got) / align};
+    if (s->pending.dataFrames != 0 || s->pending.silenceFrames != 0) {
+        // Only when the watcher fell far behind: the order within is lost.
+        chunk.dataFrames += s->pending.dataFrames;
+        chunk.silenceFrames += s->pending.silenceFrames;
     }
+    uint32_t tail = s->chunkTail.load(std::memory_order_relaxed);
+    if (tail - s->chunkHead.load(std::memory_order_acquire) >= CubebStream::kChunks) {
+        s->pending = chunk;
+        return frames;
+    }
+    s->pending = {0, 0};
+    s->chunks[tail % CubebStream::kChunks] = chunk;
+    s->chunkTail.store(tail + 1, std::memory_order_release);
     return frames;
+}
+
+void AddRun(CubebStream* s, uint64_t frames, bool data) {
+    if (frames == 0) return;
+    if (s->runCount > 0) {
+        Run& last = s->runs[(s->firstRun + s->runCount - 1) % CubebStream::kRuns];
+        // A full list merges regardless, which only blurs where silence fell.
+        if (last.data == data || s->runCount == CubebStream::kRuns) {
+            last.frames += frames;
+            return;
+        }
+    }
+    s->runs[(s->firstRun + s->runCount++) % CubebStream::kRuns] = {frames, data};
+}
+
+// The stream's position is what the output has played (cubeb takes the
+// server's and the device's latency off); the runs say which of it was
+// queued data. Buffers whose last byte is heard are returned.
+void Watch(CubebStream* s) {
+    uint64_t position = 0;
+    if (Cubeb().stream_get_position(s->stream, &position) != CUBEB_OK) return;
+    uint32_t tail = s->chunkTail.load(std::memory_order_acquire);
+    for (uint32_t head = s->chunkHead.load(std::memory_order_relaxed); head != tail; ++head) {
+        const Chunk& chunk = s->chunks[head % CubebStream::kChunks];
+        AddRun(s, chunk.dataFrames, true);
+        AddRun(s, chunk.silenceFrames, false);
+    }
+    s->chunkHead.store(tail, std::memory_order_release);
+    uint64_t heard = s->heardFrames.load(std::memory_order_relaxed);
+    while (s->runCount > 0 && s->heardOutput < position) {
+        Run& run = s->runs[s->firstRun];
+        uint64_t take = position - s->heardOutput < run.frames ? position - s->heardOutput : run.frames;
+        if (run.data) heard += take;
+        s->heardOutput += take;
+        run.frames -= take;
+        if (run.frames == 0) {
+            s->firstRun = (s->firstRun + 1) % CubebStream::kRuns;
+            --s->runCount;
+        }
+    }
+    s->heardFrames.store(heard, std::memory_order_release);
+    WaveQueueHeard(s->owner->queue, heard * s->owner->format.nBlockAlign);
+}
+
+constexpr auto kWatchPeriod = std::chrono::milliseconds(2);
+
+void StartWatching(CubebStream* s) {
+    s->watching.store(true, std::memory_order_relaxed);
+    s->watcher = std::thread([s] {
+        while (s->watching.load(std::memory_order_relaxed)) {
+            Watch(s);
+            std::this_thread::sleep_for(kWatchPeriod);
+        }
+    });
+}
+
+// With the stream stopped: the watcher ends after a last look, so that
+// what was heard up to the stop is returned.
+void StopWatching(CubebStream* s) {
+    if (!s->watcher.joinable()) return;
+    s->watching.store(false, std::memory_order_relaxed);
+    s->watcher.join();
+    Watch(s);
 }
 
 void StateCallback(cubeb_stream*, void*, cubeb_state) {}
@@ -133,8 +232,9 @@ MMRESULT Open(WaveStream& stream) {
     if (state.enumerated && stream.requestedDevice != WAVE_MAPPER)
         device = state.collection.device[stream.requestedDevice].devid;
 
-    auto* s = new (std::nothrow) CubebStream{&stream, nullptr, false, {0}, 0, 0};
+    auto* s = new (std::nothrow) CubebStream{};
     if (s == nullptr) return MMSYSERR_NOMEM;
+    s->owner = &stream;
     int made = Cubeb().stream_init(state.context, &s->stream, "quarvel", nullptr, nullptr, device, &params, latency,
                                    DataCallback, StateCallback, s);
     if (made != CUBEB_OK) {
@@ -148,42 +248,44 @@ MMRESULT Open(WaveStream& stream) {
 
 MMRESULT Accept(WaveStream&) { return MMSYSERR_NOERROR; }
 
-// The stream starts with the first buffer, so that no silence is counted
-// as played before it, and the write returns once the sound is heard: the
-// host takes the start of playback right after it, and a sound server's
-// output latency (100-300 ms) would otherwise put the host's position ahead
-// of the audio by as much.
-void Kick(WaveStream& stream) {
-    CubebStream* s = Of(stream);
-    if (s->running) return;
+void Start(CubebStream* s) {
     s->running = Cubeb().stream_start(s->stream) == CUBEB_OK;
-    uint64_t position = 0;
-    // The wait also ends when the device has taken the whole buffer, so that
-    // the buffers written after this one arrive before it runs dry.
-    for (int waited = 0; s->running && waited < 1000 && !WaveQueueEmpty(stream.queue); waited += 2) {
-        if (Cubeb().stream_get_position(s->stream, &position) != CUBEB_OK || position > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (s->running) StartWatching(s);
 }
 
-// Frames of queued data the device has played: the stream's position less
-// the silence it played while the queue was dry, never moving back.
-uint64_t PlayedFrames(CubebStream* s) {
-    uint64_t position = 0;
-    if (Cubeb().stream_get_position(s->stream, &position) != CUBEB_OK) return s->reported;
-    uint64_t silence = s->silenceFrames.load(std::memory_order_relaxed);
-    uint64_t data = position > silence ? position - silence : 0;
-    uint64_t handed = s->owner->queue.bytesHanded.load(std::memory_order_relaxed) / s->owner->format.nBlockAlign;
-    if (data > handed) data = handed;
-    if (data > s->reported) s->reported = data;
-    return s->reported;
+void Stop(CubebStream* s) {
+    if (s->running) Cubeb().stream_stop(s->stream);
+    s->running = false;
+    StopWatching(s);
+}
+
+void Kick(WaveStream& stream) {
+    if (!Of(stream)->running) Start(Of(stream));
+}
+
+// Stopping a cubeb stream keeps what the server holds, so the sound goes
+// on where it was heard.
+void Pause(WaveStream& stream) { Stop(Of(stream)); }
+
+// Returns once the first queued sample not yet heard is heard (at most a
+// second), so a caller that takes the time now has it where the sound is.
+void Restart(WaveStream& stream) {
+    CubebStream* s = Of(stream);
+    if (s->running) return;
+    uint64_t before = s->heardFrames.load(std::memory_order_acquire);
+    Start(s);
+    bool waiting = s->owner->queue.bytesHanded.load(std::memory_order_relaxed) / stream.format.nBlockAlign > before ||
+                   !WaveQueueEmpty(stream.queue);
+    for (int waited = 0; s->running && waiting && waited < 1000; ++waited) {
+        if (s->heardFrames.load(std::memory_order_acquire) > before) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void Halt(WaveStream& stream) {
     CubebStream* s = Of(stream);
-    if (s->running) Cubeb().stream_stop(s->stream);
-    s->running = false;
-    s->positionBase = PlayedFrames(s);
+    Stop(s);
+    s->positionBase = s->heardFrames.load(std::memory_order_relaxed);
 }
 
 void Close(WaveStream& stream) {
@@ -195,12 +297,13 @@ void Close(WaveStream& stream) {
 
 uint64_t BytesPlayed(WaveStream& stream) {
     CubebStream* s = Of(stream);
-    return (PlayedFrames(s) - s->positionBase) * stream.format.nBlockAlign;
+    return (s->heardFrames.load(std::memory_order_acquire) - s->positionBase) * stream.format.nBlockAlign;
 }
 
 }  // namespace
 
-const WaveOutDriver kCubebDriver = {"cubeb", NumDevs, Caps, DefaultDevice, GetVolume, SetVolume,   Open,
-                                    Accept,  Accept,  Kick, Halt,          Close,     BytesPlayed, SteadyClockMs};
+const WaveOutDriver kCubebDriver = {"cubeb", NumDevs, Caps,        DefaultDevice, GetVolume, SetVolume,
+                                    Open,    Accept,  Accept,      Kick,          Pause,     Restart,
+                                    Halt,    Close,   BytesPlayed, SteadyClockMs};
 
 }  // namespace quarvel

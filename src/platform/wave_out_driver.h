@@ -15,6 +15,7 @@ struct WaveStream {
     uint32_t device;          // the device whose volume applies
     PCMWAVEFORMAT format;
     WaveQueue queue;
+    bool paused;  // by waveOutPause, until waveOutRestart
     void* driverData;
 };
 
@@ -30,12 +31,16 @@ struct WaveOutDriver {
     // Checked before a prepare or a write goes ahead; 0 lets it.
     MMRESULT (*prepareCheck)(WaveStream& stream);
     MMRESULT (*writeCheck)(WaveStream& stream);
-    void (*kick)(WaveStream& stream);  // a buffer was queued: make the device play
+    void (*kick)(WaveStream& stream);  // a buffer was queued and the device is not paused: make it play
+    // Holds playback where it is heard; on return the device side drains no more.
+    void (*pause)(WaveStream& stream);
+    // Resumes a paused device; returns once the output is heard moving again.
+    void (*restart)(WaveStream& stream);
     // Stops the device and restarts its position at 0; on return the device
     // side drains no more.
     void (*halt)(WaveStream& stream);
     void (*close)(WaveStream& stream);
-    uint64_t (*bytesPlayed)(WaveStream& stream);
+    uint64_t (*bytesPlayed)(WaveStream& stream);  // of written buffers, heard since open or the last halt
     uint32_t (*now)();
 };
 

@@ -16,8 +16,9 @@ uint64_t BytesPlayed(WaveStream&) { return 0; }
 
 }  // namespace
 
-const WaveOutDriver kNoDriver = {"none", NumDevs, Caps,    DefaultDevice, GetVolume, SetVolume,   Open,
-                                 Refuse, Refuse,  Nothing, Nothing,       Nothing,   BytesPlayed, SteadyClockMs};
+const WaveOutDriver kNoDriver = {"none",  NumDevs, Caps,        DefaultDevice, GetVolume, SetVolume,
+                                 Open,    Refuse,  Refuse,      Nothing,       Nothing,   Nothing,
+                                 Nothing, Nothing, BytesPlayed, SteadyClockMs};
 
 #ifdef QUARVEL_WITHOUT_CUBEB
 // A build without the audio headers: the system's output has no devices.

@@ -61,6 +61,8 @@ void Tick(Simulation& sim) {
             uint32_t take = due < sizeof chunk ? static_cast<uint32_t>(due) : sizeof chunk;
             uint32_t got = WaveQueueDrain(s->owner->queue, chunk, take);
             sim.played.insert(sim.played.end(), chunk, chunk + got);
+            // Heard as soon as handed over: the simulated output has no latency.
+            WaveQueueHeard(s->owner->queue, s->owner->queue.bytesHanded.load(std::memory_order_relaxed));
             due -= got;
             if (got < take) {
                 s->credit = 0;  // ran dry: the device idles until the next write
@@ -139,6 +141,11 @@ void Kick(WaveStream& stream) {
     Of(stream)->halted = false;
 }
 
+void Pause(WaveStream& stream) {
+    std::lock_guard<std::mutex> guard(Sim().lock);
+    Of(stream)->halted = true;
+}
+
 void Halt(WaveStream& stream) {
     std::lock_guard<std::mutex> guard(Sim().lock);
     SimulatedStream* s = Of(stream);
@@ -168,8 +175,9 @@ uint32_t Now() { return Sim().clock.load(std::memory_order_relaxed); }
 
 }  // namespace
 
-const WaveOutDriver kSimulatedDriver = {"simulated",  NumDevs,    Caps, DefaultDevice, GetVolume, SetVolume,   Open,
-                                        PrepareCheck, WriteCheck, Kick, Halt,          Close,     BytesPlayed, Now};
+const WaveOutDriver kSimulatedDriver = {"simulated",  NumDevs,    Caps, DefaultDevice, GetVolume, SetVolume, Open,
+                                        PrepareCheck, WriteCheck, Kick, Pause,         Kick,      Halt,      Close,
+                                        BytesPlayed,  Now};
 
 void SimulatedAudioReset() {
     Simulation& sim = Sim();

@@ -17,6 +17,10 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
     if (!playback.decoderReady || !WaveRingHeld()) return 0;
 
     TearDownDevice();
+    playback.paused = 0;
+    // The reset returned every queued buffer at once, which the notification
+    // took for a stall; none happened, and no notification can come now.
+    stallPending.store(0, std::memory_order_relaxed);
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);

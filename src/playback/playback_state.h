@@ -48,6 +48,10 @@ struct PlaybackState {
     uint8_t recalibrate;
     WaveRingEntry waveRing[kWaveRingEntries];
 
+    uint8_t paused;           // by PAUSEPLAY, until it resumes or the sound stops or changes
+    uint32_t pausedPosition;  // ms, the position the host computes while paused
+    uint32_t pausedAt;        // system time of the pause
+
     uint32_t lastPlayed;
     uint32_t playedBase;
     uint32_t timeBase;

@@ -47,6 +47,7 @@ extern "C" QUARVEL_API int32_t STOPPLAY(void) {
         CloseSource();
         playback.decoderReady = 0;
     }
+    playback.paused = 0;
     ReleasePlayback();
     busyFlag = 0;
     return 0;
@@ -54,6 +55,12 @@ extern "C" QUARVEL_API int32_t STOPPLAY(void) {
 
 extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
     EnsureStartup();
+    if (playback.paused) {
+        // The host subtracts the start from what this returns: the position stands still.
+        uint32_t now = timeGetTime();
+        playbackInfo.startTime = now - playback.pausedPosition;
+        return now;
+    }
     Recalibrate();
     return timeGetTime();
 }

@@ -54,6 +54,9 @@ extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
     waveOutGetPosition(playback.device, &playback.timeRecord, sizeof playback.timeRecord);
     playback.lastPlayed = playback.timeRecord.cb;
     playback.playedBase = 0;
+    // The whole ring goes out before the device starts, so that no silence
+    // stands between its buffers, and the start is taken once it is heard.
+    waveOutPause(playback.device);
     for (WaveRingEntry& entry : playback.waveRing) {
         if (entry.header->dwBufferLength == 0) continue;
         if (waveOutWrite(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
@@ -61,6 +64,8 @@ extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
             return 5;
         }
     }
+    waveOutRestart(playback.device);
+    playback.paused = 0;
     playbackInfo.startTime = SOUNDPOSITION();
     PumpMessages();
     return 0;
