@@ -1,6 +1,8 @@
 // pcm_compare REFERENCE.wav CANDIDATE.wav [--max-lag N] [--trim N]
 //
-// Compares two 16-bit PCM WAV files of the same rate and channel count:
+// Compares two PCM WAV files (16-, 24- or 32-bit integers or 32-bit floats,
+// plain or extensible, measured in 16-bit steps) of the same rate and
+// channel count:
 // finds the lag of the candidate by cross-correlation (within +-N samples,
 // default 2000), then prints over the overlapping samples (less N trimmed at
 // both ends, default 0) one line
@@ -22,7 +24,7 @@ namespace {
 struct Pcm {
     int channels = 0;
     uint32_t rate = 0;
-    std::vector<int16_t> samples;  // interleaved
+    std::vector<double> samples;  // interleaved, in 16-bit steps
     size_t frames() const { return channels ? samples.size() / channels : 0; }
 };
 
@@ -41,12 +43,18 @@ bool ReadWave(const char* path, Pcm& pcm, std::string& error) {
         return false;
     }
     bool haveFormat = false;
+    int bits = 16;
+    bool floating = false;
     for (size_t at = 12; at + 8 <= b.size();) {
         uint32_t size = Le32(b, at + 4);
         size_t body = at + 8;
         if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && body + 16 <= b.size()) {
-            if (Le16(b, body) != 1 || Le16(b, body + 14) != 16) {
-                error = "not 16-bit PCM";
+            uint16_t tag = Le16(b, body);
+            bits = Le16(b, body + 14);
+            if (tag == 0xFFFE && body + 26 <= b.size()) tag = Le16(b, body + 24);  // the subformat's first bytes
+            floating = tag == 3;
+            if (!((tag == 1 && (bits == 16 || bits == 24 || bits == 32)) || (floating && bits == 32))) {
+                error = "not 16-, 24- or 32-bit PCM or 32-bit float";
                 return false;
             }
             pcm.channels = Le16(b, body + 2);
@@ -54,10 +62,22 @@ bool ReadWave(const char* path, Pcm& pcm, std::string& error) {
             haveFormat = pcm.channels > 0;
         } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
             if (!haveFormat) break;
-            size_t bytes = std::min<size_t>(size, b.size() - body) & ~static_cast<size_t>(1);
-            pcm.samples.resize(bytes / 2);
-            for (size_t i = 0; i < pcm.samples.size(); ++i)
-                pcm.samples[i] = static_cast<int16_t>(Le16(b, body + 2 * i));
+            const size_t width = static_cast<size_t>(bits / 8);
+            pcm.samples.resize(std::min<size_t>(size, b.size() - body) / width);
+            for (size_t i = 0; i < pcm.samples.size(); ++i) {
+                const size_t at = body + width * i;
+                if (floating) {
+                    const uint32_t word = Le32(b, at);
+                    float f;
+                    std::memcpy(&f, &word, 4);
+                    pcm.samples[i] = f * 32768.0;
+                } else {
+                    uint32_t word = 0;
+                    for (size_t k = 0; k < width; ++k)
+                        word |= static_cast<uint32_t>(b[at + k]) << (8 * k + 32 - 8 * width);
+                    pcm.samples[i] = static_cast<int32_t>(word) / 65536.0;
+                }
+            }
             pcm.samples.resize(pcm.frames() * pcm.channels);
             return true;
         }
@@ -151,7 +171,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     double snr = noise == 0 ? 999.0 : 10 * std::log10(signal / noise);
-    std::printf("lag=%ld samples=%ld rms_lsb=%.4f max_lsb=%.0f snr_db=%.2f\n", lag, count, std::sqrt(noise / count),
+    std::printf("lag=%ld samples=%ld rms_lsb=%.4f max_lsb=%.4f snr_db=%.2f\n", lag, count, std::sqrt(noise / count),
                 largest, snr);
     return 0;
 }

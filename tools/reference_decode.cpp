@@ -1,15 +1,22 @@
-// reference_decode IN.mp2 OUT.wav
+// reference_decode [--exact] [--rate N] IN.mp2 OUT.wav
 //
 // The "ideal" full-rate decode of a Layer II file for accuracy comparisons:
 // the library's own unpacking and dequantisation into subband samples,
 // then the double-precision reference synthesis of the test suite, rounded
-// to 16 bits once at the end. Writes a WAV file with the stream's channels
+// to 16 bits once at the end. With --exact the subband samples are the
+// reference precision's (exact scale factors, unrounded, unbounded) rather
+// than the settings' 16-bit ones. With --rate 1 or 2 only the subbands that
+// rate decodes are kept (as the engine does), and every second or fourth
+// sample of their full-rate synthesis is written: the double-precision
+// counterpart of a reduced-rate decode. Writes a WAV file with the stream's channels
 // at the stream's rate. Exit status 1 when the stream cannot be set up.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "api/decoder.h"
@@ -34,20 +41,34 @@ int16_t RoundToPcm(double x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: reference_decode IN.mp2 OUT.wav\n");
+    bool exact = false;
+    int reduction = 0;
+    for (; argc > 3; --argc, ++argv) {
+        if (std::string(argv[1]) == "--exact") {
+            exact = true;
+        } else if (std::string(argv[1]) == "--rate" && argc > 4) {
+            reduction = std::atoi(argv[2]) & 3;
+            --argc, ++argv;
+        } else {
+            break;
+        }
+    }
+    if (argc != 3 || reduction > 2) {
+        std::fprintf(stderr, "usage: reference_decode [--exact] [--rate N] IN.mp2 OUT.wav\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     uint32_t size = static_cast<uint32_t>(stream.size());
     uint16_t available = static_cast<uint16_t>(std::min<uint32_t>(size, 0xFFFF));
-    if (size < 4 || DecoderOpen(stream.data(), available, 0, 0, 0) != kDecoderReady) {
+    if (size < 4 || DecoderOpenWith(stream.data(), available, static_cast<uint8_t>(reduction),
+                                    exact ? kReferencePrecision : 0, 0, kPcmS16) != kDecoderReady) {
         std::fprintf(stderr, "reference_decode: %s: decoder set-up failed\n", argv[1]);
         return 1;
     }
     int channels = StreamChannelCount(decoder.header.mode);
-    uint32_t rate = OutputSampleRate(decoder.header.ID, decoder.header.sampling_frequency, 0);
+    uint32_t rate =
+        OutputSampleRate(decoder.header.ID, decoder.header.sampling_frequency, static_cast<int16_t>(reduction));
 
     test::ReferenceSynthesis reference;
     test::ReferenceReset(reference);
@@ -66,8 +87,19 @@ int main(int argc, char** argv) {
             for (auto& block : engine.samples.block)
                 for (int sb = 0; sb < 32; ++sb)
                     block[sb] = static_cast<int16_t>((block[2 * sb] + block[2 * sb + 1]) >> 1);
+            for (auto& block : engine.referenceSamples.block)
+                for (int sb = 0; sb < 32; ++sb) block[sb] = (block[2 * sb] + block[2 * sb + 1]) / 2;
         }
-        test::ReferenceSynthesizeFrame(reference, engine.samples, channels, pcm);
+        if (exact)
+            test::ReferenceSynthesizeFrame(reference, engine.referenceSamples, channels, pcm);
+        else
+            test::ReferenceSynthesizeFrame(reference, engine.samples, channels, pcm);
+    }
+
+    for (auto& samples : pcm) {
+        const size_t step = size_t{1} << reduction;
+        for (size_t i = 0; i * step < samples.size(); ++i) samples[i] = samples[i * step];
+        samples.resize((samples.size() + step - 1) / step);
     }
 
     std::vector<uint8_t> wav;

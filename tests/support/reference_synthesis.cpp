@@ -27,8 +27,10 @@ const Matrix& Matrixing() {
 
 void ReferenceReset(ReferenceSynthesis& reference) { std::memset(&reference, 0, sizeof(reference)); }
 
-void ReferenceSynthesizeFrame(ReferenceSynthesis& reference, const SubbandSampleBuffer& samples, int channels,
-                              std::vector<double>* pcm) {
+namespace {
+
+template <typename Buffer>
+void SynthesizeFrame(ReferenceSynthesis& reference, const Buffer& samples, int channels, std::vector<double>* pcm) {
     const Matrix& matrix = Matrixing();
     for (int block = 0; block < 36; ++block) {
         for (int c = 0; c < channels; ++c) {
@@ -55,6 +57,18 @@ void ReferenceSynthesizeFrame(ReferenceSynthesis& reference, const SubbandSample
             }
         }
     }
+}
+
+}  // namespace
+
+void ReferenceSynthesizeFrame(ReferenceSynthesis& reference, const SubbandSampleBuffer& samples, int channels,
+                              std::vector<double>* pcm) {
+    SynthesizeFrame(reference, samples, channels, pcm);
+}
+
+void ReferenceSynthesizeFrame(ReferenceSynthesis& reference, const ReferenceSampleBuffer& samples, int channels,
+                              std::vector<double>* pcm) {
+    SynthesizeFrame(reference, samples, channels, pcm);
 }
 
 void FillPseudoRandomFrame(SubbandSampleBuffer& samples, uint32_t& seed, int channels, int shift) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "synthesis/reference_variants.h"
 #include "synthesis/synthesis.h"
 
 namespace quarvel::test {
@@ -22,6 +23,9 @@ void ReferenceReset(ReferenceSynthesis& reference);
 // 16-bit sample units (a subband sample of 32768 stands for 1.0).
 // BuildSynthesisTables must have run (the window is the library's).
 void ReferenceSynthesizeFrame(ReferenceSynthesis& reference, const SubbandSampleBuffer& samples, int channels,
+                              std::vector<double>* pcm);
+// The same from the reference precision's unrounded subband samples.
+void ReferenceSynthesizeFrame(ReferenceSynthesis& reference, const ReferenceSampleBuffer& samples, int channels,
                               std::vector<double>* pcm);
 
 // Fills one frame with pseudo-random subband samples: value i of every block
