@@ -6,6 +6,7 @@
 # the peak resident memory of the process (/usr/bin/time, when present).
 #
 #   bench/run-bench.sh [BUILD_DIR]      (default build/release; built if needed)
+#   RF64=1 bench/run-bench.sh           also a 4.4 GB float output, which must be RF64
 #
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
@@ -93,7 +94,7 @@ flag_rate() { case $1 in full) echo "" ;; half) echo "-2" ;; quarter) echo "-4" 
 flag_output() { case $1 in stereo) echo "" ;; mono) echo "-m" ;; left) echo "-0" ;; right) echo "-1" ;; esac; }
 
 for rate in full half quarter; do
-    for precision in integer floating mixed quick; do
+    for precision in reference integer floating mixed quick; do
         r=$(flag_rate $rate)
         # shellcheck disable=SC2086
         row "$rate" "$precision" stereo "mpg123 -s $r" mpg123 -q -s $r "$stream"
@@ -114,7 +115,24 @@ fi
 read -r base_s base_kb < <(measure "$quarvel" --version)
 echo
 echo "process baseline: 'quarvel --version' peaks at $base_kb KB"
-echo "targets: quarter/quick/stereo <= 1/3 of 'mpg123 -4 -s'; full/integer/stereo <= 'mpg123 -s'; peak < 4096 KB"
+echo "targets: quarter/quick/stereo <= 1/3 of 'mpg123 -4 -s'; full/integer/stereo and full/reference/stereo <= 'mpg123 -s';"
+echo "         peak < 4096 KB"
+
+# RF64=1: an output past 4 GiB (the stream 19 times over, as 32-bit floats,
+# 4.4 GB), which must come out as RF64 that ffprobe reads at its full length.
+if [ "${RF64:-0}" = 1 ]; then
+    big=$(mktemp -d "${TMPDIR:-/tmp}/quarvel-rf64.XXXXXX")
+    for _ in $(seq 19); do cat "$stream"; done >"$big/in.mp2"
+    start=$(date +%s%N)
+    "$quarvel" decode -q --format f32 "$big/in.mp2" "$big/out.wav"
+    took=$((($(date +%s%N) - start) / 1000000))
+    tag=$(head -c 4 "$big/out.wav")
+    bytes=$(stat -c %s "$big/out.wav")
+    seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$big/out.wav" 2>/dev/null || echo "?")
+    echo
+    echo "RF64: $bytes bytes written in $took ms, header '$tag', ffprobe duration ${seconds}s (expected $((19 * 600)) s)"
+    rm -rf "$big"
+fi
 
 simd=$build/bench/simd_kernels
 [ -x "$simd" ] || cmake --build "$build" -j "$(nproc)" --target simd_kernels >/dev/null 2>&1 || true
