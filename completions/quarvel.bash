@@ -56,7 +56,7 @@ _quarvel() {
         "") options="-h --help -V --version info decode play config" ;;
         info) options="-h --help" ;;
         decode) options="-h --help -f --file-format --rate --precision --output --settings --force --strict -q --quiet" ;;
-        play) options="-h --help --start --volume --rate --precision --output --audio" ;;
+        play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac
     if [[ -z $command || $cur == -* ]]; then
