@@ -110,12 +110,10 @@ TEST_F(ReferenceSynthesis, FollowsTheDoublePrecisionSynthesisAtEveryRateAndOutpu
     }
 }
 
-// The AVX2 build (fused multiply-adds, eight lanes) against the baseline
-// one: every sample within 2^-18 of full scale (an eighth of a 16-bit step;
-// the frames reach twice full scale, where single precision's steps are
-// 2^-23 of it), and
-// one step of its format more where that falls on a rounding edge; the
-// clipping counted alike give or take such samples.
+// The AVX2 build (eight lanes, the window and the 16-bit store in AVX2
+// instructions) against its baseline twin: the same bytes in every format,
+// loud frames included (the tolerance is zero, as for the settings'
+// variants), and the same count of clipped samples.
 TEST_F(ReferenceSynthesis, Avx2BuildMatchesItsBaselineTwin) {
     if (!ProcessorHasAvx2()) GTEST_SKIP() << "the processor has no AVX2; only the baseline build runs";
     for (int rate = 0; rate < 3; ++rate) {
@@ -127,30 +125,11 @@ TEST_F(ReferenceSynthesis, Avx2BuildMatchesItsBaselineTwin) {
                 SCOPED_TRACE(testing::Message() << "rate " << rate << " kind " << kind << " format " << int(format));
                 const Output plain = Synthesise(PlainReferenceVariants[entry], frames, rate, outputs, format);
                 const Output simd = Synthesise(Avx2ReferenceVariants[entry], frames, rate, outputs, format);
-                ASSERT_EQ(plain.pcm.size(), simd.pcm.size());
-                const uint32_t bytes = PcmSampleBytes(format);
-                double worst = 0;
-                for (size_t i = 0; i < plain.pcm.size(); i += bytes) {
-                    if (format == kPcmF32) {
-                        float a, b;
-                        std::memcpy(&a, &plain.pcm[i], 4);
-                        std::memcpy(&b, &simd.pcm[i], 4);
-                        worst = std::max(worst, std::fabs(double{a} - double{b}));
-                    } else {
-                        int64_t a = 0, b = 0;
-                        std::memcpy(&a, &plain.pcm[i], bytes);
-                        std::memcpy(&b, &simd.pcm[i], bytes);
-                        const int signShift = 64 - 8 * static_cast<int>(bytes);
-                        worst = std::max(worst, std::fabs(double((a << signShift) >> signShift) -
-                                                          double((b << signShift) >> signShift)));
-                    }
-                }
-                const double fullScale = format == kPcmF32 ? 1.0 : std::ldexp(1.0, 8 * static_cast<int>(bytes) - 1);
-                EXPECT_LE(worst, std::ldexp(fullScale, -18) + (format == kPcmF32 ? 0 : 1));
+                EXPECT_TRUE(plain.pcm == simd.pcm);
+                EXPECT_EQ(plain.clipped, simd.clipped);
                 if (format != kPcmF32) {
                     EXPECT_GT(plain.clipped, 0u) << "the frames reach beyond full scale";
                 }
-                EXPECT_NEAR(double(plain.clipped), double(simd.clipped), 0.001 * double(plain.clipped) + 2);
             }
         }
     }

@@ -1,7 +1,8 @@
 // The frame loop of the reference precision, one template over the rate and
 // the output kind, compiled for the baseline instruction set
-// (reference_frames.cpp) and for AVX2 with fused multiply-adds
-// (reference_frames_avx2.cpp). Per block: the transform(s) of the lowest n
+// (reference_frames.cpp) and for AVX2 (reference_frames_avx2.cpp), which
+// gives the same samples bit for bit: eight lanes, each value formed in the
+// baseline's order, and no fused multiply-adds. Per block: the transform(s) of the lowest n
 // subbands into the float ring(s), the window(s) into single-precision
 // samples, then one store of the block's samples in the output format.
 #pragma once
@@ -48,8 +49,8 @@ void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state,
 
 #if QUARVEL_HAS_AVX2_TARGET
 template <int n, ReferenceOutput o>
-[[gnu::target("avx2,fma")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
-                                               uint8_t format, uint64_t& clipped) {
+[[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
+                                           uint64_t& clipped) {
     ReferenceFrameLoop<n, o, true>(samples, state, format, clipped);
 }
 #endif
@@ -59,9 +60,10 @@ template <int n, ReferenceOutput o>
 // The instances of every rate and output of one build.
 #define QUARVEL_REFERENCE_FRAME(Frame, n, o) \
     template void Frame<n, ReferenceOutput::o>(const ReferenceSampleBuffer&, SynthesisState&, uint8_t, uint64_t&);
-#define QUARVEL_REFERENCE_RATE(Frame, n)                                            \
-    QUARVEL_REFERENCE_FRAME(Frame, n, Stereo)                                       \
-    QUARVEL_REFERENCE_FRAME(Frame, n, Mono) QUARVEL_REFERENCE_FRAME(Frame, n, Left) \
-        QUARVEL_REFERENCE_FRAME(Frame, n, Right) QUARVEL_REFERENCE_FRAME(Frame, n, Single)
+#define QUARVEL_REFERENCE_RATE(Frame, n)                                             \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Stereo)                                        \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Mono)                                          \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Left) QUARVEL_REFERENCE_FRAME(Frame, n, Right) \
+        QUARVEL_REFERENCE_FRAME(Frame, n, Single)
 #define QUARVEL_REFERENCE_FRAMES(Frame) \
     QUARVEL_REFERENCE_RATE(Frame, 32) QUARVEL_REFERENCE_RATE(Frame, 16) QUARVEL_REFERENCE_RATE(Frame, 8)

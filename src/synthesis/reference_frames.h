@@ -1,6 +1,6 @@
 // The frame loops of the reference precision the tables name, by rate n
 // and output: PlainReference for the baseline instruction set and
-// Avx2Reference for AVX2 with fused multiply-adds, instantiated from
+// Avx2Reference for AVX2 (the same samples), instantiated from
 // reference_frame_loop.h in reference_frames.cpp and reference_frames_avx2.cpp.
 #pragma once
 
@@ -16,8 +16,8 @@ void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state,
 
 #if QUARVEL_HAS_AVX2_TARGET
 template <int n, ReferenceOutput o>
-[[gnu::target("avx2,fma")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
-                                               uint8_t format, uint64_t& clipped);
+[[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
+                                           uint64_t& clipped);
 #endif
 
 }  // namespace quarvel

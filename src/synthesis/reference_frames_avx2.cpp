@@ -1,4 +1,4 @@
-// The reference frame loops for AVX2 with fused multiply-adds (the target is
+// The reference frame loops for AVX2 (the target is
 // set per routine, so nothing else in this unit is built for it).
 #include "synthesis/reference_frame_loop.h"
 

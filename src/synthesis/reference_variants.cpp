@@ -6,21 +6,10 @@ namespace quarvel {
 
 namespace {
 
-// The AVX2 build also needs fused multiply-adds, which AVX2 processors have
-// in practice but not by definition.
-bool ReferenceRunsAvx2() {
-#if QUARVEL_HAS_AVX2_TARGET
-    static const bool able = ProcessorHasAvx2() && __builtin_cpu_supports("fma");
-    return able && synthesisUsesAvx2;
-#else
-    return false;
-#endif
-}
-
 template <int n, ReferenceOutput o>
 void DispatchReference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format, uint64_t& clipped) {
 #if QUARVEL_HAS_AVX2_TARGET
-    if (ReferenceRunsAvx2()) return Avx2Reference<n, o>(samples, state, format, clipped);
+    if (synthesisUsesAvx2) return Avx2Reference<n, o>(samples, state, format, clipped);
 #endif
     PlainReference<n, o>(samples, state, format, clipped);
 }

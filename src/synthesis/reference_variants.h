@@ -28,8 +28,9 @@ using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, Synthesi
 inline constexpr int kReferenceOutputKinds = 5;
 
 // Entry kReferenceOutputKinds x rate + kind. The table runs the AVX2 build
-// (with fused multiply-adds) where BuildSynthesisTables found the processor
-// able to, the baseline build elsewhere; both are reachable for comparison.
+// where BuildSynthesisTables chose it (as for the settings' variants), the
+// baseline build elsewhere; both give the same bytes and are reachable for
+// comparison.
 extern const ReferenceVariant ReferenceVariantTable[3 * kReferenceOutputKinds];
 extern const ReferenceVariant PlainReferenceVariants[3 * kReferenceOutputKinds];
 extern const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds];
