@@ -5,17 +5,20 @@
 // eleven bytes steer it; the rest, repeated, is the source.
 //   0  bit 0 host block, bit 1 recalibrating load, bit 2 the memory block's
 //      length word claims half the data, bit 3 it claims more than the block
-//      holds, bit 4 the clock starts just before it wraps; in the host block
-//      the source ends at the block's end, or with bits 2 and 3 starts at its
-//      start (refills then search the zeros after it, which is slow)
+//      holds, bit 4 the clock starts just before it wraps, bit 5 the load
+//      names no block ("!0"); in the host block the source ends at the
+//      block's end, or with bits 2 and 3 starts at its start (refills then
+//      search the zeros after it, which is slow)
 //   1-3 nr, nt, nc of the load; 4-6 those of the re-configuration (a little
 //      beyond their ranges too)
 //   7  refills before (low 3 bits) and after (bits 4-6) the re-configuration
 //   8  start position: (b >> 4) / ((b & 15) + 1) of the stream
 //   9  milliseconds played between two refills, less one
 //   10 bits 0-1 the source is the rest 1, 2, 8 or 32 times over (so that the
-//      ring wraps); bits 2-7 below 8: the allocation of that number from the
-//      load on fails
+//      ring wraps); bits 2-7 a failure from the load on: below 8 the
+//      allocation of that number, below 12 the device's opening at the
+//      load, below 16 at the re-configuration, below 24 and 32 the device's
+//      n-th preparation or write of a buffer; none above
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,6 +53,17 @@ uint32_t SourceBlock(const uint8_t* bytes, size_t size, uint8_t flags) {
     if (size > 0) std::memcpy(data + 4, bytes, size);
     MEMBLOCKUNLOCK(handle);
     return handle;
+}
+
+void InjectFailure(int choice) {
+    if (choice < 8)
+        quarvel::GlobalAllocFailAt(choice);
+    else if (choice < 12)
+        quarvel::SimulatedAudioFailOpen(true);
+    else if (choice < 24)
+        quarvel::SimulatedAudioFailPrepareAt(choice - 16);
+    else if (choice < 32)
+        quarvel::SimulatedAudioFailWriteAt(choice - 24);
 }
 
 // Plays for `ms` virtual milliseconds, then refills; false once playback ended.
@@ -96,16 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = streamBytes < 65536 ? streamBytes : 65536;
         if (n > 0) std::memcpy(*block + ((flags & 12) == 12 ? 0 : 65536 - n), stream, n);
     }
-    if ((data[10] >> 2) < 8) quarvel::GlobalAllocFailAt(data[10] >> 2);
+    InjectFailure(data[10] >> 2);
     const uint32_t startPos = data[8] >> 4, startScale = (data[8] & 15u) + 1;
     const uint16_t options = flags & 2 ? 4 : 0;
-    const int32_t loaded =
-        LOADSYNCSOUND(flags & 1 ? ">" : memory.c_str(), startPos, startScale, &startTime, &info, options, 0);
+    const char* name = flags & 1 ? ">" : flags & 32 ? "!0" : memory.c_str();
+    const int32_t loaded = LOADSYNCSOUND(name, startPos, startScale, &startTime, &info, options, 0);
     quarvel::GlobalAllocFailAt(-1);
     if (!LoadResultKnown(loaded)) abort();
 
     if (loaded == 0 && PLAYSYNCSOUND() == 0) {
         const uint32_t ms = data[9] + 1u;
+        if ((data[10] >> 2) >= 12 && (data[10] >> 2) < 16) quarvel::SimulatedAudioFailOpen(true);
         if (PlayAndRefill(data[7] & 7u, ms) &&
             MODIFYDECODE(Setting(data[4], 3), Setting(data[5], 4), Setting(data[6], 4)) != 0 && PLAYSYNCSOUND() == 0)
             PlayAndRefill((data[7] >> 4) & 7u, ms);
