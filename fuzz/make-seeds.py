@@ -32,3 +32,11 @@ for i, (name, stream) in enumerate(streams.items()):
     # 1, 128, 1024 and 4096 bytes.
     decoding = bytes([setting(i % 3), setting(i % 4), setting(i % 4), 0x02 | (i & 1), 0, 127, 131, 143])
     (corpus / "stream_decoding" / name).write_bytes(decoding + stream)
+
+# Playback's device failures: the opening at the re-configuration, the first
+# preparation there, the first write of a refill.
+stream = streams["mpeg1_44k_stereo_128_padded"]
+for name, choice in (("fail_reopen", 12), ("fail_prepare_again", 16 + 5), ("fail_refill_write", 24 + 5)):
+    playback = bytes([0, setting(2), setting(3), setting(0), setting(1), setting(0), setting(1),
+                      0x33, 0x00, 39, choice << 2])
+    (corpus / "playback" / name).write_bytes(playback + stream)
