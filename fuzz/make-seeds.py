@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Writes the seeds of the playback and stream_decoding fuzz targets: the
+first 3000 bytes (a few frames) of each committed test stream and the
+streams of the real-world seeds of frame_decoding, each behind the steering
+bytes its target reads first (see the targets' opening comments)."""
+import pathlib
+
+root = pathlib.Path(__file__).resolve().parent.parent
+corpus = root / "fuzz" / "corpus"
+
+
+def setting(value):
+    # The targets map byte b to b % (values + 2) - 1.
+    return value + 1
+
+
+streams = {p.stem: p.read_bytes()[:3000] for p in sorted((root / "tests" / "data").glob("*.mp2"))}
+streams.update({p.name: p.read_bytes()[3:] for p in sorted((corpus / "frame_decoding").glob("rw_*"))})
+
+for target in ("playback", "stream_decoding"):
+    (corpus / target).mkdir(exist_ok=True)
+for i, (name, stream) in enumerate(streams.items()):
+    # Playback: memory block and host block in turn; loaded at Quarter, Quick,
+    # Stereo, re-configured to Half, Integer, Mono; three refills either side,
+    # 40 ms apart (every fourth seed: seven, and the stream 32 times over, so
+    # that the ring wraps); no allocation fails.
+    long = i % 4 == 2
+    playback = bytes([i & 1, setting(2), setting(3), setting(0), setting(1), setting(0), setting(1),
+                      0x77 if long else 0x33, 0x00, 39, 0xFF if long else 0xFC])
+    (corpus / "playback" / name).write_bytes(playback + stream)
+    # Stream decoding: the settings in turn, two frames of room, chunks of
+    # 1, 128, 1024 and 4096 bytes.
+    decoding = bytes([setting(i % 3), setting(i % 4), setting(i % 4), 0x02 | (i & 1), 0, 127, 131, 143])
+    (corpus / "stream_decoding" / name).write_bytes(decoding + stream)
+
+# Playback's device failures: the opening at the re-configuration, the first
+# preparation there, the first write of a refill.
+stream = streams["mpeg1_44k_stereo_128_padded"]
+for name, choice in (("fail_reopen", 12), ("fail_prepare_again", 16 + 5), ("fail_refill_write", 24 + 5)):
+    playback = bytes([0, setting(2), setting(3), setting(0), setting(1), setting(0), setting(1),
+                      0x33, 0x00, 39, choice << 2])
+    (corpus / "playback" / name).write_bytes(playback + stream)
