@@ -1,16 +1,21 @@
 #include "conversion_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace quarvel::cli {
 namespace {
@@ -50,6 +55,66 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool OnProcFileSystem(const std::string& path) {
+    struct statfs fs;
+    return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// True for a link that is, or names, a link of the process file system: the
+// names a process has for its open files.
+bool NamesOpenFile(const std::string& link) {
+    if (OnProcFileSystem(DirectoryOf(link))) return true;
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) return false;
+    std::string named(target, static_cast<size_t>(length));
+    if (named[0] != '/') named = DirectoryOf(link) + "/" + named;
+    return OnProcFileSystem(DirectoryOf(named));
+}
+
+// Temporaries beside the output: ".OUT.quarvel-XXXXXX", the X from mkstemp.
+constexpr char kTempMark[] = ".quarvel-";
+constexpr size_t kTempMarkLength = sizeof kTempMark - 1;
+constexpr size_t kTempSuffixLength = 6;
+
+std::string TemporaryPath(const std::string& path) {
+    return DirectoryOf(path) + "/." + BaseName(path) + kTempMark + "XXXXXX";
+}
+
+bool IsTemporaryName(const char* name) {
+    size_t length = std::strlen(name);
+    if (name[0] != '.' || length < 2 + kTempMarkLength + kTempSuffixLength) return false;
+    const char* mark = name + length - kTempSuffixLength - kTempMarkLength;
+    if (std::memcmp(mark, kTempMark, kTempMarkLength) != 0) return false;
+    for (const char* c = mark + kTempMarkLength; *c != '\0'; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+// A conversion killed outright leaves its temporary behind; the next one
+// into the same directory removes those of the user's that nothing has
+// written to for a day. Only regular files of exactly our naming are touched.
+void RemoveStaleTemporaries(const std::string& directory) {
+    constexpr time_t kStaleSeconds = 24 * 60 * 60;
+    const time_t now = std::time(nullptr);
+    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == user && now - st.st_mtime > kStaleSeconds)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // The temporary output while it exists, for removal when a signal ends the
@@ -114,7 +179,7 @@ void CloseConversionInput(ConversionInput& input) {
     input = ConversionInput{};
 }
 
-bool OpenConversionOutput(const std::string& path, ConversionOutput& output, std::string& error) {
+bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput& output, std::string& error) {
     if (path == "-") {
         if (::isatty(STDOUT_FILENO)) {
             error = "refusing to write WAV data to a terminal; redirect standard output or name a file";
@@ -123,14 +188,19 @@ bool OpenConversionOutput(const std::string& path, ConversionOutput& output, std
         output.fd = STDOUT_FILENO;
         return true;
     }
-    std::string target = path;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;  // what a new file gets
+    struct stat at, st;
+    if (::lstat(path.c_str(), &at) == 0) {
+        bool named = ::stat(path.c_str(), &st) == 0;  // false for a dangling link
+        if (named && S_ISDIR(st.st_mode)) {
             error = "is a directory";
             return false;
         }
-        if (!S_ISREG(st.st_mode)) {
+        // A device or a pipe, also through a link (/dev/stdout), is written
+        // in place: nothing there is replaced.
+        if (named && !S_ISREG(st.st_mode)) {
             output.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (output.fd < 0) {
                 error = "cannot open: " + ErrnoText();
@@ -139,23 +209,42 @@ bool OpenConversionOutput(const std::string& path, ConversionOutput& output, std
             output.ownsFd = true;
             return true;
         }
-        // Through a symbolic link the file it names is replaced, not the link.
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+        // A name of an open file (/dev/stdout, /dev/fd/N) stands for that
+        // file, as "-" does: written in place.
+        if (S_ISLNK(at.st_mode) && NamesOpenFile(path)) {
+            output.fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (output.fd < 0) {
+                error = "cannot open: " + ErrnoText();
+                return false;
+            }
+            output.ownsFd = true;
+            return true;
+        }
+        // Any other symbolic link is replaced, not followed; a regular file keeps
+        // its permission bits, and one its user could not write (or, for the
+        // super-user, one without any write bit) needs --force.
+        if (S_ISREG(at.st_mode)) {
+            bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+                            (::geteuid() != 0 || (at.st_mode & 0222) != 0);
+            if (!writable && !force) {
+                error = "is write-protected; use --force to replace it";
+                return false;
+            }
+            mode = at.st_mode & 0777;
+        }
     }
-    std::string temp = DirectoryOf(target) + "/." + BaseName(target) + ".quarvel-XXXXXX";
+    RemoveStaleTemporaries(DirectoryOf(path));
+    std::string temp = TemporaryPath(path);
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        error = "cannot create a file in " + DirectoryOf(target) + ": " + ErrnoText();
+        error = "cannot create a file in " + DirectoryOf(path) + ": " + ErrnoText();
         return false;
     }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private.
+    ::fchmod(fd, mode);
     output.fd = fd;
     output.ownsFd = true;
-    output.finalPath = target;
+    output.finalPath = path;
     output.tempPath = temp;
     TrackTemp(temp);
     return true;

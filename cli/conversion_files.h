@@ -17,17 +17,23 @@ bool OpenConversionInput(const std::string& path, ConversionInput& input, std::s
 void CloseConversionInput(ConversionInput& input);
 
 // The output. "-" is standard output (refused when it is a terminal). A
-// regular file (or a new one) is written to a temporary file beside it and
-// renamed over it only by CommitConversionOutput, so a failed conversion
-// leaves neither a half-written file nor a damaged earlier one. Anything
-// else (a device, a named pipe) is written directly.
+// regular file (or a new one) is written to a temporary file beside it,
+// ".OUT.quarvel-XXXXXX", and renamed over OUT only by CommitConversionOutput,
+// so a failed conversion leaves neither a half-written file nor a damaged
+// earlier one. The rename replaces the name OUT: a symbolic link there is
+// replaced, not followed, and other hard links keep the old contents. An
+// existing file keeps its permission bits; one the user could not write is
+// refused unless `force`. A device or a named pipe, also one reached through
+// a link, and a name of an open file (/dev/stdout, /dev/fd/N) are written
+// in place. Stale temporaries of ours in OUT's directory
+// (older than a day) are removed first.
 struct ConversionOutput {
     int fd = -1;
     bool ownsFd = false;
     std::string finalPath;  // where a temporary file goes on success
     std::string tempPath;   // empty when writing directly
 };
-bool OpenConversionOutput(const std::string& path, ConversionOutput& output, std::string& error);
+bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput& output, std::string& error);
 bool CommitConversionOutput(ConversionOutput& output, std::string& error);
 void DiscardConversionOutput(ConversionOutput& output);
 

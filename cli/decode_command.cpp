@@ -2,22 +2,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/pcm_format.h"
 #include "command_registry.h"
 #include "config/decode_settings.h"
 #include "config/setting_labels.h"
 #include "conversion_files.h"
+#include "platform/files.h"
 #include "progress_bar.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
+#include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/stream_sync.h"
 
 namespace quarvel::cli {
 namespace {
@@ -28,7 +33,12 @@ struct DecodeOptions {
     SettingsChoice choice;
     bool fromSettingsFile = false;
     bool quiet = false;
+    bool force = false;
+    bool strict = false;
 };
+
+// The exit status of a conversion that --strict refused for damage.
+constexpr int kDamagedExit = 3;
 
 // The library reports a failed conversion through its message box; the
 // command keeps the text for its own error line.
@@ -47,8 +57,15 @@ const char* ModeText(int mode) {
 // "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo", or empty when the
 // input does not start with a frame header.
 std::string StreamText(int fd, FrameHeader& header) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    if (::pread(fd, bytes, 4, 0) != 4 || GETMP2HEADINFO(&header, bytes) != 1) return "";
+    struct stat st;
+    const uint64_t length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const StreamExtent extent = FindStreamExtent(FileReadAtContext, &fd, length);
+    std::vector<uint8_t> bytes(10000);
+    const int32_t got = FileReadAt(fd, extent.start, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    uint32_t at = 0;
+    const StreamWindow w{bytes.data(), 0, static_cast<uint32_t>(std::max(got, 0)), false, true};
+    if (extent.kind != kKindLayer2 || !FindFirstFrame(w, 0, &at) || GETMP2HEADINFO(&header, bytes.data() + at) != 1)
+        return "";
     static const char* const layers[4] = {"reserved layer", "Layer III", "Layer II", "Layer I"};
     std::string text = std::string(header.ID == 1 ? "MPEG-1 " : "MPEG-2 LSF ") + layers[header.layer & 3];
     uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, 0);
@@ -65,7 +82,7 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& 
     std::string stream = StreamText(inFd, header);
     std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
     if (stream.empty()) {
-        std::fprintf(stderr, "quarvel: %s: no MPEG audio frame header at the start\n", in.c_str());
+        std::fprintf(stderr, "quarvel: %s: no MPEG audio Layer II frame found\n", in.c_str());
         return;
     }
     std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), stream.c_str());
@@ -113,6 +130,23 @@ int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress)
     return result;
 }
 
+// Warns on standard error (whatever --quiet says) about damage passed over
+// and about clipping; true when frames were concealed or bytes skipped.
+bool ReportCounts(const std::string& name, const DecodeCounts& c) {
+    const bool damaged = c.framesConcealed != 0 || c.bytesSkipped != 0;
+    if (damaged)
+        std::fprintf(stderr,
+                     "quarvel: %s: warning: damaged stream: %llu frames decoded, %llu lost frames concealed with "
+                     "silence, %llu bytes skipped\n",
+                     name.c_str(), static_cast<unsigned long long>(c.framesDecoded),
+                     static_cast<unsigned long long>(c.framesConcealed),
+                     static_cast<unsigned long long>(c.bytesSkipped));
+    if (c.saturatedSamples != 0)
+        std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
+                     name.c_str(), static_cast<unsigned long long>(c.saturatedSamples));
+    return damaged;
+}
+
 void RunDecode(const DecodeOptions& o) {
     std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
     auto fail = [](const std::string& name, const std::string& text) {
@@ -135,7 +169,7 @@ void RunDecode(const DecodeOptions& o) {
         return fail(outName, "is the input file");
     }
     ConversionOutput output;
-    if (!OpenConversionOutput(o.out, output, error)) {
+    if (!OpenConversionOutput(o.out, o.force, output, error)) {
         CloseConversionInput(input);
         return fail(outName, error);
     }
@@ -152,6 +186,15 @@ void RunDecode(const DecodeOptions& o) {
         bool writing = message == "Write error.";
         return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
     }
+    DecodeCounts counts{};
+    DECODECOUNTS(&counts);
+    bool damaged = ReportCounts(inName, counts);
+    if (damaged && o.strict) {
+        DiscardConversionOutput(output);
+        std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
+        ExitStatus() = kDamagedExit;
+        return;
+    }
     if (!CommitConversionOutput(output, error)) return fail(outName, error);
 }
 
@@ -160,19 +203,34 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     auto o = std::make_shared<DecodeOptions>();
     cmd->description(
         "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT (16-bit PCM).\n"
-        "Every frame of IN is decoded; bytes after the last frame (a tag, a cut frame) are ignored.\n"
+        "Every frame of IN is decoded, each on its own header's terms (bit rate and mode may change).\n"
+        "Tags (ID3v2, ID3v1, APEv2) and a RIFF/WAVE wrapper around the stream are passed over;\n"
+        "bytes after the last frame (a cut frame, zeros) are ignored. Damage is passed over: the\n"
+        "bytes up to the next frame are skipped and each lost frame becomes silence, so the output\n"
+        "keeps its length; a warning on standard error gives the counts (even with --quiet), and\n"
+        "--strict makes such a conversion fail with exit status 3.\n"
         "The rate, precision and output default to Full, Integer and Stereo; --settings takes\n"
         "them from the settings file instead, and the three options override either.\n"
         "A single-channel stream always gives a one-channel file.\n"
         "IN may be - for standard input, OUT - for standard output (a pipe: the WAV header then\n"
         "holds sizes estimated from the input's length). OUT appears only when the conversion\n"
-        "succeeded; on failure the reason goes to standard error and the exit status is 1.");
+        "succeeded; on failure the reason goes to standard error and the exit status is 1.\n"
+        "The WAV data goes to a temporary file .OUT.quarvel-XXXXXX beside OUT, renamed to OUT at\n"
+        "the end: an existing OUT keeps its permission bits, other hard links to it keep the old\n"
+        "contents, and a symbolic link at OUT is replaced by the new file (the file it pointed to\n"
+        "is left alone). A device, a named pipe, /dev/stdout or /dev/fd/N is written in place.\n"
+        "An existing OUT you could not write (as root: one without any write bit) is refused\n"
+        "unless --force is given. Temporaries of yours that a killed conversion left in OUT's\n"
+        "directory are removed by the next conversion there once they are a day old.");
     cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
     cmd->add_option("OUT", o->out, "WAV file to write, or - for standard output")->required();
     AddSettingsOptions(*cmd, o->choice);
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
-    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors (no description, no progress bar)");
+    cmd->add_flag("-f,--force", o->force, "Replace an existing OUT even when it is write-protected");
+    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
+    cmd->add_flag("--strict", o->strict,
+                  "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
     cmd->footer(
         "Examples:\n"
         "  quarvel decode samples/chord.mp2 chord.wav\n"

@@ -1,4 +1,5 @@
 // quarvel info FILE...: the first frame header of each file, in words and numbers.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,7 +7,9 @@
 #include "command_registry.h"
 #include "platform/files.h"
 #include "quarvel/quarvel.h"
+#include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/stream_survey.h"
 #include "stream_duration.h"
 
 namespace quarvel::cli {
@@ -41,24 +44,52 @@ std::string DurationText(uint32_t ms) {
     return text;
 }
 
-// Prints one file's header; false when it does not start with a frame.
+// What surrounds the stream: wrapper and tags.
+std::string ContainerText(const StreamExtent& e) {
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (e.wrapper != kWrapperNone) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "0x%04X", e.waveFormatTag);
+        add(std::string(StreamWrapperName(e.wrapper)) + " (format tag " + tag + "), data chunk of " +
+            std::to_string(e.end - e.start) + " bytes at " + std::to_string(e.start));
+    }
+    if (e.id3v2Bytes != 0) add("ID3v2 tag of " + std::to_string(e.id3v2Bytes) + " bytes");
+    if (e.paddingBytes != 0) add(std::to_string(e.paddingBytes) + " bytes of zero padding");
+    if (e.apeBytes != 0) add("APEv2 tag of " + std::to_string(e.apeBytes) + " bytes");
+    if (e.id3v1) add("ID3v1 tag");
+    return text.empty() ? "none (the stream alone)" : text;
+}
+
+// Prints one file's header; false when it holds no Layer II stream.
 bool ShowFile(const std::string& path, bool several) {
     int fd = FileOpen(path.c_str(), 0);
     if (fd == kInvalidFile) {
         std::fprintf(stderr, "quarvel: %s: cannot open file\n", path.c_str());
         return false;
     }
-    std::vector<uint8_t> head(10000);
-    int32_t got = FileRead(fd, head.data(), static_cast<uint32_t>(head.size()));
     int64_t length = FileLength(fd);
+    std::vector<uint8_t> file(static_cast<size_t>(length > 0 ? length : 0));
+    int32_t got = FileRead(fd, file.data(), static_cast<uint32_t>(file.size()));
     FileClose(fd);
-    FrameHeader h;
-    if (got < 4 || GETMP2HEADINFO(&h, head.data()) != 1) {
-        std::fprintf(stderr, "quarvel: %s: does not start with an MPEG audio frame header\n", path.c_str());
+    file.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    const StreamExtent extent = FindStreamExtentIn(file.data(), file.size());
+    const uint8_t* stream = file.data() + extent.start;
+    const auto streamBytes = static_cast<uint32_t>(extent.end - extent.start);
+    StreamSurvey survey{};
+    if (extent.kind != kKindLayer2 || !SurveyStream(stream, streamBytes, &survey)) {
+        const char* problem =
+            extent.kind == kKindLayer2 ? "no MPEG audio Layer II frame found" : StreamKindProblem(extent.kind);
+        std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem);
         return false;
     }
+    const uint8_t* frame = stream + survey.firstFrame;
+    const uint32_t frameBytes = streamBytes - survey.firstFrame;
+    std::vector<uint8_t> head(frame, frame + std::min<uint32_t>(frameBytes, 10000));
+    FrameHeader h;
+    GETMP2HEADINFO(&h, head.data());
     FrameHeader parsed = h;
-    int16_t frameLength = ParseFrameHeader(head.data(), static_cast<uint16_t>(got), parsed);
+    int16_t frameLength = ParseFrameHeader(head.data(), static_cast<uint16_t>(head.size()), parsed);
     uint32_t bitRate = BitRateBitsPerSecond(h);
     uint32_t sampleRate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
 
@@ -89,6 +120,15 @@ bool ShowFile(const std::string& path, bool several) {
                                                         : h.bitrate_index == 0       ? "free-format length not found"
                                                                                      : "invalid header");
     }
+    const StreamSync& sync = survey.sync;
+    std::printf("  frames             %llu%s%s\n", static_cast<unsigned long long>(sync.framesDecoded),
+                survey.bitRateChanges ? ", bit rate changes" : "", survey.modeChanges ? ", channel mode changes" : "");
+    std::printf("  around the stream  %s\n", ContainerText(extent).c_str());
+    if (sync.framesConcealed != 0 || sync.bytesSkipped != 0)
+        std::fprintf(
+            stderr, "quarvel: %s: warning: damaged stream: %llu frames, %llu lost frames, %llu bytes skipped\n",
+            path.c_str(), static_cast<unsigned long long>(sync.framesDecoded),
+            static_cast<unsigned long long>(sync.framesConcealed), static_cast<unsigned long long>(sync.bytesSkipped));
     uint32_t durationMs = 0;
     if (StreamDurationMs(path, &durationMs))
         std::printf("  duration           %s (%u ms)\n", DurationText(durationMs).c_str(), durationMs);
@@ -102,10 +142,12 @@ const CommandRegistration registration(10, [](CLI::App& app) {
     auto* cmd = app.add_subcommand("info", "Show the header, frame length and duration of MPEG audio files");
     cmd->footer(
         "For each FILE: MPEG version, layer, bit rate, sample rate, channel mode and mode\n"
-        "extension, CRC, padding, emphasis, the frame length with and without padding, and the\n"
-        "duration (from the file length and bit rate, as playback computes it). A file that does\n"
-        "not start with a frame header is reported on standard error and makes the exit status 1;\n"
-        "the other files are still shown.\n\n"
+        "extension, CRC, padding, emphasis of its first frame, the frame length with and without\n"
+        "padding, the number of frames, the tags (ID3v2, ID3v1, APEv2) or RIFF/WAVE wrapper around\n"
+        "the stream, and the duration (from the stream's length and bit rate, as playback computes\n"
+        "it). Damage in the stream is reported as a warning on standard error. A file without a\n"
+        "Layer II stream (Layer I or III audio, an MPEG transport or program stream, other data) is\n"
+        "named on standard error and makes the exit status 1; the other files are still shown.\n\n"
         "Example:\n  quarvel info samples/chord.mp2");
     auto files = std::make_shared<std::vector<std::string>>();
     cmd->add_option("FILE", *files, "MPEG audio Layer I/II file(s)")->required()->check(CLI::ExistingFile);

@@ -11,12 +11,14 @@
 #include "command_registry.h"
 #include "config/decode_settings.h"
 #include "config/setting_labels.h"
+#include "platform/files.h"
 #include "platform/simulated_audio.h"
 #include "play_terminal.h"
 #include "playback/playback_state.h"
 #include "playback/wide_arithmetic.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
+#include "stream/container.h"
 
 namespace quarvel::cli {
 namespace {
@@ -97,6 +99,16 @@ const char* LoadFailure(int32_t result) {
     }
 }
 
+// What a file that holds no Layer II stream is, when it is something known.
+const char* KindFailure(const std::string& path, int32_t result) {
+    int fd = FileOpen(path.c_str(), 0);
+    if (fd == kInvalidFile) return LoadFailure(result);
+    const int64_t length = FileLength(fd);
+    const StreamExtent e = FindStreamExtent(FileReadAtContext, &fd, length > 0 ? static_cast<uint64_t>(length) : 0);
+    FileClose(fd);
+    return e.kind == kKindLayer2 || e.kind == kKindUnrecognised ? LoadFailure(result) : StreamKindProblem(e.kind);
+}
+
 bool Fail(const Player& p, const char* what) {
     if (p.interactive) ClearStatus();
     if (what != nullptr) std::fprintf(stderr, "quarvel: %s: %s\n", p.path.c_str(), what);
@@ -109,7 +121,7 @@ bool StartAt(Player& p, uint32_t ms) {
     STOPPLAY();
     uint32_t scale = ms == 0 ? 1 : p.totalMs;
     int32_t loaded = LOADSYNCSOUND(p.path.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
-    if (loaded != 0) return Fail(p, LoadFailure(loaded));
+    if (loaded != 0) return Fail(p, (loaded == 7 || loaded == 8) ? KindFailure(p.path, loaded) : LoadFailure(loaded));
     if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
     p.offsetMs = ms;
     return true;

@@ -1,11 +1,20 @@
 // quarvel config without a dialog: --show, --rate/--precision/--output, and
 // the errors a user can make.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/profile_text.h"
 
 #include "support/temp_dir.h"
 
@@ -86,10 +95,68 @@ TEST_F(ConfigCommand, MistakesAreReportedWithANonZeroStatus) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("terminal"), std::string::npos) << run.out;
     EXPECT_NE(access(ini.c_str(), F_OK), 0);
-    // A settings file that cannot be written is reported.
+    // A folder named as the settings file is no settings file, and is left alone.
     run = Config("--rate half --file '" + dir.path() + "'");
     EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("is not a settings file (it is not a regular file); nothing changed"), std::string::npos)
+        << run.out;
+    // A settings file that cannot be written is reported.
+    WriteFileText(dir.File("plain"), "");
+    run = Config("--rate half --file '" + dir.File("plain") + "/QUARVEL.INI'");
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("could not write"), std::string::npos) << run.out;
+}
+
+struct NoteCase {
+    const char* file;
+    const char* shown;  // the three value lines of --show
+};
+
+TEST_F(ConfigCommand, ShowSaysHowEachValueWasRead) {
+    const NoteCase cases[] = {
+        {"[Decode]\nnr=1\nnt=2\nnc=3\n", "nr = 1 (Half)\nnt = 2 (Mixed)\nnc = 3 (Right)\n"},
+        // Only the leading decimal digits count, and --show says so.
+        {"[Decode]\nnr=1.5\nnt= 2 \nnc=0x1\n",
+         "nr = 1 (Half)  (read from \"1.5\": only the leading digits count)\nnt = 2 (Mixed)\n"
+         "nc = 0 (Stereo)  (read from \"0x1\": only the leading digits count)\n"},
+        {"[Decode]\nnr=+0\nnt=-1\n",
+         "nr = 0 (Full)\nnt = 3 (Quick)  (default: the file's \"-1\" is no valid value)\n"
+         "nc = 0 (Stereo)  (default: not set in the file)\n"},
+    };
+    for (const NoteCase& c : cases) {
+        WriteFileText(ini, c.file);
+        CommandRun run = Config("--show");
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.out.substr(0, run.out.find("settings file:")), c.shown) << c.file;
+    }
+}
+
+TEST_F(ConfigCommand, WhatIsNoSettingsFileIsSaidSoAndLeftAlone) {
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    std::string binary = "[Decode]\nnr=1\n";
+    binary += std::string("\0\x01\xff garbage", 12);
+    const Case cases[] = {
+        {std::string(10 << 20, 'x'), "it is larger than 1 MiB"},
+        {binary, "it holds binary data"},
+    };
+    for (const Case& c : cases) {
+        WriteFileText(ini, c.bytes);
+        CommandRun run = Config("--show");
+        EXPECT_EQ(run.status, 1) << c.reason;
+        EXPECT_NE(run.out.find("nr = 2 (Quarter)  (default: the file is not a settings file)"), std::string::npos)
+            << run.out.substr(0, 300);
+        EXPECT_NE(run.out.find(ini + " (not a settings file: " + c.reason + ")"), std::string::npos) << c.reason;
+        EXPECT_NE(run.out.find("is not a settings file (" + std::string(c.reason) + "); the defaults are shown"),
+                  std::string::npos)
+            << c.reason;
+        run = Config("--rate full");
+        EXPECT_EQ(run.status, 1) << c.reason;
+        EXPECT_NE(run.out.find("nothing changed"), std::string::npos) << c.reason;
+        EXPECT_TRUE(ReadFileText(ini) == c.bytes) << c.reason;
+    }
 }
 
 }  // namespace

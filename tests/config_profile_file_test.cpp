@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "platform/profile_file.h"
@@ -47,11 +48,28 @@ TEST(ProfileRead, TakesTheValueAsThePlatformsIntegerReaderDoes) {
         {"[Decode", "nr", -1},                   // truncated file
         {"", "nr", -1},
         {"[Decode]\nnr=1", "nr", 1},  // no final line ending
+        // Numbers are leading decimal digits; what follows them is ignored.
+        {"[Decode]\nnc=0x1\n", "nc", 0},
+        {"[Decode]\nnc=1.5\n", "nc", 1},
+        {"[Decode]\nnc=1e3\n", "nc", 1},
+        {"[Decode]\nnc=007\n", "nc", 7},
+        {"[Decode]\nnc=\t2 ; two\n", "nc", 2},
+        {"[Decode]\nnc=x1\n", "nc", -1},
+        {"[Decode]\nnc=\xef\xbc\x92\n", "nc", -1},  // a full-width digit is no digit
     };
     for (const ReadCase& c : cases) {
         auto value = ProfileFindValue(c.text, "Decode", c.key);
         EXPECT_EQ(value ? ProfileParseInt(*value, -1) : -1, c.expected) << '"' << c.text << '"';
     }
+}
+
+TEST(ProfileRead, TellsPlainNumbersAndTextFromTheRest) {
+    for (const char* plain : {"1", " 2 ", "-3", "+0", "007\r"}) EXPECT_TRUE(ProfileIsPlainInt(plain)) << plain;
+    for (const char* other : {"", "-", "0x1", "1.5", "2abc", "- 4", "1 2"})
+        EXPECT_FALSE(ProfileIsPlainInt(other)) << other;
+    EXPECT_TRUE(ProfileLooksLikeText("[Decode]\r\nnr=1\t; caf\xc3\xa9\f\n"));
+    EXPECT_FALSE(ProfileLooksLikeText(std::string("[Decode]\nnr=1\0", 14)));
+    EXPECT_FALSE(ProfileLooksLikeText("nr=\x1b[2J"));
 }
 
 TEST(ProfileRead, MissingOrUnreadableFileGivesTheDefault) {
@@ -116,9 +134,42 @@ TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsLinksAndMode) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    // No temporary file is left behind.
-    auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
-    EXPECT_EQ(entries, 2);
+    // No temporary file is left behind; the lock file stays beside the file the link names.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"link.ini", "real.ini", "real.ini.lock"}));
+}
+
+TEST(ProfileWrite, ADanglingLinkKeepsPointingAtTheFileItCreates) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("real/QUARVEL.INI", dir.File("link.ini").c_str()), 0);  // relative, folder missing too
+    ASSERT_EQ(::symlink("link.ini", dir.File("second.ini").c_str()), 0);        // a link to the link
+    ASSERT_TRUE(WritePrivateProfileString("Decode", "nr", "2", dir.File("second.ini").c_str()));
+    struct stat st;
+    for (const char* link : {"link.ini", "second.ini"}) {
+        ASSERT_EQ(::lstat(dir.File(link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_EQ(ReadFileText(dir.File("real/QUARVEL.INI")), "[Decode]\nnr=2\n");
+    // A loop of links names no file: nothing is written.
+    ASSERT_EQ(::symlink("loop-b.ini", dir.File("loop-a.ini").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a.ini", dir.File("loop-b.ini").c_str()), 0);
+    EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.File("loop-a.ini").c_str()));
+    ASSERT_EQ(::lstat(dir.File("loop-a.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(ProfileWrite, SeveralKeysGoInOneReplacement) {
+    TempDir dir;
+    std::string path = dir.File("a.ini");
+    WriteFileText(path, "[Decode]\nnt=1\n[Other]\nx=1\n");
+    const ProfileKeyValue entries[] = {{"nr", "0"}, {"nt", "2"}, {"nc", "3"}};
+    ASSERT_TRUE(WritePrivateProfileKeys("Decode", entries, 3, path.c_str()));
+    EXPECT_EQ(ReadFileText(path), "[Decode]\nnt=2\nnr=0\nnc=3\n[Other]\nx=1\n");
+    const ProfileKeyValue broken[] = {{"nr", "1"}, {"nt", "2\n[Evil]"}};
+    EXPECT_FALSE(WritePrivateProfileKeys("Decode", broken, 2, path.c_str()));
+    EXPECT_EQ(GetPrivateProfileInt("Decode", "nr", -1, path.c_str()), 0) << "no key of a refused change is written";
 }
 
 TEST(ProfileWrite, RefusesWhatWouldCorruptTheFile) {
@@ -132,6 +183,14 @@ TEST(ProfileWrite, RefusesWhatWouldCorruptTheFile) {
     // A path that names something unreadable as a file is not replaced.
     EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.path().c_str()));
     EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=1\n");
+    // Nor is a binary file.
+    const std::string binary(
+        "\x7f"
+        "ELF\x02\x01\x01\0[Decode]\nnr=1\n",
+        22);
+    WriteFileText(dir.File("binary"), binary);
+    EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.File("binary").c_str()));
+    EXPECT_TRUE(ReadFileText(dir.File("binary")) == binary);
     // A file in a folder that cannot take new files fails and stays whole.
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);

@@ -1,11 +1,19 @@
 // The decode settings: reading and repairing the settings file, SETDECODE and
 // the load step that chooses between them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "config/decode_settings.h"
+#include "config/options_dialog.h"
+#include "platform/profile_text.h"
 #include "quarvel/quarvel.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -101,6 +109,69 @@ TEST_F(SettingsFile, NullArgumentsAreHarmless) {
     DecodeSettings s{};
     GETDECODEINISETTINGS(nullptr, &s);
     ExpectSettings(s, 2, 3, 0);
+}
+
+// Two processes changing different settings of one file a thousand times
+// each, every change as `quarvel config --rate/--output` makes it (a fresh
+// library each time): every change is stored and found so, none is lost to
+// the other, and a reader meanwhile never finds a file without all three keys.
+TEST_F(SettingsFile, ConcurrentChangesAreSerialised) {
+    constexpr int kChanges = 1000;
+    // In memory where there is such a folder: what is tested is the order of
+    // the changes, not the disk's speed at syncing them.
+    test::TempDir memory(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    settingsFile = memory.File("QUARVEL.INI");
+    SETSETTINGSPATH(settingsFile.c_str());
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    auto writer = [&](int firstButton, int secondButton) {
+        pid_t child = fork();
+        if (child == 0) {
+            close(start[1]);
+            char go;
+            (void)!read(start[0], &go, 1);  // both start together, when the pipe closes
+            int failures = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                currentSettings = {0, 0, 0};
+                settingsGiven = 0;
+                const int commands[] = {i % 2 == 0 ? firstButton : secondButton, IDOK};
+                failures += !ConfigSoundScriptedStored(commands, 2);
+            }
+            _exit(failures > 100 ? 100 : failures);
+        }
+        return child;
+    };
+    pid_t rate = writer(kRateButton + 1, kRateButton + 0);        // Half, Full: ends with Full
+    pid_t output = writer(kOutputButton + 1, kOutputButton + 3);  // Mono, Right: ends with Right
+
+    close(start[0]);
+    close(start[1]);
+    std::atomic<bool> done{false};
+    int reads = 0, incomplete = 0;
+    std::thread reader([&] {
+        while (!done) {
+            std::ifstream in(settingsFile, std::ios::binary);
+            if (!in) continue;  // not created yet
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ++reads;
+            for (const char* key : {"nr", "nt", "nc"}) {
+                auto value = ProfileFindValue(text, "Decode", key);
+                if (!value || !ProfileIsPlainInt(*value)) {
+                    ++incomplete;
+                    break;
+                }
+            }
+        }
+    });
+    int status[2] = {0, 0};
+    waitpid(rate, &status[0], 0);
+    waitpid(output, &status[1], 0);
+    done = true;
+    reader.join();
+    for (int s : status) EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << "false failures: " << WEXITSTATUS(s);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(incomplete, 0) << "of " << reads << " reads";
+    EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=0\nnt=3\nnc=3\n");
 }
 
 TEST(DerivedSizes, PcmBytesPerFrameByRateAndOutput) {

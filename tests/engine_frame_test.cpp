@@ -171,17 +171,20 @@ TEST(EngineFrame, WorkedSampleValues) {
         int code, scf;
         uint16_t sample;
         int16_t value;
+        uint64_t clipped;  // subband samples saturated in the frame
         const char* what;
     };
     // Subband 0 of table 0: code 2 is 7 levels, 15 is 65535 levels, 1 is 3 levels.
     const Case cases[] = {
-        {2, 3, 0, -28088, "7 levels, code 0: floor(-3 x 18725 / 2)"},
-        {15, 3, 0, -32767, "65535 levels, code 0"},
-        {15, 3, 65535, 32768 - 65536, "65535 levels, the all-ones code wraps"},
-        {1, 1, 2, -30860, "3 levels, value 1 at index 1: 34676 wraps"},
-        {1, 3, 1, 0, "3 levels, value 0"},
-        {1, 0, 2, 0, "index 0 silences"},
-        {2, 50, 6, 0, "index 50 gives 1: 3 x 1 / 2 floors to 1 ... times 18725 >> 14"},
+        {2, 3, 0, -28088, 0, "7 levels, code 0: floor(-3 x 18725 / 2)"},
+        {15, 3, 0, -32767, 0, "65535 levels, code 0"},
+        {15, 3, 65535, 32767, 36, "65535 levels, the all-ones code saturates"},
+        {1, 1, 2, 32767, 36, "3 levels, value 1 at index 1: 34676 saturates"},
+        {1, 1, 0, -32768, 36, "3 levels, value -1 at index 1 saturates"},
+        {1, 3, 1, 0, 0, "3 levels, value 0"},
+        {1, 0, 2, 32767, 36, "index 0 is 2.0: value 1 saturates"},
+        {15, 0, 32767 + 8192, 16384, 0, "index 0 is 2.0: a quarter doubles to a half"},
+        {2, 50, 6, 0, 0, "index 50 gives 1: 3 x 1 / 2 floors to 1 ... times 18725 >> 14"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +199,7 @@ TEST(EngineFrame, WorkedSampleValues) {
             continue;
         }
         for (int b = 0; b < 36; ++b) ASSERT_EQ(h.Samples().block[b][0], c.value) << b;
+        EXPECT_EQ(h.engine->saturatedSamples, c.clipped);
     }
 }
 

@@ -102,11 +102,12 @@ TEST(EngineReader, AShortBufferReadsAsZerosPastItsEnd) {
                 << test::FirstDifference(h.Samples(), reference.Samples());
         }
     }
-    // Two bytes hold the sync word; fewer are no frame.
-    for (uint32_t cut : {0u, 1u, 2u}) {
+    // Every frame is read on its own header's terms: without its four header
+    // bytes there is no frame.
+    for (uint32_t cut : {0u, 1u, 2u, 3u, 4u}) {
         std::unique_ptr<uint8_t[]> memory(new uint8_t[cut + 1]);
         std::copy(bytes.begin(), bytes.begin() + cut, memory.get());
-        EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{memory.get(), cut, 0, false}) != 0, cut == 2) << cut;
+        EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{memory.get(), cut, 0, false}) != 0, cut == 4) << cut;
     }
     EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{bytes.data(), 100, 100, false}), 0u);
     EXPECT_EQ(EngineUnpackFrame(*h.engine, FrameInput{nullptr, 100, 0, false}), 0u);
@@ -167,12 +168,28 @@ TEST(EngineReader, DamagedFramesDecodeSafelyAndAlike) {
             EXPECT_EQ(result, 0u);
             continue;
         }
-        const uint32_t padding = bytes.size() > 2 ? (bytes[2] >> 1) & 1 : 0;
-        EXPECT_EQ(result, uint32_t{EngineFrameOutputBytes(*fresh.engine)} << 16 |
-                              static_cast<uint16_t>(fresh.engine->frameLength + padding));
+        // A frame joins the stream when its version, layer and sampling
+        // frequency are the stream's and its own header gives a Layer II
+        // table and length; it then occupies its own length.
+        uint32_t want = 0;
+        if (bytes.size() >= 4) {
+            test::HeaderSpec own = config.header;
+            own.id = (bytes[1] >> 3) & 1, own.layer = (bytes[1] >> 1) & 3;
+            own.bitrateIndex = bytes[2] >> 4, own.samplingFrequency = (bytes[2] >> 2) & 3;
+            own.mode = bytes[3] >> 6;
+            const bool joins = own.id == config.header.id && own.layer == 2 &&
+                               own.samplingFrequency == config.header.samplingFrequency &&
+                               test::AllocationTableFor(own) >= 0 && test::FrameLength(own) > 0;
+            if (joins)
+                want = uint32_t{EngineFrameOutputBytes(*fresh.engine)} << 16 |
+                       static_cast<uint32_t>(test::FrameLength(own) + ((bytes[2] >> 1) & 1));
+        }
+        EXPECT_EQ(result, want);
         EXPECT_EQ(used.Unpack(bytes), result);
+        if (result == 0) continue;  // nothing decoded: each engine keeps what it held
         EXPECT_TRUE(test::SameSamples(fresh.Samples(), used.Samples()));
-        if (config.header.mode == 3) {  // one channel: the second half of every block stays zero
+        if (config.header.mode == 3 && result != 0 && bytes[3] >> 6 == 3) {
+            // one channel: the second half of every block stays zero
             for (int b = 0; b < 36; ++b)
                 for (int i = 32; i < 64; ++i) ASSERT_EQ(fresh.Samples().block[b][i], 0) << b << " " << i;
         }

@@ -34,7 +34,7 @@ TEST(Layer2Tables, QuantClassesHoldTheirLevelsBitsFactorsAndShifts) {
 }
 
 TEST(Layer2Tables, ScaleFactorMultipliers) {
-    const uint16_t first[10] = {0, 26008, 20643, 16384, 13004, 10321, 8192, 6502, 5161, 4096};
+    const uint16_t first[10] = {32768, 26008, 20643, 16384, 13004, 10321, 8192, 6502, 5161, 4096};
     for (int n = 0; n < 10; ++n) EXPECT_EQ(kScaleFactors[n], first[n]) << n;
     for (int n = 1; n < 44; ++n) EXPECT_EQ(kScaleFactors[n], std::lround(std::pow(2.0, 15.0 - n / 3.0))) << n;
     EXPECT_EQ(kScaleFactors[43], 2);

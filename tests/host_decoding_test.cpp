@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "api/decoder.h"
 #include "quarvel/quarvel.h"
+#include "support/stream_files.h"
 
 namespace quarvel {
 namespace {
@@ -134,14 +136,24 @@ TEST_F(HostDecoding, EachFrameOccupiesTheConfiguredLengthPlusItsPadding) {
     EXPECT_EQ(at, s.size());
 }
 
-TEST_F(HostDecoding, NoFrameAtThePointerWritesNothing) {
-    auto s = SilentStream(0xFD, 0x80, 0x00, 2, 417);
+TEST_F(HostDecoding, ADamagedPositionGivesSilenceAndTheNextFrameDecodes) {
+    auto s = SilentStream(0xFD, 0x80, 0x00, 3, 417);
     PCMWAVEFORMAT f = Untouched();
     ASSERT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, 0, 3, 2), 1152);
     std::vector<uint8_t> pcm(1152, 0x5A);
-    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 1, pcm.data()), 0);
     EXPECT_EQ(DECODEANAUDIOFRAME(nullptr, pcm.data()), 0);
-    for (uint8_t b : pcm) ASSERT_EQ(b, 0x5A);
+    for (uint8_t b : pcm) ASSERT_EQ(b, 0x5A) << "no frame pointer: nothing written";
+    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 1, pcm.data()), 0);
+    for (uint8_t b : pcm) ASSERT_EQ(b, 0) << "a damaged position: one frame of silence";
+    // Another sampling frequency cannot join the stream either.
+    auto other = s;
+    other[417 + 2] = 0x84;  // 48 kHz
+    EXPECT_EQ(DECODEANAUDIOFRAME(other.data() + 417, pcm.data()), 0);
+    EXPECT_EQ(DECODEANAUDIOFRAME(s.data() + 417, pcm.data()), 417);
+    DecodeCounts counts{};
+    EXPECT_EQ(DECODECOUNTS(&counts), 1);
+    EXPECT_EQ(counts.framesDecoded, 1u);
+    EXPECT_EQ(counts.framesConcealed, 2u);
 }
 
 TEST_F(HostDecoding, DecodingBeforeAnySetUpWritesNothing) {
@@ -176,8 +188,83 @@ TEST_F(HostDecoding, DamagedFramesNeverReadPastTheRegion) {
         uint16_t pcmBytes = PREPSYNCSOUND(heap.data(), static_cast<uint32_t>(length), &f, 0, nt, nr);
         if (decoder.status != kDecoderReady) continue;  // a refused bit-rate and mode pair
         std::vector<uint8_t> pcm(pcmBytes);
-        EXPECT_EQ(DECODEANAUDIOFRAME(heap.data(), pcm.data()), decoder.frameLength + ((heap[2] >> 1) & 1));
+        // A frame that runs past the region is no frame of it.
+        const size_t bytes = static_cast<size_t>(decoder.frameLength) + ((heap[2] >> 1) & 1);
+        EXPECT_EQ(DECODEANAUDIOFRAME(heap.data(), pcm.data()), bytes <= length ? bytes : 0);
     }
+}
+
+// A host may hold each frame in a heap block of exactly the frame's length,
+// away from the region given at set-up: the decode reads nothing after the
+// block (a sanitizer report otherwise) and yields what decoding inside the
+// region yields.
+TEST_F(HostDecoding, FramesInBlocksOfTheirOwnLengthDecodeAsInsideTheRegion) {
+    const char* const streams[] = {
+        "mpeg1_44k_stereo_128_padded.mp2",  // padded and unpadded frames
+        "mpeg1_48k_free_200.mp2",           // free format: the length found at set-up
+        "mpeg1_48k_stereo_384.mp2",         // the longest frames
+        "mpeg2_22k_stereo_64_padded.mp2",   // lower sampling frequency, CRC
+        "mpeg1_32k_mono_32.mp2",            // single channel, low-rate table
+    };
+    for (const char* name : streams) {
+        const test::Bytes stream = test::ReadTestStream(name);
+        auto prepare = [&] {
+            STOPPLAY();
+            PCMWAVEFORMAT f = Untouched();
+            uint16_t pcmBytes = PREPSYNCSOUND(stream.data(), static_cast<uint32_t>(stream.size()), &f, 0, 0, 0);
+            EXPECT_EQ(f.wFormatTag, 1) << name;
+            return pcmBytes;
+        };
+        const uint16_t pcmBytes = prepare();
+        std::vector<uint16_t> lengths;
+        test::Bytes inside, alone, pcm(pcmBytes);
+        for (size_t at = 0; at < stream.size();) {
+            uint16_t used = DECODEANAUDIOFRAME(stream.data() + at, pcm.data());
+            ASSERT_GT(used, 0) << name << " at " << at;
+            lengths.push_back(used);
+            inside.insert(inside.end(), pcm.begin(), pcm.end());
+            at += used;
+        }
+        prepare();  // the same synthesis history from the start
+        size_t at = 0;
+        for (uint16_t length : lengths) {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[length]);
+            std::memcpy(block.get(), stream.data() + at, length);
+            ASSERT_EQ(DECODEANAUDIOFRAME(block.get(), pcm.data()), length) << name << " at " << at;
+            alone.insert(alone.end(), pcm.begin(), pcm.end());
+            at += length;
+        }
+        EXPECT_TRUE(inside == alone) << name;
+    }
+}
+
+TEST_F(HostDecoding, DamagedFramesInBlocksOfTheirOwnLengthStayInside) {
+    // Random bodies claim more bits than the frame holds; the decoder reads
+    // zeros past the block and still reports the frame.
+    auto region = SilentStream(0xFD, 0x80, 0x00, 2, 417);  // 44.1 kHz, 128 kbit/s stereo
+    PCMWAVEFORMAT f = Untouched();
+    std::vector<uint8_t> pcm(PREPSYNCSOUND(region.data(), static_cast<uint32_t>(region.size()), &f, 0, 0, 0));
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        const uint8_t pad = static_cast<uint8_t>(random() & 1);
+        const size_t length = 417 + pad;
+        std::unique_ptr<uint8_t[]> block(new uint8_t[length]);
+        for (size_t i = 4; i < length; ++i) block[i] = static_cast<uint8_t>(random());
+        block[0] = 0xFF;
+        block[1] = 0xFD;
+        block[2] = static_cast<uint8_t>(0x80 | pad << 1);
+        block[3] = 0x00;
+        EXPECT_EQ(DECODEANAUDIOFRAME(block.get(), pcm.data()), length);
+    }
+    // Headers that give no Layer II length have only their four bytes read.
+    const uint8_t headers[][4] = {{0xFF, 0xFF, 0x80, 0x00}, {0xFF, 0xFD, 0xF0, 0x00}, {0xFF, 0xFD, 0x8C, 0x00}};
+    for (const auto& h : headers) {
+        std::unique_ptr<uint8_t[]> block(new uint8_t[4]);
+        std::memcpy(block.get(), h, 4);
+        DECODEANAUDIOFRAME(block.get(), pcm.data());
+    }
+    std::unique_ptr<uint8_t[]> one(new uint8_t[1]{0x00});
+    EXPECT_EQ(DECODEANAUDIOFRAME(one.get(), pcm.data()), 0);
 }
 
 }  // namespace

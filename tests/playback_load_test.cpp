@@ -37,8 +37,8 @@ std::vector<uint8_t> WithFrameAt(std::vector<uint8_t> s, size_t at, std::initial
 }
 
 TEST_F(PlaybackLoad, EachFailureHasItsResultAndHoldsNothingButTheBusyFlag) {
-    // A forbidden bit-rate index gives the scan a length of 4294966144 / 44100 = 97391
-    // bytes, which wraps to 31855 within the block.
+    // A forbidden bit-rate index gives no length: two such headers 31855 bytes
+    // apart (where a length from the all-ones bit rate would wrap to) are no frame.
     std::vector<uint8_t> zeros(40000, 0);
     struct Case {
         const char* name;
@@ -47,9 +47,9 @@ TEST_F(PlaybackLoad, EachFailureHasItsResultAndHoldsNothingButTheBusyFlag) {
     } cases[] = {
         {"empty", {}, 3},
         {"text", Text("hello, this is no MPEG audio stream"), 8},
-        {"one frame", SilentFrames(1), 8},
-        {"index 15", WithFrameAt(WithFrameAt(zeros, 0, {0xFF, 0xFD, 0xF0, 0}), 31855, {0xFF, 0xFD, 0xF0, 0}), 6},
-        {"Layer I", SilentFrames(20, 835, 0xFF, 0x80, 0x00), 7},
+        // Index 15 gives no frame length, so no frame is found there.
+        {"index 15", WithFrameAt(WithFrameAt(zeros, 0, {0xFF, 0xFD, 0xF0, 0}), 31855, {0xFF, 0xFD, 0xF0, 0}), 8},
+        {"Layer I", SilentFrames(20, 276, 0xFF, 0x80, 0x00), 7},  // 256 kbit/s at 44.1 kHz: 69 slots of 4 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,16 +186,16 @@ TEST_F(PlaybackLoad, AStartPositionBeginsAtTheNextFrame) {
     EXPECT_EQ(Load(Write("in.mp2", SilentFrames(100)), 3, 3), 8);
 }
 
-TEST_F(PlaybackLoad, TheHostBlockScanWrapsAtTheBlocksEnd) {
+TEST_F(PlaybackLoad, TheHostBlockScanStopsAtTheBlocksEnd) {
     uint8_t** block = INITBSBUFFER();
     ASSERT_NE(*block, nullptr);
-    // A frame 136 bytes before the end whose successor starts 281 bytes into the block.
+    // A frame 136 bytes before the end whose successor starts 281 bytes into
+    // the block: the host block is played once, so a frame that runs past its
+    // end is no frame of it, and nothing follows the one at 281.
     std::vector<uint8_t> frames = SilentFrames(2);
     std::copy(frames.begin(), frames.begin() + 136, *block + 65400);
     std::copy(frames.begin() + 136, frames.end(), *block);
-    EXPECT_EQ(Load(">"), 9);  // found, but fewer than 418 bytes remain to decode
-    EXPECT_EQ(playback.maxFrameBytes, 418);
-    EXPECT_EQ(bitstreamReadOffset, 65400);
+    EXPECT_EQ(Load(">"), 8);
     EXPECT_EQ(*block, nullptr);  // the release frees the host's block too
 }
 

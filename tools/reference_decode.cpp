@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/decoder.h"
+#include "api/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 #include "support/reference_synthesis.h"
@@ -52,11 +53,21 @@ int main(int argc, char** argv) {
     test::ReferenceReset(reference);
     std::vector<double> pcm[2];
     EngineState& engine = LibraryEngine();
-    for (uint32_t at = 0; at + 4 <= size;) {
-        uint16_t used = static_cast<uint16_t>(EngineUnpackFrame(engine, LinearInput(stream.data(), size, at)));
-        if (used == 0 || at + used > size) break;
+    // The shared loop, one frame at a time; its samples are what is looked at.
+    std::vector<uint8_t> scratch(EngineFrameOutputBytes(engine));
+    StreamWindow window{stream.data(), 0, size, false, true};
+    for (;;) {
+        const DecodeRun run =
+            DecodeStream(decoder.sync, engine, window, scratch.data(), static_cast<uint32_t>(scratch.size()), true);
+        window = WindowAdvanced(window, run.inputBytes);
+        if (run.pcmBytes == 0) break;
+        if (engine.frameChannels == 2 && channels == 1) {
+            // A two-channel frame in a one-channel stream: the mean of the two.
+            for (auto& block : engine.samples.block)
+                for (int sb = 0; sb < 32; ++sb)
+                    block[sb] = static_cast<int16_t>((block[2 * sb] + block[2 * sb + 1]) >> 1);
+        }
         test::ReferenceSynthesizeFrame(reference, engine.samples, channels, pcm);
-        at += used;
     }
 
     std::vector<uint8_t> wav;

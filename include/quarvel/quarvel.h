@@ -91,6 +91,14 @@ typedef struct PlaybackInfo {
 } PlaybackInfo;
 #pragma pack(pop)
 
+/* What the decoder met since its last set-up, on whichever road (DECODECOUNTS). */
+typedef struct DecodeCounts {
+    uint64_t framesDecoded;    /* frames decoded into PCM */
+    uint64_t framesConcealed;  /* frame slots lost to damage, given one frame of silence each */
+    uint64_t bytesSkipped;     /* bytes passed over because they held no frame of the stream */
+    uint64_t saturatedSamples; /* subband samples clipped to 16 bits (material louder than full scale) */
+} DecodeCounts;
+
 #if defined(__cplusplus)
 static_assert(sizeof(FrameHeader) == 26, "FrameHeader is 26 bytes");
 static_assert(sizeof(DecodeSettings) == 6, "DecodeSettings is 6 bytes");
@@ -127,10 +135,32 @@ QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PC
                                    int16_t nt, int16_t nr);
 
 /* Decodes the frame at `frame` into `pcm` (room for the PCM bytes per frame
- * that PREPSYNCSOUND returned). Returns the input bytes the frame occupies
- * (configured frame length plus its padding bit), or 0 when no frame starts
- * there or the decoder is not ready; then nothing is written. */
+ * that PREPSYNCSOUND returned). Each frame is read on its own header's terms
+ * (bit rate, padding, mode). Returns the input bytes the frame occupies
+ * (its length plus its padding bit), or 0 when no frame of the stream starts
+ * there (damage, another MPEG version or sampling frequency, the end): then
+ * one frame of silence is written and counted as concealed, and a later call
+ * at a frame decodes it. 0 with nothing written when the decoder is not
+ * ready.
+ * What is read: a frame inside the region given to PREPSYNCSOUND, or inside
+ * the bitstream block of INITBSBUFFER, is read no further than that memory.
+ * A frame anywhere else (a host buffer holding one frame) is read no further
+ * than its own length as its header gives it: bit rate, sampling frequency
+ * and padding bit; a free-format frame the length found at set-up. The first
+ * byte is always read, the second when the first is 0xFF, all four header
+ * bytes when they start a frame; a header with no Layer II length (another
+ * layer, bit rate index 15, reserved sampling frequency) has only its four
+ * bytes read. Bits the decoder wants past those bytes read as zeros. */
 QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm);
+
+/* Fills *counts with what the decoder met since its last set-up on any road
+ * (PREPSYNCSOUND, DECODEFILETOFILE, LOADSYNCSOUND). Damage in a stream is
+ * passed over: the bytes up to the next frame start that the following
+ * frame's header confirms are skipped, and each frame slot lost there
+ * decodes as one frame of silence, so the output keeps its length. Returns 1
+ * when a set-up succeeded, else 0 (the counts are then those of the last
+ * successful one, or zero). */
+QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);
 
 /* ---------------------------------------------------------------------- */
 /* File conversion                                                         */
@@ -138,10 +168,16 @@ QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm);
 
 /* Converts the MPEG audio Layer II file open on inFile (read from its start)
  * into a RIFF/WAVE file written at outFile's current position. Handles are
- * POSIX file descriptors; neither is closed. Returns 1 on success, 0 after
- * one of the messages "Decoder initialization error.", "Read error.",
- * "Write error." (shown through the message hook). Replaces the decoder
- * state of every road; does not look at the busy flag. */
+ * POSIX file descriptors; neither is closed. The stream is taken from
+ * between its tags (ID3v2 and the zero padding after it, APEv2, ID3v1) or
+ * from the "data" chunk of a RIFF/WAVE (BWF) file of format tag 0x0050 or
+ * 0x0055; every frame is decoded on its own header's terms, in the output
+ * format of the first, and damage is passed over as DECODECOUNTS says.
+ * Returns 1 on success, 0 after one of the messages "Decoder initialization
+ * error." (followed by what the file is when it is Layer I or III audio or
+ * an MPEG transport or program stream), "Read error.", "Write error."
+ * (shown through the message hook). Replaces the decoder state of every
+ * road; does not look at the busy flag. */
 QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr);
 
 /* ---------------------------------------------------------------------- */
@@ -151,13 +187,16 @@ QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_
 /* Loads a sound for playback, or (startScale 0) only queries its duration.
  * source: a file path; ">" the bitstream block from INITBSBUFFER; "!N" the
  * memory block with handle N from MEMBLOCKALLOC (first 32-bit word: data
- * length, data following). The start is the fraction startPos/startScale of
- * the source. *startTimeRef and *infoRef receive pointers into the library's
+ * length, data following). Tags and a RIFF/WAVE wrapper are passed over as
+ * by DECODEFILETOFILE, and the duration counts the stream alone; damage is
+ * passed over by the buffer fills. The start is the fraction
+ * startPos/startScale of the stream. *startTimeRef and *infoRef receive pointers into the library's
  * PlaybackInfo (startTime and durationMs). options bit 4: recalibrate the
  * duration from the device's measured speed. Result codes: 0 loaded (or
  * busy: nothing done, both pointers null), 2 out of memory, 3 empty source,
  * 4 cannot open, 5 audio device failed, 6 bitrate_index 15, 7 decoder
- * set-up failed, 8 no frame found, 9 nothing decoded. */
+ * set-up failed (also Layer I or III audio, an MPEG transport or program
+ * stream), 8 no frame found, 9 nothing decoded. */
 QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef,
                                   uint32_t** infoRef, uint16_t options, uint16_t ignored);
 
@@ -222,7 +261,11 @@ QUARVEL_API void SETDECODE(DecodeSettings settings);
 
 /* Reads section "Decode", keys "nr", "nt", "nc" of the settings file at
  * `path` into *settings, repairing missing or out-of-range keys to the
- * defaults (2, 3, 0) and writing the repairs back (creating the file). */
+ * defaults (2, 3, 0) and writing the repairs back (creating the file).
+ * Values are read as INI files are: leading decimal digits, anything after
+ * them ignored. Every change of the file is one replacement made under an
+ * advisory lock (flock) on "<file>.lock" beside it; a symbolic link is kept
+ * and the file it names replaced or created. */
 QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSettings* settings);
 
 /* Shows the "Decode Options" dialog (in the terminal) and, on OK, stores the

@@ -3,6 +3,7 @@
 # settings file, failures (message, exit status, no output file left).
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 
 build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
 quarvel=$build/quarvel
@@ -10,18 +11,6 @@ sample=$QUARVEL_ROOT/samples/chord.mp2
 mono=$QUARVEL_ROOT/tests/data/mpeg1_48k_mono_48_crc.mp2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
 
 # wav FILE FIELD: channels, rate, riff, data (header values) or bytes (file size)
 wav() {
@@ -109,5 +98,97 @@ status=0
 check "refuses to overwrite its input" [ "$status" = 1 ]
 check "the input is left as it was" cmp -s "$sample" <(git -C "$QUARVEL_ROOT" show HEAD:samples/chord.mp2 2>/dev/null || cat "$sample")
 
-echo "decode command: $passed passed, $failures failed"
-[ "$failures" = 0 ]
+# The output file: it is replaced by a rename, keeps an existing file's
+# permission bits, and a write-protected one needs --force.
+mode() { stat -c %a "$1"; }
+for bits in 600 640 755; do
+    cp "$work/full.wav" "$work/mode.wav"
+    chmod "$bits" "$work/mode.wav"
+    "$quarvel" decode -q --rate half "$sample" "$work/mode.wav"
+    check "an existing $bits file keeps its bits" [ "$(mode "$work/mode.wav")" = "$bits" ]
+    check "an existing $bits file is replaced" [ "$(wav "$work/mode.wav" rate)" = 22050 ]
+done
+cp "$work/full.wav" "$work/locked.wav"
+chmod 444 "$work/locked.wav"
+status=0
+"$quarvel" decode -q --rate half "$sample" "$work/locked.wav" 2> "$work/err.txt" || status=$?
+check "a write-protected OUT is refused" [ "$status" = 1 ]
+check "the refusal names --force" grep -q "locked.wav: is write-protected; use --force" "$work/err.txt"
+check "a refused OUT is left alone" cmp -s "$work/full.wav" "$work/locked.wav"
+"$quarvel" decode -q --force --rate half "$sample" "$work/locked.wav"
+check "--force replaces it" [ "$(wav "$work/locked.wav" rate)" = 22050 ]
+check "--force keeps its bits" [ "$(mode "$work/locked.wav")" = 444 ]
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+    # A file another user owns, in a directory this user may write: not
+    # writable for this user, so refused; nobody's own file is replaced.
+    as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    chmod 711 "$work"
+    mkdir -m 777 "$work/shared"
+    cp "$work/full.wav" "$work/shared/roots.wav"
+    chmod 644 "$work/shared/roots.wav"
+    status=0
+    as_nobody "$quarvel" decode -q "$sample" "$work/shared/roots.wav" 2> /dev/null || status=$?
+    check "another user's file is refused" [ "$status" = 1 ]
+    as_nobody "$quarvel" decode -q "$sample" "$work/shared/own.wav"
+    check "a user's own new file is written" [ "$(stat -c %u "$work/shared/own.wav")" = 65534 ]
+fi
+
+# Links: other hard links keep the old contents; a symbolic link at OUT is
+# replaced by the file, and the file it pointed to is left alone.
+cp "$work/full.wav" "$work/linked.wav"
+ln "$work/linked.wav" "$work/other-name.wav"
+"$quarvel" decode -q --rate half "$sample" "$work/linked.wav"
+check "a hard link keeps the old contents" cmp -s "$work/full.wav" "$work/other-name.wav"
+echo "not audio" > "$work/pointed-to.txt"
+ln -s pointed-to.txt "$work/symlink.wav"
+"$quarvel" decode -q "$sample" "$work/symlink.wav"
+check "a symbolic link at OUT is replaced by a file" [ -f "$work/symlink.wav" -a ! -L "$work/symlink.wav" ]
+check "the file it pointed to is left alone" [ "$(cat "$work/pointed-to.txt")" = "not audio" ]
+ln -s nowhere.wav "$work/dangling.wav"
+"$quarvel" decode -q "$sample" "$work/dangling.wav"
+check "a dangling link is replaced, nothing made where it pointed" [ -f "$work/dangling.wav" -a ! -e "$work/nowhere.wav" ]
+# Names of open files stand for those files (/dev/fd/N rather than /dev/stdout
+# here: a fault then fails to create a file in /proc instead of replacing a
+# link in /dev).
+echo "longer than nothing" > "$work/through-fd.wav"
+"$quarvel" decode -q "$sample" /dev/fd/1 > "$work/through-fd.wav"
+check "/dev/fd/1 writes standard output's file" [ "$(wav "$work/through-fd.wav" bytes)" = $((44 + 230 * 4608)) ]
+check "/dev/fd/1 gets the real sizes" [ "$(wav "$work/through-fd.wav" data)" = $((230 * 4608)) ]
+"$quarvel" decode -q "$sample" /dev/fd/1 | cat > "$work/through-pipe.wav"
+check "/dev/fd/1 writes into a pipe" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/through-pipe.wav")
+"$quarvel" decode --help > "$work/help.txt"
+check "--help says what happens to links" grep -q "symbolic link at OUT is replaced" "$work/help.txt"
+
+# Temporaries: a conversion killed outright leaves one of our naming; the
+# next conversion into that directory removes ours once they are a day old,
+# and nothing else.
+mkdir "$work/killed"
+for _ in $(seq 150); do cat "$sample"; done > "$work/killed/long.mp2"
+"$quarvel" decode -q "$work/killed/long.mp2" "$work/killed/out.wav" &
+pid=$!
+left=
+for _ in $(seq 300); do
+    left=$(find "$work/killed" -name '.out.wav.quarvel-*' | head -1)
+    [ -n "$left" ] && break
+    sleep 0.005
+done
+kill -9 "$pid" 2> /dev/null || true
+wait "$pid" 2> /dev/null || true
+matches() { [[ $1 =~ $2 ]]; }
+check "a killed conversion's temporary has our naming" matches "$(basename "$left")" '^\.out\.wav\.quarvel-[A-Za-z0-9]{6}$'
+rm -f "$work/killed/out.wav"  # in case the conversion ended first
+touch -d '2 days ago' "$left"
+(cd "$work/killed" && touch -d '2 days ago' .a.wav.quarvel-Ab12Cd .b.wav.quarvel-Ab12C .c.wav.quarvel-Ab12C_ \
+    .d.wav.quarvel-Ab12Cd.bak d.wav.quarvel-Ab12Cd .e.wav.quarvel-Ab12Ce)
+touch "$work/killed/.fresh.wav.quarvel-Ab12Cf"
+mkdir "$work/killed/.dir.wav.quarvel-Ab12Cg" && touch -d '2 days ago' "$work/killed/.dir.wav.quarvel-Ab12Cg"
+[ "$(id -u)" != 0 ] || chown 65534 "$work/killed/.e.wav.quarvel-Ab12Ce"
+"$quarvel" decode -q "$sample" "$work/killed/next.wav"
+remaining=$(cd "$work/killed" && find . -name '*quarvel*' | sort | tr '\n' ' ')
+expected="./.b.wav.quarvel-Ab12C ./.c.wav.quarvel-Ab12C_ ./.d.wav.quarvel-Ab12Cd.bak ./.dir.wav.quarvel-Ab12Cg "
+[ "$(id -u)" != 0 ] || expected+="./.e.wav.quarvel-Ab12Ce "
+expected+="./.fresh.wav.quarvel-Ab12Cf ./d.wav.quarvel-Ab12Cd "
+check "only our own stale temporaries are removed" [ "$remaining" = "$expected" ]
+[ "$remaining" = "$expected" ] || echo "  left: $remaining" >&2
+
+checks_done "decode command"

@@ -3,13 +3,9 @@
 # the ideal (double-precision) synthesis of the same subband samples.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 
-for tool in mpg123 sox python3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "accuracy: $tool is not installed; skipped" >&2
-        exit 0
-    fi
-done
+need_tools accuracy mpg123 sox python3
 build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
 cmake --build "$build" -j "$JOBS" --target quarvel_cli pcm_compare reference_decode >/dev/null
 python3 "$QUARVEL_ROOT/scripts/accuracy" --build "$build" --check

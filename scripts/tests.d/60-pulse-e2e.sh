@@ -6,14 +6,10 @@
 # the recorded level.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 cd "$QUARVEL_ROOT"
 
-for tool in pulseaudio parec pactl; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "60-pulse-e2e: $tool is not installed; skipped" >&2
-        exit 0
-    fi
-done
+need_tools 60-pulse-e2e pulseaudio parec pactl
 build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
 probe=$build/playback_e2e
 [ -x "$probe" ] || cmake --build "$build" -j "$JOBS" --target playback_e2e

@@ -1,4 +1,5 @@
 // DECODEFILETOFILE: a whole Layer II file into a RIFF/WAVE file.
+#include <algorithm>
 #include <cstdint>
 
 #include "api/decoder.h"
@@ -6,18 +7,23 @@
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "api/report_message.h"
+#include "api/stream_decoding.h"
 #include "api/wave_header.h"
 #include "config/decode_settings.h"
 #include "platform/file_seekable.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/stream_sync.h"
 
 namespace quarvel {
 namespace {
 
 // The size of the input buffer and of every block read (not 32768).
 constexpr uint32_t kInputBlockBytes = 32678;
+// Frames of PCM decoded between two writes.
+constexpr uint32_t kPcmFrames = 8;
 
 struct LockedBlock {
     uint32_t handle;
@@ -50,61 +56,42 @@ struct Conversion {
     int out;
     uint8_t* input;
     uint8_t* pcm;
-    uint16_t pcmBytes;
+    uint32_t pcmRoom;
     uint64_t pcmWritten;
+    int64_t streamEnd;  // file position after the stream's last byte
     bool readFailed;
     bool writeFailed;
 };
 
-// Decodes every whole frame of the file, in order, each exactly once, from
-// blocks of the file; `firstBytes` of the block at 0 are already in the
-// input buffer. A frame is decoded only when it lies wholly within the
-// bytes read; one that runs past the end of a full block starts the next
-// block. Ends at the first position without a frame start, and at a frame
-// cut short by the end of the file.
-void DecodeBlocks(Conversion& c, int32_t firstBytes) {
-    uint32_t bytes = static_cast<uint32_t>(firstBytes);
-    int64_t blockStart = 0;
+// Decodes the stream from the block at `blockStart`, whose first `bytes`
+// are in the input buffer, to its end: frame after frame, each exactly once,
+// damage passed over and lost frame slots given silence. When the window
+// runs short the block is read again from the read position.
+void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
+    uint32_t used = 0;
     for (;;) {
-        uint32_t used = 0;
-        bool nextBlock = false;
-        for (;;) {
-            if (bytes - used < 4) {
-                nextBlock = bytes == kInputBlockBytes;
-                break;
-            }
-            const uint8_t* frame = c.input + used;
-            if (!IsFrameStart(frame)) break;
-            uint32_t frameBytes = static_cast<uint32_t>(decoder.frameLength) + ((frame[2] >> 1) & 1);
-            if (frameBytes > bytes - used) {
-                nextBlock = bytes == kInputBlockBytes;
-                break;
-            }
-            FramePcmCounts counts = DecoderFrame(LinearInput(c.input, bytes, used), c.pcm);
-            if (counts.inputBytes == 0) break;
-            if (FileWrite(c.out, c.pcm, c.pcmBytes) != c.pcmBytes) {
-                c.writeFailed = true;
-                return;
-            }
-            c.pcmWritten += c.pcmBytes;
-            used += counts.inputBytes;
+        const int64_t left = c.streamEnd - blockStart;
+        const uint32_t held = static_cast<uint32_t>(std::min<int64_t>(bytes, std::max<int64_t>(left, 0)));
+        const bool final = bytes < static_cast<int32_t>(kInputBlockBytes) || left <= bytes;
+        const StreamWindow w{c.input, used, held > used ? held - used : 0, false, final};
+        const DecodeRun run = DecodeStream(decoder.sync, LibraryEngine(), w, c.pcm, c.pcmRoom);
+        if (run.pcmBytes != 0 && FileWrite(c.out, c.pcm, run.pcmBytes) != static_cast<int32_t>(run.pcmBytes)) {
+            c.writeFailed = true;
+            return;
         }
-        // A frame is far shorter than a block, so a full block always moves on.
-        if (!nextBlock || used == 0) return;
+        c.pcmWritten += run.pcmBytes;
+        used += run.inputBytes;
+        if (run.stop == kStopEnd) return;
+        if (run.stop != kStopNeedData) continue;
+        if (used == 0) return;  // a window that cannot grow (never with whole blocks)
         blockStart += used;
-        int32_t got = ReadBlock(c.in, blockStart, c.input);
-        if (got < 0) {
+        used = 0;
+        bytes = ReadBlock(c.in, blockStart, c.input);
+        if (bytes < 0) {
             c.readFailed = true;
             return;
         }
-        bytes = static_cast<uint32_t>(got);
     }
-}
-
-uint32_t FileBytes(int file) {
-    int64_t length = FileLength(file);
-    if (length < 0) return 0;
-    return length > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
 }
 
 }  // namespace
@@ -119,21 +106,32 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
         ReportMessage("Decoder initialization error.");
         return 0;
     }
-    // The whole first block, not only the header, so that set-up can find
-    // the length of a free-format frame from the frames after it. A failed
-    // read leaves zeros, which set-up refuses.
-    int32_t firstBytes = ReadBlock(inFile, 0, input.data);
+    // The stream inside the file: past tags at its start and end, inside a
+    // RIFF/WAVE wrapper's "data" chunk. Then its whole first block, not only
+    // the header, so that set-up can find the first frame and the length of
+    // a free-format frame from the frames after it. A failed read leaves
+    // zeros, which set-up refuses.
+    const int64_t fileLength = FileLength(inFile);
+    const StreamExtent extent =
+        FindStreamExtent(FileReadAtContext, &inFile, fileLength < 0 ? 0 : static_cast<uint64_t>(fileLength));
+    const auto streamStart = static_cast<int64_t>(extent.start);
+    const int64_t streamEnd = fileLength < 0 ? INT64_MAX : static_cast<int64_t>(extent.end);
+    int32_t firstBytes = ReadBlock(inFile, streamStart, input.data);
     if (firstBytes < 0) firstBytes = 0;
-    GETMP2HEADINFO(&headerInfo, input.data);
+    uint32_t first = 0;
+    const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
+    const StreamWindow head{input.data, 0, firstHeld, false, true};
+    const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
+    GETMP2HEADINFO(&headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
-    uint32_t frames =
-        EstimateFrameCount(BitRateBitsPerSecond(headerInfo),
-                           OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0), FileBytes(inFile));
+    uint32_t frames = EstimateFrameCount(
+        BitRateBitsPerSecond(headerInfo), OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0),
+        static_cast<uint32_t>(std::clamp<int64_t>(fileLength < 0 ? 0 : streamEnd - streamStart, 0, 0xFFFFFFFF)));
     uint32_t estimatedBytes = frames * pcmBytes;
 
-    LockedBlock pcm = AllocateBlock(2u * pcmBytes);
+    LockedBlock pcm = AllocateBlock(kPcmFrames * pcmBytes);
     if (pcm.data == nullptr) {
         ReleaseBlock(input);
         ReportMessage("Decoder initialization error.");
@@ -144,19 +142,23 @@ extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t
     // The estimate is only right for a file of whole, equal frames; where the
     // output can be rewritten, the header gets the real sizes at the end.
     int64_t headerStart = FileSeekable(outFile) ? FileSeek(outFile, 0, 1) : -1;
-    Conversion c{inFile, outFile, input.data, pcm.data, pcmBytes, 0, false, false};
+    Conversion c{inFile, outFile, input.data, pcm.data, kPcmFrames * pcmBytes, 0, streamEnd, false, false};
     bool setUpFailed = false;
     if (!WriteWaveHeader(outFile, format, estimatedBytes)) {
         c.writeFailed = true;
-    } else if (DecoderOpen(input.data, static_cast<uint16_t>(firstBytes), nr, nt, nc) != kDecoderReady) {
+    } else if (!found ||
+               DecoderOpen(input.data + first, static_cast<uint16_t>(static_cast<uint32_t>(firstBytes) - first), nr, nt,
+                           nc) != kDecoderReady) {
         setUpFailed = true;
     } else {
-        DecodeBlocks(c, firstBytes);
+        DecodeBlocks(c, streamStart, firstBytes);
     }
     if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, c.pcmWritten)) c.writeFailed = true;
 
     ReleaseBlock(pcm);
     ReleaseBlock(input);
+    if (setUpFailed && *StreamKindProblem(extent.kind) != '\0' && extent.kind != kKindUnrecognised)
+        return static_cast<int16_t>(ReportMessage("Decoder initialization error. %s.", StreamKindProblem(extent.kind)));
     if (setUpFailed) return static_cast<int16_t>(ReportMessage("Decoder initialization error."));
     if (c.readFailed) return static_cast<int16_t>(ReportMessage("Read error."));
     if (c.writeFailed) return static_cast<int16_t>(ReportMessage("Write error."));

@@ -1,5 +1,7 @@
 #include "api/decoder.h"
 
+#include "api/library_state.h"
+#include "engine/engine_state.h"
 #include "stream/frame_header.h"
 #include "synthesis/synthesis.h"
 
@@ -7,7 +9,7 @@ namespace quarvel {
 
 // Not ready until the first set-up: the status of "no frame" keeps
 // re-configuration and frame decoding away from an unconfigured engine.
-DecoderState decoder = {{}, 0, kDecoderNoFrameLength};
+DecoderState decoder = {{}, 0, kDecoderNoFrameLength, {}};
 
 namespace {
 
@@ -33,6 +35,8 @@ uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16
     } else {
         BuildSynthesisTables();
         decoder.status = Configure(nr, nt, nc);
+        const uint16_t freeFormat = decoder.header.bitrate_index == 0 ? static_cast<uint16_t>(decoder.frameLength) : 0;
+        decoder.sync = SyncStart(IdentityOf(frame, freeFormat));
     }
     return decoder.status;
 }
@@ -43,10 +47,17 @@ uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc) {
     return decoder.status;
 }
 
-FramePcmCounts DecoderFrame(const FrameInput& input, uint8_t* pcm) {
-    if (decoder.status != kDecoderReady || pcm == nullptr || input.base == nullptr) return {0, 0};
-    uint32_t result = EngineDecodeFrame(LibraryEngine(), input, pcm);
-    return {static_cast<uint16_t>(result & 0xFFFF), static_cast<uint16_t>(result >> 16)};
+DecodeCounts DecoderCounts() {
+    const StreamSync& s = decoder.sync;
+    return DecodeCounts{s.framesDecoded, s.framesConcealed, s.bytesSkipped, LibraryEngine().saturatedSamples};
 }
 
 }  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts) {
+    EnsureStartup();
+    if (counts != nullptr) *counts = DecoderCounts();
+    return decoder.status == kDecoderReady ? 1 : 0;
+}

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "quarvel/quarvel.h"
+#include "stream/stream_sync.h"
 
 namespace quarvel {
 
@@ -19,13 +20,9 @@ struct DecoderState {
     FrameHeader header;   // filled by ParseFrameHeader at set-up
     int16_t frameLength;  // bytes without the padding slot
     uint16_t status;      // DecoderStatus of the last set-up or re-configuration
+    StreamSync sync;      // the stream's bookkeeping from its first frame on
 };
 extern DecoderState decoder;
-
-struct FramePcmCounts {
-    uint16_t inputBytes;  // bytes the frame occupies, 0 when no frame starts there
-    uint16_t pcmBytes;    // PCM bytes written
-};
 
 // Sets the decoder up at a frame start with `available` bytes readable there.
 uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc);
@@ -33,9 +30,8 @@ uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16
 // Re-configures the engine for the stream of the last set-up.
 uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc);
 
-// Decodes one frame read from `input`. Both counts are 0 when no frame starts
-// there or the decoder is not ready; nothing is then written.
-FramePcmCounts DecoderFrame(const FrameInput& input, uint8_t* pcm);
+// The decoder's counts since its set-up.
+DecodeCounts DecoderCounts();
 
 // Convenience for linear memory: the frame at base + offset, size bytes valid from base.
 inline FrameInput LinearInput(const uint8_t* base, uint32_t size, uint32_t offset) {

@@ -6,6 +6,7 @@
 #include "api/decoder.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
+#include "api/stream_decoding.h"
 #include "config/decode_settings.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
@@ -18,21 +19,38 @@ namespace {
 const uint8_t* hostRegion = nullptr;
 uint32_t hostRegionBytes = 0;
 
-// The engine's read window for a frame held elsewhere: the caller keeps this
-// many bytes readable from the frame's first byte.
-constexpr uint32_t kFrameReadWindow = 4503;
-
 bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
     auto s = reinterpret_cast<uintptr_t>(start), q = reinterpret_cast<uintptr_t>(p);
     return start != nullptr && q >= s && q - s < bytes;
 }
 
-FrameInput InputFor(const uint8_t* frame) {
-    if (Contains(hostRegion, hostRegionBytes, frame))
-        return LinearInput(hostRegion, hostRegionBytes, static_cast<uint32_t>(frame - hostRegion));
+// Bytes a frame held in the host's own memory may be read to: its length as
+// its own header gives it (a free-format frame takes the length learnt at
+// set-up), or only its header when that gives no Layer II length. A host may
+// hold one frame in a buffer of exactly that size; the engine sees zeros past
+// it.
+uint32_t OwnFrameBytes(const uint8_t* frame) {
+    if (!IsFrameStart(frame)) return frame[0] == 0xFF ? 2 : 1;  // enough for the sync test
+    FrameHeader header;
+    FillHeaderFields(header, frame);
+    const uint32_t pad = header.padding_bit & 1;
+    if (header.layer != 2 || header.bitrate_index == 15 || header.sampling_frequency == 3) return 4;
+    if (header.bitrate_index == 0)
+        return decoder.frameLength > 0 ? static_cast<uint32_t>(decoder.frameLength) + pad : 4;
+    const int32_t kbps = kBitRateKbps[header.ID & 1][0][header.bitrate_index];
+    return static_cast<uint32_t>(kbps * 2880 / kSampleRateDiv50[header.ID & 1][header.sampling_frequency]) + pad;
+}
+
+// The stream bytes readable at a frame the host hands over.
+StreamWindow WindowAt(const uint8_t* frame) {
+    if (Contains(hostRegion, hostRegionBytes, frame)) {
+        const auto offset = static_cast<uint32_t>(frame - hostRegion);
+        return StreamWindow{hostRegion, offset, hostRegionBytes - offset, false, true};
+    }
     if (Contains(bitstreamBlock, kBitstreamBlockBytes, frame))
-        return BlockInput(bitstreamBlock, static_cast<uint16_t>(frame - bitstreamBlock));
-    return LinearInput(frame, kFrameReadWindow, 0);
+        return StreamWindow{bitstreamBlock, static_cast<uint32_t>(frame - bitstreamBlock), kBitstreamBlockBytes, true,
+                            true};
+    return StreamWindow{frame, 0, OwnFrameBytes(frame), false, true};
 }
 
 }  // namespace
@@ -69,5 +87,8 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
 extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
     EnsureStartup();
     if (frame == nullptr) return 0;
-    return DecoderFrame(InputFor(frame), pcm).inputBytes;
+    if (pcm == nullptr || decoder.status != kDecoderReady) return 0;
+    // A damaged position yields one frame of silence and 0; the host's next
+    // call at a frame decodes it.
+    return static_cast<uint16_t>(DecodeFrameAt(decoder.sync, LibraryEngine(), WindowAt(frame), pcm));
 }

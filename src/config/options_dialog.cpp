@@ -70,6 +70,12 @@ void ConfigSoundScripted(const int* commands, size_t count) {
     FreeProcInstance(proc);
 }
 
+bool ConfigSoundScriptedStored(const int* commands, size_t count) {
+    SettingsFileLock lock(SettingsPath());
+    ConfigSoundScripted(commands, count);
+    return settingsGiven == 0 || SettingsFileHolds(SettingsPath(), currentSettings);
+}
+
 }  // namespace quarvel
 
 extern "C" QUARVEL_API void CONFIGSOUND(uint16_t ownerWindow) {

@@ -21,4 +21,10 @@ bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam,
 // in place of the user: for choosing settings without a terminal.
 void ConfigSoundScripted(const int* commands, size_t count);
 
+// ConfigSoundScripted as one change of the settings file: the file stays
+// locked from the dialog's first read to the read back, so that another
+// process changing it meanwhile waits rather than mixes in. False when OK
+// was pressed but the file does not hold the choice afterwards.
+bool ConfigSoundScriptedStored(const int* commands, size_t count);
+
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 
 #include "api/library_state.h"
 #include "platform/profile_file.h"
+#include "platform/profile_text.h"
 
 namespace quarvel {
 namespace {
@@ -25,31 +26,100 @@ constexpr SettingKey kSettingKeys[] = {
 // A missing key reads as this, which is out of range and so repaired.
 constexpr int kMissingKey = -1;
 
-}  // namespace
-
-int ReadSettingsFile(const char* path, DecodeSettings& settings, bool writeRepairs) {
+// The three keys from one text; `view`, when given, gets what was found.
+int SettingsFromText(const std::string& text, DecodeSettings& settings, SettingsFileView* view) {
     int repaired = 0;
     for (int i = 0; i < 3; ++i) {
         const SettingKey& key = kSettingKeys[i];
+        auto found = ProfileFindValue(text, kSettingsSection, key.name);
         // The range is tested on the whole number read, so that a value such
         // as 65538 cannot pass as 2 once narrowed to 16 bits.
-        int value = GetPrivateProfileInt(kSettingsSection, key.name, kMissingKey, path);
+        int value = found ? ProfileParseInt(*found, kMissingKey) : kMissingKey;
+        if (view != nullptr && found) {
+            view->present[i] = true;
+            view->text[i] = std::string(*found);
+        }
         if (value >= 0 && value <= key.maximum) {
             settings.*key.field = static_cast<int16_t>(value);
-            continue;
+        } else {
+            settings.*key.field = key.defaultValue;
+            repaired |= 1 << i;
         }
-        settings.*key.field = key.defaultValue;
-        repaired |= 1 << i;
-        if (writeRepairs)
-            WritePrivateProfileString(kSettingsSection, key.name, std::to_string(key.defaultValue).c_str(), path);
     }
     return repaired;
 }
 
-void WriteSettingsFile(const char* path, const DecodeSettings& settings) {
+}  // namespace
+
+int ReadSettingsFile(const char* path, DecodeSettings& settings, bool writeRepairs) {
+    std::string text;
+    ReadPrivateProfile(path, text);  // any failure leaves no text: every key its default
+    int repaired = SettingsFromText(text, settings, nullptr);
+    if (!writeRepairs || repaired == 0) return repaired;
+    // Reading and repairing is one change: read again under the lock, so that
+    // no other writer comes between.
+    SettingsFileLock lock(path);
+    ReadPrivateProfile(path, text);
+    repaired = SettingsFromText(text, settings, nullptr);
+    std::string values[3];
+    ProfileKeyValue entries[3];
+    size_t count = 0;
+    for (int i = 0; i < 3; ++i) {
+        if ((repaired & (1 << i)) == 0) continue;
+        values[i] = std::to_string(kSettingKeys[i].defaultValue);
+        entries[count++] = {kSettingKeys[i].name, values[i].c_str()};
+    }
     // Write failures go unnoticed, as with every write of the settings file.
-    for (const SettingKey& key : kSettingKeys)
-        WritePrivateProfileString(kSettingsSection, key.name, std::to_string(settings.*key.field).c_str(), path);
+    if (count > 0) WritePrivateProfileKeys(kSettingsSection, entries, count, path);
+    return repaired;
+}
+
+bool WriteSettingsFile(const char* path, const DecodeSettings& settings) {
+    std::string values[3];
+    ProfileKeyValue entries[3];
+    for (int i = 0; i < 3; ++i) {
+        values[i] = std::to_string(settings.*kSettingKeys[i].field);
+        entries[i] = {kSettingKeys[i].name, values[i].c_str()};
+    }
+    return WritePrivateProfileKeys(kSettingsSection, entries, 3, path);
+}
+
+bool SettingsFileHolds(const char* path, const DecodeSettings& settings) {
+    DecodeSettings stored{};
+    return ReadSettingsFile(path, stored, false) == 0 && stored.nr == settings.nr && stored.nt == settings.nt &&
+           stored.nc == settings.nc;
+}
+
+SettingsFileView ViewSettingsFile(const char* path) {
+    SettingsFileView view;
+    std::string text;
+    switch (ReadPrivateProfile(path, text)) {
+        case ProfileRead::kRead:
+            view.state = SettingsFileState::kSettings;
+            if (!ProfileLooksLikeText(text)) {
+                view.state = SettingsFileState::kNotASettingsFile;
+                view.reason = "it holds binary data";
+                text.clear();
+            }
+            break;
+        case ProfileRead::kMissing:
+            view.state = SettingsFileState::kMissing;
+            break;
+        case ProfileRead::kNotRegular:
+            view.state = SettingsFileState::kNotASettingsFile;
+            view.reason = "it is not a regular file";
+            break;
+        case ProfileRead::kTooLarge:
+            view.state = SettingsFileState::kNotASettingsFile;
+            view.reason = "it is larger than 1 MiB";
+            break;
+        case ProfileRead::kUnreadable:
+            view.state = SettingsFileState::kNotASettingsFile;
+            view.reason = "it cannot be read";
+            break;
+    }
+    view.repaired = SettingsFromText(text, view.settings, &view);
+    return view;
 }
 
 }  // namespace quarvel

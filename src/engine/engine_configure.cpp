@@ -2,6 +2,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/layer2_tables.h"
+#include "stream/frame_header.h"
 
 namespace quarvel {
 
@@ -18,12 +19,46 @@ void BuildAllocEntries(EngineState& engine, int table) {
     for (int region = 0; region < kRegionCount; ++region) {
         for (int code = 0; code < 16; ++code) {
             const int c = kRegionClasses[table][region][code];
-            const QuantClass& q = kQuantClasses[c];
+            const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
             engine.allocEntries[16 * region + code] = AllocEntry{static_cast<uint16_t>(kSingleOps + c), q.factor,
                                                                  static_cast<uint16_t>(kJointOps + c), q.factor};
             engine.allocBits[16 * region + code] = q.bitsPerGranule;
         }
     }
+}
+
+// The allocation table for a header's fields; -1 when Layer II refuses them.
+int TableFor(int id, int mode, int samplingFrequency, int bitrateIndex) {
+    if (samplingFrequency < 0 || samplingFrequency >= 3) return -1;
+    if (id == 0) return 4;
+    // Fields from outside: out-of-range ones index no table.
+    if (mode < 0 || mode > 3 || bitrateIndex < 0 || bitrateIndex > 15) return -1;
+    return kTableSelection[static_cast<size_t>(mode * 64 + samplingFrequency * 16 + bitrateIndex)];
+}
+
+// Region counts, total and decoded entries and the allocation entries for a
+// table and a frame's channel count.
+void DeriveLayout(EngineState& engine, int table, int channels) {
+    int limit = (32 >> engine.rate) - 1;  // the top subband a reduced rate could use stays zero
+    int total = 0;
+    for (int region = 0; region < kRegionCount; ++region) {
+        engine.regionEntries[region] = static_cast<uint8_t>(kRegionSubbands[table][region] * channels);
+        total += kRegionSubbands[table][region];
+    }
+    if (total <= limit) limit = total;
+    BuildAllocEntries(engine, table);
+    engine.allocationTable = static_cast<int16_t>(table);
+    engine.frameChannels = static_cast<uint8_t>(channels);
+    engine.totalEntries = static_cast<uint8_t>(total * channels);
+    engine.decodedEntries = static_cast<uint8_t>(limit * channels);
+    // A two-channel frame in a one-channel stream is synthesised as the
+    // "Mono" output mixes it; a one-channel frame in a two-channel stream is
+    // spread over both channels after its granules.
+    engine.frameVariant = channels == 2 && engine.streamChannels == 1 ? engine.mixVariant : engine.variant;
+}
+
+uint16_t LayoutKey(int bitrateIndex, int samplingFrequency, int mode) {
+    return static_cast<uint16_t>((bitrateIndex & 15) << 12 | (samplingFrequency & 3) << 10 | (mode & 3) << 6);
 }
 
 }  // namespace
@@ -32,22 +67,12 @@ uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t
                          uint8_t precision, uint8_t output) {
     engine.frameLength = frameLength;
     if (header.sampling_frequency < 0 || header.sampling_frequency >= 3) return Refuse(engine);
-    if (header.ID == 0) {
-        engine.allocationTable = 4;
-    } else {
-        // Fields from outside: out-of-range ones index no table.
-        if (header.mode < 0 || header.mode > 3 || header.bitrate_index < 0 || header.bitrate_index > 15) {
-            engine.allocationTable = -1;
-            return Refuse(engine);
-        }
-        engine.allocationTable =
-            kTableSelection[header.mode * 64 + header.sampling_frequency * 16 + header.bitrate_index];
-        if (engine.allocationTable < 0) return Refuse(engine);
-    }
+    const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
+    engine.allocationTable = static_cast<int16_t>(table);
+    if (table < 0) return Refuse(engine);
     // The variant table has entries only for settings 0-3, rates 0-2.
     if (rate > 2 || precision > 3 || output > 3) return Refuse(engine);
 
-    int limit = (32 >> rate) - 1;  // the top subband a reduced rate could use stays zero
     const bool twoChannels = header.mode != 3;
     if (twoChannels) {
         engine.variant = SynthesisVariantTable[precision + 4 * output + 16 * rate];
@@ -56,27 +81,43 @@ uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t
         engine.variant = SynthesisVariantTable[48 + 4 * rate + precision];
         engine.frameOutputBytes = static_cast<uint16_t>(2304 >> rate);
     }
+    engine.mixVariant = SynthesisVariantTable[precision + 4 * 1 + 16 * rate];
+    engine.rate = rate;
+    engine.streamChannels = twoChannels ? 2 : 1;
+    engine.versionBits = static_cast<uint8_t>((header.ID & 1) << 3 | (header.layer & 3) << 1);
+    engine.samplingBits = static_cast<uint8_t>((header.sampling_frequency & 3) << 2);
+    engine.freeFormatLength = header.bitrate_index == 0 ? frameLength : int16_t{0};
+    engine.layoutKey = LayoutKey(header.bitrate_index, header.sampling_frequency, header.mode);
+    engine.saturatedSamples = 0;
 
     std::memset(&engine.samples, 0, sizeof engine.samples);
     // Entries no frame gives scale factors to keep multiplier 0.
     std::memset(engine.multiplier, 0, sizeof engine.multiplier);
-
-    const int table = engine.allocationTable;
-    int total = 0;
-    for (int region = 0; region < kRegionCount; ++region) {
-        engine.regionEntries[region] = kRegionSubbands[table][region];
-        total += kRegionSubbands[table][region];
-    }
-    if (total <= limit) limit = total;
-    BuildAllocEntries(engine, table);
-
-    const int channels = twoChannels ? 2 : 1;
-    for (uint8_t& n : engine.regionEntries) n = static_cast<uint8_t>(n * channels);
-    engine.totalEntries = static_cast<uint8_t>(total * channels);
-    engine.decodedEntries = static_cast<uint8_t>(limit * channels);
+    DeriveLayout(engine, table, engine.streamChannels);
 
     SynthesisReset(engine.synth);
     return 1;
+}
+
+bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
+    // Another version, layer or sampling frequency cannot join the output.
+    if ((header[1] & 0x0E) != engine.versionBits || (header[2] & 0x0C) != engine.samplingBits) return false;
+    const int id = (header[1] >> 3) & 1, bitrateIndex = header[2] >> 4, sf = (header[2] >> 2) & 3;
+    const int mode = header[3] >> 6;
+    const int table = TableFor(id, mode, sf, bitrateIndex);
+    if (table < 0) return false;
+    const int16_t length = bitrateIndex == 0 ? engine.freeFormatLength : Layer2FrameLength(id, bitrateIndex, sf);
+    if (length <= 0) return false;
+
+    const int channels = mode == 3 ? 1 : 2;
+    if (table != engine.allocationTable || channels != engine.frameChannels) {
+        DeriveLayout(engine, table, channels);
+        // Entries the new layout does not decode must read as zero.
+        std::memset(&engine.samples, 0, sizeof engine.samples);
+    }
+    engine.frameLength = length;
+    engine.layoutKey = LayoutKey(bitrateIndex, sf, mode);
+    return true;
 }
 
 uint16_t EngineFrameOutputBytes(const EngineState& engine) { return engine.frameOutputBytes; }

@@ -53,13 +53,27 @@ struct EngineState {
     uint8_t decodedEntries;
     int16_t allocationTable;
     SynthesisVariant variant;
-    uint16_t frameOutputBytes;  // 0 while unconfigured or refused
-    int16_t frameLength;
+    uint16_t frameOutputBytes;    // 0 while unconfigured or refused
+    int16_t frameLength;          // of the frame being decoded, without its padding slot
+    uint8_t rate;                 // the configured rate reduction
+    uint8_t streamChannels;       // 1 or 2: the output layout of the stream's first frame
+    uint8_t versionBits;          // header byte 1's ID and layer bits of the stream
+    uint8_t samplingBits;         // header byte 2's sampling_frequency bits of the stream
+    int16_t freeFormatLength;     // the learnt length of a free-format stream, 0 when none
+    SynthesisVariant mixVariant;  // a one-channel stream's "Mono" mix of a two-channel frame
+
+    // The layout of the frame being decoded, derived again only when a
+    // frame's bit rate or mode bits differ from the last frame's.
+    uint16_t layoutKey;     // header bytes 2-3 masked to bitrate_index, sampling_frequency and mode
+    uint8_t frameChannels;  // 1 or 2, the frame's own
+    SynthesisVariant frameVariant;
+    uint64_t saturatedSamples;  // subband samples clipped to 16 bits since configuration
 
     // Per-frame data.
     uint16_t paddingBit;
     uint8_t bound;
     uint16_t skipBits;
+    bool loudFrame;  // some scale-factor index is below kLoudIndexLimit: values may need saturating
     uint16_t factor[kEntrySlots];
     uint8_t sampleOps[kEntrySlots + 2];
     uint8_t scaleOps[kEntrySlots + 1];
@@ -77,6 +91,14 @@ struct EngineState {
 // operation lists and multipliers; the reader is left at the first sample
 // bit. False when no frame starts at the input or the engine is unconfigured.
 bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader);
+
+// Re-derives what depends on a frame's bit rate and mode (table, counts,
+// allocation entries, frame length) from its header bytes, keeping the
+// output format and the synthesis history. False, changing nothing, for a
+// frame that cannot join the stream: another version, layer or sampling
+// frequency, a refused bit rate and mode pair, a free-format frame in a
+// stream whose free-format length is unknown.
+bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header);
 
 // Everything of a frame but the synthesis: sync test, side information, the
 // 12 granules into engine.samples. Returns what EngineDecodeFrame returns.

@@ -7,7 +7,7 @@ uint32_t EngineDecodeFrame(EngineState& engine, const FrameInput& input, uint8_t
     // Unconfigured (or refused) engines decode nothing and write nothing.
     if (engine.variant == nullptr || output == nullptr) return 0;
     const uint32_t result = EngineUnpackFrame(engine, input);
-    if (result != 0) engine.variant(engine.samples, engine.synth);
+    if (result != 0) engine.frameVariant(engine.samples, engine.synth);
     return result;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/bit_reader.h"
@@ -71,25 +72,46 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     static constexpr uint8_t kSecond[kScaleEnd] = {12, 6, 12, 12, 6};
     static constexpr uint8_t kThird[kScaleEnd] = {12, 0, 6, 12, 6};
     const unsigned total = engine.totalEntries;
+    uint32_t smallest = 63;
     for (unsigned e = 0; e < total; ++e) {
         const unsigned op = engine.scaleOps[e];
         const uint32_t bits = reader.Peek(18);
         reader.Skip(kBits[op]);
         const uint32_t f = engine.factor[e];
-        engine.multiplier[0][e] = (kScaleFactors[bits >> 12] * f) >> 14;
-        engine.multiplier[1][e] = (kScaleFactors[(bits >> kSecond[op]) & 63] * f) >> 14;
-        engine.multiplier[2][e] = (kScaleFactors[(bits >> kThird[op]) & 63] * f) >> 14;
+        const uint32_t i0 = bits >> 12, i1 = (bits >> kSecond[op]) & 63, i2 = (bits >> kThird[op]) & 63;
+        engine.multiplier[0][e] = (kScaleFactors[i0] * f) >> 14;
+        engine.multiplier[1][e] = (kScaleFactors[i1] * f) >> 14;
+        engine.multiplier[2][e] = (kScaleFactors[i2] * f) >> 14;
+        if (f != 0) smallest = std::min({smallest, i0, i1, i2});
     }
+    engine.loudFrame = smallest < kLoudIndexLimit;
+}
+
+// A one-channel frame in a two-channel stream: each decoded subband's value
+// feeds both channels, as a one-channel stream's would; the rest are zero
+// (what lies there is left from the last frame). Going down, no value is
+// overwritten before it is read.
+void SpreadSingleChannel(SubbandSampleBuffer& samples, int decoded) {
+    for (auto& block : samples.block)
+        for (int sb = 31; sb >= 0; --sb) block[2 * sb] = block[2 * sb + 1] = sb < decoded ? block[sb] : int16_t{0};
 }
 
 }  // namespace
 
 bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader) {
     FrameMemory memory;
+    // The header's four bytes must be there: the frame is read on their terms.
+    if (!input.ring && (input.offset >= input.size || input.size - input.offset < 4)) return false;
     if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory)) return false;
     uint8_t header[4];
     std::memcpy(header, memory.base + memory.offset, 4);
     if (header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return false;
+
+    // The layout is derived again only when the frame's rate or mode bits
+    // differ from the last frame's; the version and layer are checked always.
+    const uint16_t key = static_cast<uint16_t>((header[2] << 8 | header[3]) & 0xFCC0);
+    if ((header[1] & 0x0E) != engine.versionBits) return false;
+    if (key != engine.layoutKey && !EngineAdaptToFrame(engine, header)) return false;
 
     engine.paddingBit = (header[2] >> 1) & 1;
     const bool crc = (header[1] & 1) == 0;
@@ -106,6 +128,7 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
     BitReader reader;
     if (!EngineReadSideInformation(engine, input, reader)) return 0;
     RunGranules(engine, reader);
+    if (engine.frameChannels < engine.streamChannels) SpreadSingleChannel(engine.samples, engine.decodedEntries);
     const uint32_t inputBytes = static_cast<uint16_t>(engine.frameLength + engine.paddingBit);
     return static_cast<uint32_t>(engine.frameOutputBytes) << 16 | inputBytes;
 }

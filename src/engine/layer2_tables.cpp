@@ -48,10 +48,13 @@ constexpr std::array<int8_t, 256> BuildTableSelection() {
     return t;
 }
 
-// 2^(15 - n/3), rounded half away from zero; 2^(-1/3) and 2^(-2/3) to double precision.
+// 2^(15 - n/3), rounded half away from zero; 2^(-1/3) and 2^(-2/3) to double
+// precision. Index 0 is 2^15 (a scale factor of 2.0), which the unsigned
+// table holds; the products it gives are saturated where they are used.
 constexpr std::array<uint16_t, 64> BuildScaleFactors() {
     constexpr double kThirds[3] = {1.0, 0.79370052598409973738, 0.62996052494743658238};
     std::array<uint16_t, 64> sf{};
+    sf[0] = 32768;
     for (int n = 1; n < 64; ++n) {
         double v = 32768.0 * kThirds[n % 3];
         for (int q = 0; q < n / 3; ++q) v /= 2.0;
@@ -79,6 +82,7 @@ constexpr std::array<DegroupedTriple, Count> BuildDegroup() {
 
 constexpr std::array<int8_t, 256> kTableSelection = BuildTableSelection();
 constexpr std::array<uint16_t, 64> kScaleFactors = BuildScaleFactors();
+static_assert(kScaleFactors[kLoudIndexLimit] == kLoudIndexLimitScale);
 constexpr std::array<DegroupedTriple, 32> kDegroup3 = BuildDegroup<3, 32>();
 constexpr std::array<DegroupedTriple, 128> kDegroup5 = BuildDegroup<5, 128>();
 constexpr std::array<DegroupedTriple, 1024> kDegroup9 = BuildDegroup<9, 1024>();

@@ -72,9 +72,14 @@ extern const std::array<int8_t, 256> kTableSelection;
 // Joint-stereo bound in entries by mode x 4 + mode_extension.
 inline constexpr uint8_t kBoundEntries[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
 
-// Scale-factor multipliers by 6-bit index: 2^(15 - n/3) rounded, at least 1;
-// index 0 silences the entry.
+// Scale-factor multipliers by 6-bit index: 2^(15 - n/3) rounded, at least 1
+// (index 0: 32768, a scale factor of 2.0).
 extern const std::array<uint16_t, 64> kScaleFactors;
+
+// Indices below this can give values beyond the 16-bit range; its scale
+// factor is kLoudIndexLimitScale.
+inline constexpr uint32_t kLoudIndexLimit = 4;
+inline constexpr int32_t kLoudIndexLimitScale = 13004;
 
 // One grouped codeword's three sample values, first in time first.
 struct DegroupedTriple {

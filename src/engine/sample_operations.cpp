@@ -1,5 +1,7 @@
 #include "engine/sample_operations.h"
 
+#include <cstdint>
+
 #include "engine/layer2_tables.h"
 
 namespace quarvel {
@@ -8,11 +10,46 @@ namespace {
 
 using Blocks = int16_t (*)[64];  // the granule's first block; its three samples follow
 
-// The low 16 bits of floor(v x m / 2^shift); the wrap is the design's.
-template <int Shift>
-inline int16_t Scaled(int32_t v, int32_t m) {
-    return static_cast<int16_t>((v * m) >> Shift);
+// floor(v x m / 2^shift) saturated to 16 bits, counting the samples clipped.
+// Values beyond +-1.0 come with scale factors above 1.0 (indices 0-2, and 3
+// with an all-ones code); the buffer cannot hold them, so they are clipped
+// rather than wrapped to the opposite sign.
+template <int Shift, bool Loud>
+inline int16_t Scaled(int32_t v, int32_t m, uint32_t& clipped) {
+    const int32_t x = (v * m) >> Shift;
+    if constexpr (!Loud) return static_cast<int16_t>(x);  // the frame cannot leave the range
+    // Rare: a branch that is never taken costs less than a clamp and a count.
+    if (__builtin_expect(static_cast<uint32_t>(x + 32768) > 65535u, 0)) {
+        ++clipped;
+        return x < 0 ? int16_t{-32768} : int16_t{32767};
+    }
+    return static_cast<int16_t>(x);
 }
+
+// The product v x m fits 32 bits for every class: |v| is at most 2^(b-1) (an
+// all-ones code), m at most twice the class factor (scale factor 2.0).
+constexpr bool ProductsFit32Bits() {
+    for (int c = 1; c < kQuantClassCount; ++c) {
+        const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
+        const int64_t largestValue = q.grouped ? (q.levels - 1) / 2 : int64_t{1} << (q.codeBits - 1);
+        const int64_t largestMultiplier = (int64_t{32768} * q.factor) >> 14;
+        if (largestValue * largestMultiplier > INT32_MAX) return false;
+    }
+    return true;
+}
+static_assert(ProductsFit32Bits());
+
+// From scale-factor index 4 (0.79) on no value leaves the 16-bit range, so a
+// frame without smaller indices runs without saturation.
+constexpr bool Index4NeverClips() {
+    for (int c = 1; c < kQuantClassCount; ++c) {
+        const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
+        const int64_t largestValue = q.grouped ? (q.levels - 1) / 2 : int64_t{1} << (q.codeBits - 1);
+        if ((largestValue * ((int64_t{kLoudIndexLimitScale} * q.factor) >> 14) >> q.shift) > 32767) return false;
+    }
+    return true;
+}
+static_assert(Index4NeverClips());
 
 // The three centred sample values of a three-code class, in as few reads as
 // the widths allow (values are the same however the bits are split).
@@ -37,25 +74,25 @@ inline Codes<Class> ReadCodes(BitReader& r) {
     return {{static_cast<int32_t>(c0) - centre, static_cast<int32_t>(c1) - centre, static_cast<int32_t>(c2) - centre}};
 }
 
-template <int Class>
-inline void Single(BitReader& r, Blocks b, unsigned e, int32_t m) {
+template <int Class, bool Loud>
+inline void Single(BitReader& r, Blocks b, unsigned e, int32_t m, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const Codes<Class> c = ReadCodes<Class>(r);
-    b[0][e] = Scaled<shift>(c.v[0], m);
-    b[1][e] = Scaled<shift>(c.v[1], m);
-    b[2][e] = Scaled<shift>(c.v[2], m);
+    b[0][e] = Scaled<shift, Loud>(c.v[0], m, k);
+    b[1][e] = Scaled<shift, Loud>(c.v[1], m, k);
+    b[2][e] = Scaled<shift, Loud>(c.v[2], m, k);
 }
 
-template <int Class>
-inline void Joint(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1) {
+template <int Class, bool Loud>
+inline void Joint(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const Codes<Class> c = ReadCodes<Class>(r);
-    b[0][e] = Scaled<shift>(c.v[0], m0);
-    b[1][e] = Scaled<shift>(c.v[1], m0);
-    b[2][e] = Scaled<shift>(c.v[2], m0);
-    b[0][e + 1] = Scaled<shift>(c.v[0], m1);
-    b[1][e + 1] = Scaled<shift>(c.v[1], m1);
-    b[2][e + 1] = Scaled<shift>(c.v[2], m1);
+    b[0][e] = Scaled<shift, Loud>(c.v[0], m0, k);
+    b[1][e] = Scaled<shift, Loud>(c.v[1], m0, k);
+    b[2][e] = Scaled<shift, Loud>(c.v[2], m0, k);
+    b[0][e + 1] = Scaled<shift, Loud>(c.v[0], m1, k);
+    b[1][e + 1] = Scaled<shift, Loud>(c.v[1], m1, k);
+    b[2][e + 1] = Scaled<shift, Loud>(c.v[2], m1, k);
 }
 
 template <int Class>
@@ -65,30 +102,30 @@ inline const DegroupedTriple& Degrouped(BitReader& r) {
     if constexpr (Class == 4) return kDegroup9[r.Read(10)];
 }
 
-template <int Class>
-inline void SingleGrouped(BitReader& r, Blocks b, unsigned e, int32_t m) {
+template <int Class, bool Loud>
+inline void SingleGrouped(BitReader& r, Blocks b, unsigned e, int32_t m, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const DegroupedTriple& t = Degrouped<Class>(r);
-    b[0][e] = Scaled<shift>(t.first, m);
-    b[1][e] = Scaled<shift>(t.second, m);
-    b[2][e] = Scaled<shift>(t.third, m);
+    b[0][e] = Scaled<shift, Loud>(t.first, m, k);
+    b[1][e] = Scaled<shift, Loud>(t.second, m, k);
+    b[2][e] = Scaled<shift, Loud>(t.third, m, k);
 }
 
-template <int Class>
-inline void JointGrouped(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1) {
+template <int Class, bool Loud>
+inline void JointGrouped(BitReader& r, Blocks b, unsigned e, int32_t m0, int32_t m1, uint32_t& k) {
     constexpr int shift = kQuantClasses[Class].shift;
     const DegroupedTriple& t = Degrouped<Class>(r);
-    b[0][e] = Scaled<shift>(t.first, m0);
-    b[1][e] = Scaled<shift>(t.second, m0);
-    b[2][e] = Scaled<shift>(t.third, m0);
-    b[0][e + 1] = Scaled<shift>(t.first, m1);
-    b[1][e + 1] = Scaled<shift>(t.second, m1);
-    b[2][e + 1] = Scaled<shift>(t.third, m1);
+    b[0][e] = Scaled<shift, Loud>(t.first, m0, k);
+    b[1][e] = Scaled<shift, Loud>(t.second, m0, k);
+    b[2][e] = Scaled<shift, Loud>(t.third, m0, k);
+    b[0][e + 1] = Scaled<shift, Loud>(t.first, m1, k);
+    b[1][e + 1] = Scaled<shift, Loud>(t.second, m1, k);
+    b[2][e + 1] = Scaled<shift, Loud>(t.third, m1, k);
 }
 
 // Operation `Op` at list position e; returns the positions it covers.
-template <int Op>
-inline unsigned Operate(BitReader& r, Blocks b, unsigned e, const int32_t* m) {
+template <int Op, bool Loud>
+inline unsigned Operate(BitReader& r, Blocks b, unsigned e, const int32_t* m, uint32_t& k) {
     constexpr bool joint = Op >= kJointOps;
     constexpr int cls = joint ? Op - kJointOps : Op;
     if constexpr (cls == 0) {
@@ -96,25 +133,28 @@ inline unsigned Operate(BitReader& r, Blocks b, unsigned e, const int32_t* m) {
         if constexpr (joint) b[0][e + 1] = b[1][e + 1] = b[2][e + 1] = 0;
     } else if constexpr (kQuantClasses[cls].grouped) {
         if constexpr (joint)
-            JointGrouped<cls>(r, b, e, m[e], m[e + 1]);
+            JointGrouped<cls, Loud>(r, b, e, m[e], m[e + 1], k);
         else
-            SingleGrouped<cls>(r, b, e, m[e]);
+            SingleGrouped<cls, Loud>(r, b, e, m[e], k);
     } else {
         if constexpr (joint)
-            Joint<cls>(r, b, e, m[e], m[e + 1]);
+            Joint<cls, Loud>(r, b, e, m[e], m[e + 1], k);
         else
-            Single<cls>(r, b, e, m[e]);
+            Single<cls, Loud>(r, b, e, m[e], k);
     }
     return joint ? 2 : 1;
 }
 
 // Runs the operation list once: each operation jumps straight to the next
 // one's code, so every operation has its own well-predicted branch.
-inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks b, const int32_t* m, uint32_t skipBits) {
-    BitReader r = reader;  // a local copy stays in registers
+template <bool Loud>
+inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks b, const int32_t* m, uint32_t skipBits,
+                       uint32_t& clipped) {
+    BitReader r = reader;  // local copies stay in registers
+    uint32_t k = 0;
 #define QUARVEL_LABEL(op) &&op_##op,
-#define QUARVEL_OPERATION(op)               \
-    op_##op : e += Operate<op>(r, b, e, m); \
+#define QUARVEL_OPERATION(op)                        \
+    op_##op : e += Operate<op, Loud>(r, b, e, m, k); \
     goto* kNext[ops[e]];
     // clang-format off
     static void* const kNext[38] = {
@@ -140,6 +180,7 @@ skip_rest:
     r.Skip(skipBits);  // the entries at and above the decode limit
 end_of_granule:
     reader = r;
+    clipped += k;
     // clang-format on
 #undef QUARVEL_LABEL
 }
@@ -152,13 +193,17 @@ void RunGranules(EngineState& engine, BitReader& reader) {
     BitReader r = reader;
     Blocks b = engine.samples.block;
     const uint32_t skipBits = engine.skipBits;
+    uint32_t clipped = 0;
     for (int third = 0; third < 3; ++third) {
         // Each third's multipliers serve in place, read as signed 32-bit
         // factors (they hold 16-bit values).
         const int32_t* m = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
-        for (int granule = 0; granule < 4; ++granule, b += 3) RunGranule(engine.sampleOps, r, b, m, skipBits);
+        for (int granule = 0; granule < 4; ++granule, b += 3)
+            engine.loudFrame ? RunGranule<true>(engine.sampleOps, r, b, m, skipBits, clipped)
+                             : RunGranule<false>(engine.sampleOps, r, b, m, skipBits, clipped);
     }
     reader = r;
+    engine.saturatedSamples += clipped;
 }
 
 }  // namespace quarvel

@@ -99,4 +99,21 @@ int FileClose(int handle) {
     return ::close(handle) == 0 ? 0 : -1;
 }
 
+int32_t FileReadAt(int handle, uint64_t offset, void* buffer, uint32_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(handle, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t FileReadAtContext(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+    return FileReadAt(*static_cast<int*>(context), offset, buffer, count);
+}
+
 }  // namespace quarvel

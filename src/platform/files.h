@@ -12,6 +12,11 @@ inline constexpr int kInvalidFile = -1;
 int FileOpen(const char* path, int style);
 // Reads up to `count` bytes (retrying short reads until end of file); bytes read or -1.
 int32_t FileRead(int handle, void* buffer, uint32_t count);
+// Reads up to `count` bytes at `offset` without moving the file position
+// (retrying short reads); bytes read or -1.
+int32_t FileReadAt(int handle, uint64_t offset, void* buffer, uint32_t count);
+// The same with the handle behind `context` (an int), for readers that take a context.
+int32_t FileReadAtContext(void* context, uint64_t offset, uint8_t* buffer, uint32_t count);
 // Writes all `count` bytes; `count` or -1.
 int32_t FileWrite(int handle, const void* buffer, uint32_t count);
 // origin 0: from the start, 1: from the current position, 2: from the end. New position or -1.

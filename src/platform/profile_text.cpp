@@ -142,4 +142,21 @@ int ProfileParseInt(std::string_view value, int defaultValue) {
     return static_cast<int>(result);
 }
 
+bool ProfileIsPlainInt(std::string_view value) {
+    value = Trim(value);
+    if (!value.empty() && (value.front() == '+' || value.front() == '-')) value.remove_prefix(1);
+    if (value.empty()) return false;
+    for (char c : value)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool ProfileLooksLikeText(std::string_view text) {
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || u == 0x7F) return false;
+    }
+    return true;
+}
+
 }  // namespace quarvel

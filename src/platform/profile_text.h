@@ -23,7 +23,15 @@ std::string ProfileSetValue(std::string_view text, std::string_view section, std
 
 // The integer at the start of `value` as the platform's reader takes it:
 // optional white space and sign, then decimal digits (saturating at the int
-// range); no digits give `defaultValue`.
+// range); whatever follows the digits is ignored ("0x1" is 0, "1.5" is 1,
+// "2abc" is 2); no digits give `defaultValue`.
 int ProfileParseInt(std::string_view value, int defaultValue);
+
+// True when `value` is exactly such a number (blanks around it allowed).
+bool ProfileIsPlainInt(std::string_view value);
+
+// False for text no profile file holds: a NUL byte or a control character
+// other than tab, line feed, form feed and carriage return.
+bool ProfileLooksLikeText(std::string_view text);
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 #include "playback/first_frame_scan.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
+#include "stream/stream_sync.h"
 
 namespace quarvel {
 namespace {
@@ -31,47 +32,18 @@ uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const F
 
 bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     static uint8_t window[10000];
-    bool freeFormatTried = false;
-    uint32_t freeFormatLength = 0;
-    for (uint32_t c = scan.start; c <= 0xFFFF; ++c) {
-        uint8_t bytes[4] = {At(c), At(c + 1), At(c + 2), At(c + 3)};
-        FrameHeader header = scan.streamHeader;
-        if (scan.hostBlock) {
-            if (bytes[0] != 0xFF || (bytes[1] & 0xF0) != 0xF0) continue;
-            GETMP2HEADINFO(&header, bytes);
-        } else {
-            if (bytes[0] != scan.pattern[0] || bytes[1] != scan.pattern[1]) continue;
-            header.bitrate_index = bytes[2] >> 4;
-            header.sampling_frequency = (bytes[2] >> 2) & 3;
-            header.padding_bit = (bytes[2] >> 1) & 1;
-        }
-        if (header.sampling_frequency == 3) continue;
-        uint32_t hz = OutputSampleRate(header.ID, header.sampling_frequency, 0);
-        uint32_t length;
-        if (header.bitrate_index == 0) {
-            // Free format has one frame length for the whole stream: found
-            // once, from the first candidate that needs it.
-            if (!freeFormatTried) {
-                freeFormatTried = true;
-                CopyFromRing(window, c, sizeof window);
-                freeFormatLength = ProbeFreeFormatLength(window, sizeof window, header);
-            }
-            if (freeFormatLength == 0) continue;
-            length = freeFormatLength;
-        } else {
-            // Unsigned 32-bit arithmetic, as the stream's own rates give it.
-            length = BitRateBitsPerSecond(header) / 8 * 1152 / hz;
-        }
-        uint32_t next = c + length + static_cast<uint32_t>(header.padding_bit);
-        uint8_t second = scan.hostBlock ? bytes[1] : scan.pattern[1];
-        if (At(next) != scan.pattern[0] || At(next + 1) != second) continue;
-        found->offset = static_cast<uint16_t>(c);
-        found->length = length;
-        found->header = header;
-        found->sampleRate = hz;
-        return true;
-    }
-    return false;
+    const StreamWindow w{bitstreamBlock, scan.start, scan.available, true, scan.final};
+    uint32_t at = 0;
+    if (!FindFirstFrame(w, 0, &at)) return false;
+    const uint32_t c = scan.start + at;
+    CopyFromRing(window, c, sizeof window);
+    GETMP2HEADINFO(&found->header, window);
+    FrameHeader parsed;
+    const int16_t length = ParseFrameHeader(window, sizeof window, parsed);
+    found->offset = static_cast<uint16_t>(c);
+    found->length = length > 0 ? static_cast<uint32_t>(length) : 0;
+    found->sampleRate = OutputSampleRate(found->header.ID, found->header.sampling_frequency, 0);
+    return length > 0;
 }
 
 }  // namespace quarvel

@@ -8,10 +8,9 @@
 namespace quarvel {
 
 struct FrameScan {
-    uint16_t start;            // first candidate; candidates end at the block's last byte
-    bool hostBlock;            // any sync word, header parsed per candidate
-    uint8_t pattern[2];        // other sources: the source's first two bytes
-    FrameHeader streamHeader;  // other sources: ID and layer come from here
+    uint16_t start;      // first candidate
+    uint32_t available;  // stream bytes in the block from there (at most 65536)
+    bool final;          // the stream ends after them
 };
 
 struct FrameFound {
@@ -21,9 +20,9 @@ struct FrameFound {
     uint32_t sampleRate;  // Hz, before any reduction
 };
 
-// Tries candidates one byte apart; bytes past the block's end come from its
-// start. A candidate passes when its rates are valid and the next frame's
-// first two bytes follow at its length.
+// The first Layer II frame start from scan.start on whose next frame's
+// header follows at its length (or the stream ends there); bytes past the
+// block's end come from its start.
 bool ScanFirstFrame(const FrameScan& scan, FrameFound* found);
 
 // Frame length of a free-format stream from the headers in `bytes`, 0 when

@@ -1,4 +1,5 @@
 // Loading a sound for playback, and the duration query.
+#include <algorithm>
 #include <cstring>
 
 #include "api/decoder.h"
@@ -12,7 +13,9 @@
 #include "playback/playback_routines.h"
 #include "playback/wide_arithmetic.h"
 #include "stream/bitstream_block.h"
+#include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/stream_sync.h"
 
 namespace quarvel {
 namespace {
@@ -26,38 +29,51 @@ uint8_t SourceKindOf(const char* source) {
     return kSourceFile;
 }
 
-// The stream's bit rate from its first bytes; a free-format stream's from
+// The stream's bit rate from its first frame; a free-format stream's from
 // the frame length its headers show. 0 when there is none.
 uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameHeader* header) {
+    uint32_t at = 0;
+    if (!FindFirstFrame(StreamWindow{bytes, 0, count, false, true}, 0, &at)) at = 0;
     uint8_t first[4] = {0, 0, 0, 0};
-    std::memcpy(first, bytes, count < 4 ? count : 4);
+    std::memcpy(first, bytes + at, count - at < 4 ? count - at : 4);
     GETMP2HEADINFO(header, first);
     if (header->syncword == 0 || header->bitrate_index != 0) return BitRateBitsPerSecond(*header);
     if (header->sampling_frequency == 3) return 0;
-    return FreeFormatBitRate(ProbeFreeFormatLength(bytes, count, *header), *header);
+    return FreeFormatBitRate(ProbeFreeFormatLength(bytes + at, count - at, *header), *header);
 }
 
-// First bytes and length of a "!" block (also ">N" in a query).
+// First stream bytes (past leading tags) and the stream's length (without
+// tags, or a RIFF/WAVE wrapper's data chunk) of a "!" block (also ">N" in a query).
 bool ReadBlockStart(const char* digits, uint8_t* out, uint32_t capacity, uint32_t* got, uint32_t* length) {
     BlockData block;
     if (!LockBlockData(digits, &block)) return false;
-    *length = block.length;
-    *got = block.length < capacity ? block.length : capacity;
-    std::memcpy(out, block.data, *got);
+    const StreamExtent e = FindStreamExtentIn(block.data, block.length);
+    *length = static_cast<uint32_t>(e.end - e.start);
+    *got = *length < capacity ? *length : capacity;
+    std::memcpy(out, block.data + e.start, *got);
     GlobalUnlock(block.handle);
     return true;
 }
 
-// First bytes and length of a file; false after "Unable to open file %s!".
+// The same for a file; false after "Unable to open file %s!".
 bool ReadFileStart(const char* path, uint8_t* out, uint32_t capacity, uint32_t* got, uint32_t* length) {
     int file = kInvalidFile;
     if (!OpenFileOrReport(path, &file, 0)) return false;
     int64_t size = FileLength(file);
-    *length = size <= 0 ? 0 : size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(size);
-    int32_t read = FileRead(file, out, capacity);
+    const StreamExtent e = FindStreamExtent(FileReadAtContext, &file, size <= 0 ? 0 : static_cast<uint64_t>(size));
+    const uint64_t bytes = e.end - e.start;
+    *length = bytes > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(bytes);
+    int32_t read = FileReadAt(file, e.start, out, capacity < *length ? capacity : *length);
     *got = read > 0 ? static_cast<uint32_t>(read) : 0;
     CloseFileIfOpen(&file);
     return true;
+}
+
+// Where a source's stream lies; the host block is taken as it is held.
+StreamExtent SourceExtent(uint32_t length) {
+    if (playback.sourceKind == kSourceFile) return FindStreamExtent(FileReadAtContext, &playback.sourceFile, length);
+    if (playback.sourceKind == kSourceMemoryBlock) return FindStreamExtentIn(playback.memoryData, length);
+    return FindStreamExtentIn(bitstreamBlock, length);
 }
 
 uint8_t probe[kProbeBytes];
@@ -142,52 +158,58 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
         ReleasePlayback();
         return 3;
     }
-    if (!host) {
-        bitstreamReadOffset = 0;
-        ReadBlockHalves();
-    }
-    playback.startOffset = startPos != 0 ? MulDiv32(startPos, length, startScale) : 0;
+    // The stream between its tags (or in its wrapper's data chunk); the
+    // start position is a fraction of it.
+    const StreamExtent extent = SourceExtent(length);
+    if (extent.kind != kKindLayer2 && extent.kind != kKindUnrecognised) return Fail(7);
+    const auto streamStart = static_cast<uint32_t>(extent.start);
+    const auto streamEnd = static_cast<uint32_t>(extent.end);
+    playback.startOffset = streamStart + (startPos != 0 ? MulDiv32(startPos, streamEnd - streamStart, startScale) : 0);
     // A start at or past the end has no frame to play from.
-    if (playback.startOffset >= length) return Fail(8);
+    if (playback.startOffset >= streamEnd) return Fail(8);
 
+    // The first frame: found in the block read from the start position (for
+    // the host block a start position is a fraction of the block itself).
     FrameScan scan = {};
-    scan.hostBlock = host;
-    scan.pattern[0] = host ? 0xFF : bitstreamBlock[0];
-    scan.pattern[1] = host ? 0xF0 : bitstreamBlock[1];
-    scan.streamHeader = headerInfo;
-    if (!host && startPos != 0) {
+    if (host) {
+        scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
+        scan.available = streamEnd - scan.start;
+        scan.final = true;
+    } else {
         SeekSource(playback.startOffset);
         ReadBlockHalves();
+        scan.start = 0;
+        scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
+        scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
     }
-    // For the host block a start position is a fraction of the block itself.
-    scan.start = host ? static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset) : 0;
     FrameFound frame;
     if (!ScanFirstFrame(scan, &frame)) return Fail(8);
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
+    headerInfo = frame.header;
+    headerInfo.syncword = 4095;
+    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
     playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
-    if (host) {
-        headerInfo = frame.header;
-        headerInfo.syncword = 4095;
-        if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
-        playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
-        playback.bitRate = BitRateBitsPerSecond(frame.header);
-    }
+    playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
-    if (startPos != 0) {
-        if (host) {
-            playback.startOffset = frame.offset;
-        } else {
-            playback.startOffset += frame.offset;
+    // Playback starts at that frame; a file's block is read again from it,
+    // so that the ring's pages follow the read pointer.
+    if (host) {
+        playback.startOffset = frame.offset;
+        bitstreamReadOffset = frame.offset;
+    } else {
+        playback.startOffset += frame.offset;
+        if (frame.offset != 0) {
             SeekSource(playback.startOffset);
             ReadBlockHalves();
         }
-        if (playback.startOffset >= length) return Fail(8);
-        playback.remainingBytes = length - playback.startOffset;
-    } else {
-        playback.remainingBytes = length;
+        bitstreamReadOffset = 0;
     }
-    bitstreamReadOffset = host ? frame.offset : 0;
+    if (playback.startOffset >= streamEnd) return Fail(8);
+    playback.remainingBytes = streamEnd - playback.startOffset;
+    playback.streamPosition = playback.startOffset;
+    playback.streamEnd = streamEnd;
     if (frame.header.bitrate_index == 15) return Fail(6);
 
     // Set-up reads linear memory: a copy of the ring from the read pointer.

@@ -38,7 +38,9 @@ struct PlaybackState {
     uint32_t bytesConsumed;
     uint32_t remainingBytes;
     uint32_t startOffset;
-    uint32_t bitRate;  // bit/s
+    uint32_t streamPosition;  // source offset of the bitstream block's read pointer (file and "!" sources)
+    uint32_t streamEnd;       // source offset after the stream's last byte
+    uint32_t bitRate;         // bit/s
     uint32_t outputRate;
     PCMWAVEFORMAT format;
     WaveOutHandle device;  // 0 when none is open

@@ -1,8 +1,10 @@
 // Source bytes to wave buffers: whole frames, decoded straight from the
 // bitstream block into the buffer.
+#include <algorithm>
 #include <cstring>
 
 #include "api/decoder.h"
+#include "api/stream_decoding.h"
 #include "engine/engine.h"
 #include "playback/playback_routines.h"
 #include "stream/bitstream_block.h"
@@ -12,20 +14,52 @@ namespace {
 
 constexpr uint32_t kPageBytes = 8192;
 
-// File and "!" sources: the block is a ring of eight pages, each read anew
-// from the source once the read pointer has left it.
-uint32_t RingFill(uint8_t* buffer) {
-    uint32_t n = 0;
-    const uint32_t frameBytes = playback.pcmBytesPerFrame;
-    while (n + frameBytes < kWaveBufferBytes) {
-        uint32_t page = bitstreamReadOffset >> 13;
-        FramePcmCounts counts = DecoderFrame(BlockInput(bitstreamBlock, bitstreamReadOffset), buffer + n);
-        ++playback.framesDecoded;
-        playback.bytesConsumed += counts.inputBytes;
-        if (counts.inputBytes == 0) std::memset(buffer + n, 0, frameBytes);
-        n += frameBytes;
-        bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + counts.inputBytes);
+// Moves the read pointer on; every page it leaves is read anew from the
+// source, in order, so the block keeps the next 56 KB or more ahead of it.
+void AdvanceRing(uint32_t bytes) {
+    playback.streamPosition += bytes;
+    while (bytes > 0) {
+        const uint32_t page = bitstreamReadOffset >> 13;
+        const uint32_t step = std::min(bytes, kPageBytes - (bitstreamReadOffset & (kPageBytes - 1)));
+        bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + step);
+        bytes -= step;
         if ((bitstreamReadOffset >> 13) != page) ReadSource(bitstreamBlock + kPageBytes * page, kPageBytes);
+    }
+}
+
+// Whole frames (or silence for frames lost to damage) while one more fits
+// below the buffer's end. `window` gives the stream bytes at the read
+// pointer; `advance` moves it. Returns the PCM bytes.
+template <typename Window, typename Advance>
+uint32_t FillFrames(uint8_t* buffer, Window window, Advance advance) {
+    uint32_t n = 0;
+    while (n + playback.pcmBytesPerFrame < kWaveBufferBytes) {
+        const DecodeRun run =
+            DecodeStream(decoder.sync, LibraryEngine(), window(), buffer + n, kWaveBufferBytes - 1 - n);
+        playback.framesDecoded += run.pcmBytes / playback.pcmBytesPerFrame;
+        playback.bytesConsumed += run.inputBytes;
+        n += run.pcmBytes;
+        advance(run.inputBytes);
+        if (run.stop == kStopEnd || (run.stop == kStopNeedData && run.inputBytes == 0 && run.pcmBytes == 0)) break;
+    }
+    return n;
+}
+
+// File and "!" sources: the block is a ring of eight pages. Past the
+// stream's end the buffer is filled with silence, as the device expects
+// buffers until the host stops.
+uint32_t RingFill(uint8_t* buffer) {
+    auto window = [] {
+        const uint32_t ahead = kBitstreamBlockBytes - (bitstreamReadOffset & (kPageBytes - 1));
+        const uint32_t left =
+            playback.streamEnd > playback.streamPosition ? playback.streamEnd - playback.streamPosition : 0;
+        return StreamWindow{bitstreamBlock, bitstreamReadOffset, std::min(ahead, left), true, left <= ahead};
+    };
+    uint32_t n = FillFrames(buffer, window, AdvanceRing);
+    const uint32_t frameBytes = playback.pcmBytesPerFrame;
+    for (; n + frameBytes < kWaveBufferBytes; n += frameBytes) {
+        std::memset(buffer + n, 0, frameBytes);
+        ++playback.framesDecoded;
     }
     return n;
 }
@@ -35,20 +69,10 @@ uint32_t HostBlockLeft() { return kBitstreamBlockBytes - bitstreamReadOffset; }
 
 // The host block is played once, up to its last whole frame.
 uint32_t BlockFill(uint8_t* buffer) {
-    uint32_t n = 0;
-    uint32_t available = HostBlockLeft();
-    if (available < playback.maxFrameBytes) return 0;
-    while (n + playback.pcmBytesPerFrame < kWaveBufferBytes) {
-        FramePcmCounts counts = DecoderFrame(BlockInput(bitstreamBlock, bitstreamReadOffset), buffer + n);
-        ++playback.framesDecoded;
-        playback.bytesConsumed += counts.inputBytes;
-        if (counts.inputBytes == 0) break;
-        n += counts.pcmBytes;
-        bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + counts.inputBytes);
-        available = available > counts.inputBytes ? available - counts.inputBytes : 0;
-        if (available < playback.maxFrameBytes) break;
-    }
-    return n;
+    if (HostBlockLeft() < playback.maxFrameBytes) return 0;
+    auto window = [] { return StreamWindow{bitstreamBlock, bitstreamReadOffset, HostBlockLeft(), false, true}; };
+    auto advance = [](uint32_t bytes) { bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + bytes); };
+    return FillFrames(buffer, window, advance);
 }
 
 }  // namespace

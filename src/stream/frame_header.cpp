@@ -31,6 +31,11 @@ uint32_t OutputSampleRate(int16_t id, int16_t samplingFrequency, int16_t nr) {
     return rate >> nr;
 }
 
+int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency) {
+    return static_cast<int16_t>(kBitRateKbps[id & 1][0][bitrateIndex & 15] * 2880 /
+                                kSampleRateDiv50[id & 1][samplingFrequency & 3]);
+}
+
 void FillHeaderFields(FrameHeader& header, const uint8_t* bytes) {
     header.ID = (bytes[1] >> 3) & 1;
     header.layer = (bytes[1] >> 1) & 3;
@@ -57,7 +62,7 @@ int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameHeader& 
 
     int32_t kbps = kBitRateKbps[header.ID][header.layer & 1][header.bitrate_index];
     int32_t rateDiv50 = kSampleRateDiv50[header.ID][header.sampling_frequency];
-    if (header.layer == 2) return static_cast<int16_t>(kbps * 2880 / rateDiv50);
+    if (header.layer == 2) return Layer2FrameLength(header.ID, header.bitrate_index, header.sampling_frequency);
     if (header.layer == 3) return static_cast<int16_t>(kbps * 240 / rateDiv50 * 4);
     return 0;
 }

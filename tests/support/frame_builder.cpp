@@ -281,7 +281,6 @@ int64_t RoundedFactor(int levels) {
 }
 
 int64_t ScaleFactorValue(int index) {
-    if (index == 0) return 0;
     int64_t v = static_cast<int64_t>(std::floor(std::pow(2.0, 15.0 - index / 3.0) + 0.5));
     return v < 1 ? 1 : v;
 }
@@ -322,7 +321,8 @@ SubbandSampleBuffer ExpectedSubbands(const Layer2Frame& f, int rate, int streamC
                     int64_t v = SampleValue(f, levels, f.sample[g][sb][coded], k);
                     int64_t q = v * m;
                     q = q >= 0 ? q >> shift : -((-q + (int64_t{1} << shift) - 1) >> shift);  // floor
-                    out.block[3 * g + k][layout == 2 ? 2 * sb + ch : sb] = static_cast<int16_t>(q & 0xFFFF);
+                    out.block[3 * g + k][layout == 2 ? 2 * sb + ch : sb] =
+                        static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
                 }
             }
         }

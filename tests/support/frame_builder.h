@@ -113,8 +113,8 @@ std::vector<uint8_t> BuildStream(const Layer2Frame& frame, int count);
 
 // The subband samples the frame stands for, worked out from its description
 // by the engine's fixed-point rule: v (the centred code, or the degrouped
-// digit) times M = floor(SF x F / 2^14), floored by 2^s and wrapped to 16
-// bits, with SF = 2^(15 - index/3) rounded (at least 1, index 0 gives 0),
+// digit) times M = floor(SF x F / 2^14), floored by 2^s and saturated to 16
+// bits, with SF = 2^(15 - index/3) rounded (at least 1; index 0 gives 32768),
 // F = 2^(16 + s) / levels rounded, s = 0 for 3 and 5 levels, 1 for 7 and 9,
 // b - 2 for 2^b - 1. Subbands from min(sblimit, (32 >> rate) - 1) up stay
 // zero. `streamChannels` (0: the frame's) lays the buffer out for one or two

@@ -10,8 +10,10 @@
 
 namespace quarvel::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-test-XXXXXX").string();
+TempDir::TempDir(const std::string& parent) {
+    std::filesystem::path folder =
+        parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string pattern = (folder / "quarvel-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;

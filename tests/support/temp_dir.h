@@ -8,7 +8,8 @@ namespace quarvel::test {
 
 class TempDir {
   public:
-    TempDir();
+    // In the system's temporary folder, or in `parent` when given.
+    explicit TempDir(const std::string& parent = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -318,42 +318,44 @@ peer_ffmpeg() { echo $(($(ffmpeg -v quiet -i "$1" -map 0:a:0 -ac 1 -f s16le - 2>
 # the design may choose), outcome (ok: exit 0, no damage warning; warn: exit 0
 # with the warning; either: a warning allowed; refused), the expected message
 # (refused) or a pattern that `quarvel info` prints (tags and wrappers), and
-# the least SNR in dB against mpg123 (loud material).
+# what the decoded audio is compared with (self: mpg123 on the fixture; clean:
+# mpg123 on the clean stream, so the timeline keeps its length; -: nothing)
+# and the least SNR in dB it must reach there.
 outcomes=$(
     cat <<'EOF'
-clean_44k_stereo_128.mp2	0	ok	-	-
-vbr_twolame.mp2	0	ok	-	-
-splice_128_192.mp2	0	ok	-	-
-mode_stereo_then_mono.mp2	0	ok	-	-
-mode_mono_then_stereo.mp2	0	ok	-	-
-join_44k_then_22k.mp2	-	warn	-	-
-damaged_flip.mp2	1	warn	-	-
-damaged_cut.mp2	-	warn	-	-
-damaged_junk.mp2	0	warn	-	-
-damaged_zeros.mp2	0	either	-	-
-damaged_midframe.mp2	0	warn	-	-
-id3v2_picture.mp2	0	ok	ID3v2	-
-id3v2_padding.mp2	0	ok	ID3v2	-
-id3v24_footer.mp2	0	ok	ID3v2	-
-id3v1_end.mp2	0	ok	ID3v1	-
-apev2_end.mp2	0	ok	APEv2	-
-apev2_id3v1_end.mp2	0	ok	APEv2	-
-riff_ffmpeg.wav	0	ok	RIFF	-
-bwf_bext.wav	0	ok	RIFF	-
-loud_square_twolame.mp2	0	ok	-	12
-loud_square_ffmpeg.mp2	0	ok	-	12
-loud_master.mp2	0	ok	-	12
-layer3.mp3	-	refused	MPEG Layer III audio is not decoded	-
-layer3_bare.mp3	-	refused	MPEG Layer III audio is not decoded	-
-layer1.mp1	-	refused	MPEG Layer I audio is not decoded	-
-transport_stream.ts	-	refused	MPEG transport stream: extract the audio first	-
-program_stream.mpg	-	refused	MPEG program stream: extract the audio first	-
+clean_44k_stereo_128.mp2	0	ok	-	self	55
+vbr_twolame.mp2	0	ok	-	self	55
+splice_128_192.mp2	0	ok	-	self	55
+mode_stereo_then_mono.mp2	0	ok	-	self	55
+mode_mono_then_stereo.mp2	0	ok	-	self	55
+join_44k_then_22k.mp2	-	warn	-	self	55
+damaged_flip.mp2	1	warn	-	clean	15
+damaged_cut.mp2	-	warn	-	-	-
+damaged_junk.mp2	0	warn	-	clean	55
+damaged_zeros.mp2	0	either	-	clean	55
+damaged_midframe.mp2	0	warn	-	-	-
+id3v2_picture.mp2	0	ok	ID3v2	self	55
+id3v2_padding.mp2	0	ok	ID3v2	self	55
+id3v24_footer.mp2	0	ok	ID3v2	self	55
+id3v1_end.mp2	0	ok	ID3v1	self	55
+apev2_end.mp2	0	ok	APEv2	self	55
+apev2_id3v1_end.mp2	0	ok	APEv2	self	55
+riff_ffmpeg.wav	0	ok	RIFF	self	55
+bwf_bext.wav	0	ok	RIFF	self	55
+loud_square_twolame.mp2	0	ok	-	self	13
+loud_square_ffmpeg.mp2	0	ok	-	self	13
+loud_master.mp2	0	ok	-	self	19
+layer3.mp3	-	refused	MPEG Layer III audio is not decoded	-	-
+layer3_bare.mp3	-	refused	MPEG Layer III audio is not decoded	-	-
+layer1.mp1	-	refused	MPEG Layer I audio is not decoded	-	-
+transport_stream.ts	-	refused	MPEG transport stream: extract the audio first	-	-
+program_stream.mpg	-	refused	MPEG program stream: extract the audio first	-	-
 EOF
 )
 
 {
-    printf 'fixture\tsamples\tmpg123\tffmpeg\tconcealed\toutcome\tmessage\tmin_snr_db\n'
-    while IFS=$'\t' read -r name concealed outcome message snr; do
+    printf 'fixture\tsamples\tmpg123\tffmpeg\tconcealed\toutcome\tmessage\tagainst\tmin_snr_db\n'
+    while IFS=$'\t' read -r name concealed outcome message against snr; do
         m=$(peer_mpg123 "$o/$name")
         f=$(peer_ffmpeg "$o/$name")
         expected=$m
@@ -362,7 +364,7 @@ EOF
         join_*) expected=$(peer_mpg123 "$work/a128.mp2") ;;
         esac
         [ "$outcome" = refused ] && expected=-
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$expected" "$m" "$f" "$concealed" "$outcome" "$message" "$snr"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$expected" "$m" "$f" "$concealed" "$outcome" "$message" "$against" "$snr"
     done <<<"$outcomes"
 } > "$o/expected.tsv"
 column -t -s $'\t' "$o/expected.tsv"

@@ -1,0 +1,218 @@
+#include "stream/stream_sync.h"
+
+#include <algorithm>
+
+#include "stream/frame_header.h"
+
+namespace quarvel {
+
+namespace {
+
+enum Trust : uint8_t { kTrusted, kNotTrusted, kUndecided };
+enum Search : uint8_t { kFound, kNotYet, kNone };
+
+// The rate and mode bits a frame's layout depends on.
+uint16_t LayoutKey(const StreamWindow& w) {
+    return static_cast<uint16_t>((WindowByte(w, 2) << 8 | WindowByte(w, 3)) & 0xFCC0);
+}
+
+bool SameStream(const StreamIdentity& id, const StreamWindow& w, uint32_t i) {
+    return WindowByte(w, i) == 0xFF && (WindowByte(w, i + 1) & 0xF0) == 0xF0 &&
+           (WindowByte(w, i + 1) & 0x0E) == id.versionBits && (WindowByte(w, i + 2) & 0x0C) == id.samplingBits;
+}
+
+// A frame of `bytes` at `i` is trusted when the next frame's header follows
+// it, or the stream ends within the three bytes after it.
+Trust Confirm(const StreamIdentity& id, const StreamWindow& w, uint32_t i, uint32_t bytes) {
+    const uint64_t next = uint64_t{i} + bytes;
+    if (next + 3 > w.available) {
+        if (!w.final) return kUndecided;
+        return next <= w.available ? kTrusted : kNotTrusted;
+    }
+    return SameStream(id, w, static_cast<uint32_t>(next)) ? kTrusted : kNotTrusted;
+}
+
+// The first trusted frame start at or after `from`. kNotYet: the window ran
+// out first, and *at is the first position not examined.
+Search FindTrusted(const StreamIdentity& id, const StreamWindow& w, uint32_t from, uint32_t* at) {
+    uint32_t i = from;
+    for (; uint64_t{i} + 4 <= w.available; ++i) {
+        const uint32_t bytes = StreamFrameBytes(id, w, i);
+        if (bytes == 0) continue;
+        const Trust t = Confirm(id, w, i, bytes);
+        if (t == kTrusted) {
+            *at = i;
+            return kFound;
+        }
+        if (t == kUndecided) break;
+    }
+    *at = std::max(i, from);
+    return w.final && uint64_t{i} + 4 > w.available ? kNone : kNotYet;
+}
+
+// Lost frame slots in a gap, from the mean frame length so far (rounded).
+uint32_t SlotsIn(const StreamSync& s, uint64_t gap) {
+    if (!s.started || s.frameBytes == 0) return 0;
+    return static_cast<uint32_t>((2 * gap * s.framesDecoded + s.frameBytes) / (2 * s.frameBytes));
+}
+
+// Moves on by `bytes`; `landed` when a trusted frame starts there, which
+// ends the gap and sets the silence owed for it.
+SyncAction Skip(StreamSync& s, uint32_t bytes, bool landed) {
+    s.damagedHere = false;
+    s.bytesSkipped += bytes;
+    s.gapBytes += bytes;
+    if (landed) {
+        s.pendingSilence = SlotsIn(s, s.gapBytes);
+        s.gapBytes = 0;
+    }
+    return {kSyncSkip, bytes};
+}
+
+// The end of the stream (for now: the host's block may receive more).
+// Trailing bytes end it quietly, unless they hold frames of another stream
+// (another version or sampling frequency joined on): those are damage,
+// counted as skipped once.
+SyncAction End(StreamSync& s, const StreamWindow& w) {
+    if (!s.ended) {
+        s.ended = true;
+        uint32_t at = 0;
+        if (FindFirstFrame(w, 0, &at)) s.bytesSkipped += w.available;
+    }
+    return {kSyncEnd, 0};
+}
+
+bool LikeTheLastFrame(const StreamSync& s, const StreamWindow& w) { return !s.started || LayoutKey(w) == s.lastKey; }
+
+// A frame start that nothing trusted follows: decode it when it looks like
+// the frames before it, otherwise pass over it.
+SyncAction Untrusted(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool canWait) {
+    uint32_t q = 0;
+    const Search r = FindTrusted(s.identity, w, 1, &q);
+    if (r == kFound && q < bytes) return Skip(s, q, true);  // a frame starts inside it: it was cut
+    if (r == kNotYet && q < bytes && canWait) return {kSyncNeedData, 0};
+    if (LikeTheLastFrame(s, w)) {
+        if (r == kFound) s.nextFrameAt = q - bytes;
+        return {kSyncFrame, bytes};
+    }
+    if (r == kFound) return Skip(s, q, true);
+    if (r == kNone) return End(s, w);
+    return Skip(s, std::max<uint32_t>(q, 1), false);
+}
+
+}  // namespace
+
+StreamWindow WindowAdvanced(const StreamWindow& w, uint32_t bytes) {
+    StreamWindow next = w;
+    next.offset = w.ring ? (w.offset + bytes) & 0xFFFF : w.offset + bytes;
+    next.available = w.available - bytes;
+    return next;
+}
+
+StreamIdentity IdentityOf(const uint8_t* header, uint16_t freeFormatLength) {
+    return {static_cast<uint8_t>(header[1] & 0x0E), static_cast<uint8_t>(header[2] & 0x0C), freeFormatLength};
+}
+
+uint32_t StreamFrameBytes(const StreamIdentity& id, const StreamWindow& w, uint32_t i) {
+    if (uint64_t{i} + 4 > w.available || !SameStream(id, w, i)) return 0;
+    const uint8_t b2 = WindowByte(w, i + 2);
+    const int bitrateIndex = b2 >> 4;
+    if (bitrateIndex == 15) return 0;
+    int32_t length = id.freeFormatLength;
+    if (bitrateIndex != 0) length = Layer2FrameLength((id.versionBits >> 3) & 1, bitrateIndex, (b2 >> 2) & 3);
+    return length > 0 ? static_cast<uint32_t>(length) + ((b2 >> 1) & 1) : 0;
+}
+
+StreamSync SyncStart(const StreamIdentity& identity) {
+    StreamSync s{};
+    s.identity = identity;
+    return s;
+}
+
+SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
+    if (s.pendingSilence > 0) {
+        --s.pendingSilence;
+        ++s.framesConcealed;
+        return {kSyncSilence, 0};
+    }
+    if (s.nextFrameAt > 0) {
+        if (w.available >= s.nextFrameAt) {
+            const uint32_t ahead = s.nextFrameAt;
+            s.nextFrameAt = 0;
+            return Skip(s, ahead, true);
+        }
+        // A shorter window than the one the frame was found in.
+        if (w.available == 0) return w.final ? End(s, w) : SyncAction{kSyncNeedData, 0};
+        s.nextFrameAt -= w.available;
+        return Skip(s, w.available, false);
+    }
+    const bool canWait = !w.final && w.available < kSyncLookahead;
+    if (!s.damagedHere) {
+        const uint32_t bytes = StreamFrameBytes(s.identity, w, 0);
+        if (bytes == 0 && w.available < 4) return canWait ? SyncAction{kSyncNeedData, 0} : End(s, w);
+        if (bytes != 0 && bytes > w.available && canWait) return {kSyncNeedData, 0};
+        if (bytes != 0 && bytes <= w.available) {
+            const Trust t = Confirm(s.identity, w, 0, bytes);
+            if (t == kTrusted) return {kSyncFrame, bytes};
+            if (t == kUndecided && canWait) return {kSyncNeedData, 0};
+            return Untrusted(s, w, bytes, canWait);
+        }
+    }
+    uint32_t q = 0;
+    const Search r = FindTrusted(s.identity, w, 1, &q);
+    if (r == kFound) return Skip(s, q, true);
+    if (r == kNone) return End(s, w);
+    if (q <= 1 && canWait) return {kSyncNeedData, 0};
+    return Skip(s, std::max<uint32_t>(q, 1), false);
+}
+
+void SyncAccept(StreamSync& s, const StreamWindow& w, uint32_t bytes) {
+    s.started = true;
+    s.damagedHere = false;
+    s.lastKey = LayoutKey(w);
+    s.gapBytes = 0;
+    s.frameBytes += bytes;
+    ++s.framesDecoded;
+}
+
+void SyncReject(StreamSync& s) {
+    s.damagedHere = true;
+    s.nextFrameAt = 0;
+}
+
+uint32_t SyncFrameAt(const StreamSync& s, const StreamWindow& w) {
+    const uint32_t bytes = StreamFrameBytes(s.identity, w, 0);
+    if (bytes == 0 || bytes > w.available) return 0;
+    if (Confirm(s.identity, w, 0, bytes) != kNotTrusted) return bytes;
+    return LikeTheLastFrame(s, w) ? bytes : 0;
+}
+
+bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
+    static uint8_t linear[10000];
+    for (uint32_t i = from; uint64_t{i} + 4 <= w.available; ++i) {
+        if (WindowByte(w, i) != 0xFF || (WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;  // Layer II
+        const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
+        if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15) continue;
+        uint16_t freeFormat = 0;
+        if (header[2] >> 4 == 0) {
+            // A free-format stream's length, from the frames that follow.
+            const uint32_t n = std::min<uint32_t>(w.available - i, sizeof linear);
+            for (uint32_t k = 0; k < n; ++k) linear[k] = WindowByte(w, i + k);
+            FrameHeader h{};
+            FillHeaderFields(h, header);
+            const int16_t length = FreeFormatLength(linear, static_cast<uint16_t>(n), h);
+            if (length <= 0) continue;
+            freeFormat = static_cast<uint16_t>(length);
+        }
+        const StreamIdentity id = IdentityOf(header, freeFormat);
+        const uint32_t bytes = StreamFrameBytes(id, w, i);
+        if (bytes != 0 && Confirm(id, w, i, bytes) == kTrusted) {
+            *at = i;
+            return true;
+        }
+    }
+    *at = w.available > 3 ? std::max(from, w.available - 3) : from;
+    return false;
+}
+
+}  // namespace quarvel
