@@ -40,8 +40,10 @@
  * by one frame of silence, so that the timeline keeps its length; the
  * counters say how much.
  *
- * Memory: about 64 KB per decoder besides the caller's buffers, allocated
- * by quarvel_decoder_create; nothing is allocated later.
+ * Memory: 57,024 bytes per decoder on x86-64 (56 KB: 32 KB of input, 19 KB
+ * of engine and synthesis history, one frame of 16-bit PCM) besides the
+ * caller's buffers, allocated by quarvel_decoder_create; nothing is
+ * allocated later. The calls use at most 30 KB of stack.
  *
  * Results: QUARVEL_OK (0), a positive status that is not an error
  * (QUARVEL_NEED_INPUT, QUARVEL_END, QUARVEL_INPUT_FULL), or a negative
@@ -161,20 +163,26 @@ QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32
 /* Stream facts and counters                                               */
 /* ---------------------------------------------------------------------- */
 
-enum { QUARVEL_WRAPPER_NONE = 0, QUARVEL_WRAPPER_RIFF = 1 };
+enum {
+    QUARVEL_WRAPPER_NONE = 0,
+    QUARVEL_WRAPPER_RIFF = 1,
+    QUARVEL_WRAPPER_BWF = 2 /* RIFF/WAVE with a "bext" chunk */
+};
 enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
 
 typedef struct quarvel_stream_info {
-    uint32_t struct_size; /* set by the caller: sizeof(quarvel_stream_info) */
-    int32_t version;      /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies */
-    int32_t layer;        /* 2 */
-    uint32_t sample_rate; /* the stream's, Hz */
-    int32_t mode;         /* first frame: 0 stereo, 1 joint, 2 dual, 3 single channel */
-    uint32_t bit_rate;    /* first frame, bits/s (free format: from its length) */
-    int32_t free_format;  /* 1 when bitrate_index is 0 */
-    int32_t crc;          /* 1 when the first frame carries a CRC */
-    int32_t emphasis;     /* 0 none, 1 50/15 us, 3 CCITT J.17 */
-    uint32_t output_rate; /* Hz of the PCM */
+    uint32_t struct_size;   /* set by the caller: sizeof(quarvel_stream_info) */
+    int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies */
+    int32_t layer;          /* 2 */
+    uint32_t sample_rate;   /* the stream's, Hz */
+    int32_t mode;           /* first frame: 0 stereo, 1 joint, 2 dual, 3 single channel */
+    int32_t mode_extension; /* first frame's mode_extension field (0-3) */
+    uint32_t bit_rate;      /* first frame, bits/s (free format: from its length) */
+    int32_t free_format;    /* 1 when bitrate_index is 0 */
+    int32_t crc;            /* 1 when the first frame carries a CRC */
+    int32_t emphasis;       /* 0 none, 1 50/15 us, 3 CCITT J.17 */
+    uint32_t frame_length;  /* first frame, bytes without its padding slot */
+    uint32_t output_rate;   /* Hz of the PCM */
     int32_t output_channels;
     int32_t format;       /* QUARVEL_FORMAT_* of the PCM */
     uint32_t frame_bytes; /* PCM bytes per frame */
@@ -195,6 +203,12 @@ typedef struct quarvel_counters {
     uint64_t samples_clipped;     /* PCM samples held at the output format's limit */
 } quarvel_counters;
 
+/* What the input was found to be when the decoder stopped with an error,
+ * in words for users ("MPEG Layer III audio is not decoded", "MPEG transport
+ * stream: extract the audio first"); "" while there is no such error. Valid
+ * as long as the decoder. */
+QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* decoder);
+
 /* Fills *counters (since creation; restart keeps them). */
 QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters);
 
@@ -212,7 +226,12 @@ typedef struct quarvel_scan {
     uint64_t bytes_skipped;
     uint64_t stream_start; /* byte offset of the first frame */
     uint64_t stream_end;   /* byte offset after the last frame */
+    int32_t wrapper;       /* QUARVEL_WRAPPER_* */
+    int32_t tags;          /* QUARVEL_TAG_* bits */
+    int32_t changes;       /* QUARVEL_CHANGES_* bits: frames unlike the first */
 } quarvel_scan;
+
+enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
 
 /* Walks the frames of a whole stream in memory (or in the file at `path`)
  * without decoding them. frame_offsets, when not NULL, receives the input

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <mutex>
 
 #include "synthesis/fixed_point.h"
 #include "synthesis/instruction_set.h"
@@ -76,14 +77,18 @@ void BuildMixedWindow() {
 }  // namespace
 
 uint16_t BuildSynthesisTables() {
-    if (tablesBuilt) return 1;
-    const double pi = 4.0 * std::atan(1.0);
-    BuildTransformTables(pi);
-    BuildWindowTables();
-    BuildMixedWindow();
-    ArrangeWindows();
-    synthesisUsesAvx2 = ProcessorHasAvx2();
-    tablesBuilt = 1;
+    // Decoders on several threads may be the first to ask at once: one
+    // builds, the others wait until the tables are there.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const double pi = 4.0 * std::atan(1.0);
+        BuildTransformTables(pi);
+        BuildWindowTables();
+        BuildMixedWindow();
+        ArrangeWindows();
+        synthesisUsesAvx2 = ProcessorHasAvx2();
+        tablesBuilt = 1;
+    });
     return 1;
 }
 
