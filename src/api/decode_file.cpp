@@ -4,6 +4,7 @@
 
 #include "api/decoder.h"
 #include "api/frame_estimate.h"
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "api/report_message.h"
@@ -100,7 +101,8 @@ void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
 using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     LockedBlock input = AllocateBlock(kInputBlockBytes);
     if (input.data == nullptr) {
         ReportMessage("Decoder initialization error.");

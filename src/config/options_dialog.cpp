@@ -1,6 +1,5 @@
 #include "config/options_dialog.h"
 
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "config/dialog_template.h"
 #include "config/settings_file.h"
@@ -76,12 +75,10 @@ bool ConfigSoundScriptedStored(const int* commands, size_t count) {
     return settingsGiven == 0 || SettingsFileHolds(SettingsPath(), currentSettings);
 }
 
-}  // namespace quarvel
-
-extern "C" QUARVEL_API void CONFIGSOUND(uint16_t ownerWindow) {
-    quarvel::EnsureStartup();
-    quarvel::DialogProc proc = quarvel::MakeProcInstance(quarvel::DecodeOptionsProc);
-    quarvel::FinishConfigSound(
-        quarvel::DialogBox(quarvel::FindDialogResource(quarvel::kTemplateName), ownerWindow, proc));
-    quarvel::FreeProcInstance(proc);
+void ConfigSound(uint16_t ownerWindow) {
+    DialogProc proc = MakeProcInstance(DecodeOptionsProc);
+    FinishConfigSound(DialogBox(FindDialogResource(kTemplateName), ownerWindow, proc));
+    FreeProcInstance(proc);
 }
+
+}  // namespace quarvel

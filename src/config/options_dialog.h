@@ -17,6 +17,10 @@ inline constexpr int kOutputButton = 607;
 // from currentSettings, and makes it the current set on OK.
 bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam, intptr_t lParam);
 
+// The dialog shown to the user; on OK the choice is stored in the settings
+// file and the current settings.
+void ConfigSound(uint16_t ownerWindow);
+
 // What CONFIGSOUND does, with `commands` (control ids, as if clicked in turn)
 // in place of the user: for choosing settings without a terminal.
 void ConfigSoundScripted(const int* commands, size_t count);
