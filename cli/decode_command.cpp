@@ -1,28 +1,28 @@
-// quarvel decode IN OUT: an MPEG audio Layer II file to a 16-bit PCM WAV file.
+// quarvel decode IN OUT: an MPEG audio Layer II stream to a 16-bit PCM WAV
+// file, decoded as its bytes arrive; or through DECODEFILETOFILE.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "api/pcm_format.h"
 #include "command_registry.h"
-#include "config/decode_settings.h"
-#include "config/setting_labels.h"
 #include "conversion_files.h"
-#include "platform/files.h"
 #include "progress_bar.h"
+#include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
-#include "stream/container.h"
-#include "stream/frame_header.h"
-#include "stream/stream_sync.h"
+#include "wave_file.h"
 
 namespace quarvel::cli {
 namespace {
@@ -35,6 +35,7 @@ struct DecodeOptions {
     bool quiet = false;
     bool force = false;
     bool strict = false;
+    bool viaExport = false;  // convert through DECODEFILETOFILE as the library does
 };
 
 // The exit status of a conversion that --strict refused for damage.
@@ -54,44 +55,50 @@ const char* ModeText(int mode) {
     return names[mode & 3];
 }
 
-// "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo", or empty when the
-// input does not start with a frame header.
-std::string StreamText(int fd, FrameHeader& header) {
-    struct stat st;
-    const uint64_t length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    const StreamExtent extent = FindStreamExtent(FileReadAtContext, &fd, length);
-    std::vector<uint8_t> bytes(10000);
-    const int32_t got = FileReadAt(fd, extent.start, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    uint32_t at = 0;
-    const StreamWindow w{bytes.data(), 0, static_cast<uint32_t>(std::max(got, 0)), false, true};
-    if (extent.kind != kKindLayer2 || !FindFirstFrame(w, 0, &at) || GETMP2HEADINFO(&header, bytes.data() + at) != 1)
-        return "";
-    static const char* const layers[4] = {"reserved layer", "Layer III", "Layer II", "Layer I"};
-    std::string text = std::string(header.ID == 1 ? "MPEG-1 " : "MPEG-2 LSF ") + layers[header.layer & 3];
-    uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, 0);
-    text += rate ? ", " + std::to_string(rate) + " Hz" : ", reserved sample rate";
-    uint32_t bitRate = BitRateBitsPerSecond(header);
-    text += header.bitrate_index == 0 ? ", free format"
-            : bitRate == 0xFFFFFFFFu  ? ", forbidden bit rate"
-                                      : ", " + std::to_string(bitRate / 1000) + " kbit/s";
-    return text + ", " + ModeText(header.mode);
+// "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo".
+std::string StreamText(const quarvel_stream_info& i) {
+    std::string text = std::string(i.version == 1 ? "MPEG-1 " : "MPEG-2 LSF ") + "Layer II";
+    text += ", " + std::to_string(i.sample_rate) + " Hz";
+    text += i.free_format ? ", free format" : ", " + std::to_string(i.bit_rate / 1000) + " kbit/s";
+    return text + ", " + ModeText(i.mode);
 }
 
-void DescribeConversion(const DecodeOptions& o, int inFd, const DecodeSettings& s) {
-    FrameHeader header;
-    std::string stream = StreamText(inFd, header);
+void Describe(const DecodeOptions& o, const DecodeSettings& s, const quarvel_stream_info& i) {
     std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
-    if (stream.empty()) {
-        std::fprintf(stderr, "quarvel: %s: no MPEG audio Layer II frame found\n", in.c_str());
-        return;
-    }
-    std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), stream.c_str());
-    int channels = DecodedChannelCount(header.mode, s.nc);
-    uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
-    std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
+    std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), StreamText(i).c_str());
+    std::string from = o.fromSettingsFile ? " (settings file " + SettingsFilePath() + ")" : "";
     std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, 16-bit PCM\n",
-                 RateLabel(s.nr), PrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate, channels,
-                 channels == 1 ? "" : "s");
+                 RateName(s.nr), PrecisionName(s.nt), OutputName(s.nc), from.c_str(), out.c_str(), i.output_rate,
+                 i.output_channels, i.output_channels == 1 ? "" : "s");
+}
+
+// A decoder of 16-bit PCM at the settings; null when it cannot be made.
+quarvel_decoder* MakeDecoder(const DecodeSettings& s) {
+    quarvel_options options;
+    quarvel_options_init(&options);
+    options.rate = s.nr;
+    options.precision = s.nt;
+    options.output = s.nc;
+    quarvel_decoder* d = nullptr;
+    return quarvel_decoder_create(&options, &d) == QUARVEL_OK ? d : nullptr;
+}
+
+// The stream facts of the file's first bytes, for describing a conversion
+// made through DECODEFILETOFILE; false when they hold no stream.
+bool FileStreamInfo(int fd, const DecodeSettings& s, quarvel_stream_info& info) {
+    quarvel_decoder* d = MakeDecoder(s);
+    if (d == nullptr) return false;
+    std::vector<uint8_t> bytes(65536);
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    size_t taken = 0;
+    if (got > 0) quarvel_decoder_feed(d, bytes.data(), static_cast<size_t>(got), &taken);
+    if (got < static_cast<ssize_t>(bytes.size())) quarvel_decoder_finish(d);
+    size_t written = 0;
+    quarvel_decoder_read(d, bytes.data(), bytes.size(), &written);
+    info.struct_size = sizeof info;
+    const bool known = quarvel_decoder_stream_info(d, &info) == QUARVEL_OK;
+    quarvel_decoder_destroy(d);
+    return known;
 }
 
 // On a terminal the conversion runs in a helper thread so that a bar can
@@ -130,21 +137,163 @@ int16_t Convert(int inFd, int outFd, const DecodeSettings& s, bool showProgress)
     return result;
 }
 
+// What a conversion met, on either road.
+struct Met {
+    uint64_t decoded, concealed, skipped, saturated;
+};
+
+using Failure = std::function<void(const std::string&, const std::string&)>;
+
 // Warns on standard error (whatever --quiet says) about damage passed over
-// and about clipping; true when frames were concealed or bytes skipped.
-bool ReportCounts(const std::string& name, const DecodeCounts& c) {
-    const bool damaged = c.framesConcealed != 0 || c.bytesSkipped != 0;
+// and about clipping; then --strict refuses a damaged stream, or OUT is
+// made to appear.
+void Complete(const DecodeOptions& o, ConversionOutput& output, const Met& m, const Failure& fail) {
+    const std::string inName = DisplayName(o.in, false);
+    const bool damaged = m.concealed != 0 || m.skipped != 0;
     if (damaged)
         std::fprintf(stderr,
                      "quarvel: %s: warning: damaged stream: %llu frames decoded, %llu lost frames concealed with "
                      "silence, %llu bytes skipped\n",
-                     name.c_str(), static_cast<unsigned long long>(c.framesDecoded),
-                     static_cast<unsigned long long>(c.framesConcealed),
-                     static_cast<unsigned long long>(c.bytesSkipped));
-    if (c.saturatedSamples != 0)
+                     inName.c_str(), static_cast<unsigned long long>(m.decoded),
+                     static_cast<unsigned long long>(m.concealed), static_cast<unsigned long long>(m.skipped));
+    if (m.saturated != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
-                     name.c_str(), static_cast<unsigned long long>(c.saturatedSamples));
-    return damaged;
+                     inName.c_str(), static_cast<unsigned long long>(m.saturated));
+    if (damaged && o.strict) {
+        DiscardConversionOutput(output);
+        std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
+        ExitStatus() = kDamagedExit;
+        return;
+    }
+    std::string error;
+    if (!CommitConversionOutput(output, error)) fail(DisplayName(o.out, true), error);
+}
+
+// Bytes read from the input at once: a pipe's bytes are decoded as they come.
+constexpr size_t kReadBytes = 16384;
+
+struct Streamed {
+    std::string error;  // empty on success
+    bool writeFailed = false;
+    quarvel_counters counters{};
+};
+
+// The stream from `inFd` through a decoder into `outFd`: the header once the
+// first frame is known (sizes unknown: a placeholder), the PCM as it comes,
+// and the exact sizes at the end where the output can be rewritten.
+Streamed DecodeStreaming(const DecodeOptions& o, int inFd, int outFd, const DecodeSettings& s, bool progress) {
+    Streamed result;
+    quarvel_decoder* d = MakeDecoder(s);
+    if (d == nullptr) {
+        result.error = "cannot set up a decoder";
+        return result;
+    }
+    struct stat st;
+    const bool regularOut = ::fstat(outFd, &st) == 0 && S_ISREG(st.st_mode);
+    const int64_t headerStart = regularOut ? ::lseek(outFd, 0, SEEK_CUR) : -1;
+    const double inLength = ::fstat(inFd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<double>(st.st_size) : 0;
+    std::vector<uint8_t> input(kReadBytes), pcm(65536);
+    bool headerWritten = false;
+    uint64_t dataBytes = 0, inputBytes = 0;
+    auto startedAt = std::chrono::steady_clock::now();
+    bool drawn = false;
+
+    auto writeHeader = [&]() -> bool {
+        quarvel_stream_info info{};
+        info.struct_size = sizeof info;
+        if (quarvel_decoder_stream_info(d, &info) != QUARVEL_OK) return true;
+        if (!o.quiet) Describe(o, s, info);
+        uint8_t header[kWaveHeaderBytes];
+        MakeWaveHeader(header, static_cast<uint32_t>(info.output_channels), info.output_rate, kUnknownWaveSize);
+        headerWritten = true;
+        return WriteAll(outFd, header, sizeof header);
+    };
+    // Hands out the PCM there is; the decoder's status after it.
+    auto drain = [&]() -> int {
+        for (;;) {
+            size_t got = 0;
+            const int r = quarvel_decoder_read(d, pcm.data(), pcm.size(), &got);
+            if (got != 0) {
+                if (!headerWritten && !writeHeader()) return result.writeFailed = true, QUARVEL_ERROR_IO;
+                if (!WriteAll(outFd, pcm.data(), got)) return result.writeFailed = true, QUARVEL_ERROR_IO;
+                dataBytes += got;
+            }
+            if (r != QUARVEL_OK) return r;
+        }
+    };
+    int status = QUARVEL_OK;
+    for (;;) {
+        const ssize_t n = ::read(inFd, input.data(), input.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = std::string("cannot read: ") + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        inputBytes += static_cast<uint64_t>(n);
+        for (size_t at = 0; at < static_cast<size_t>(n) && status >= 0;) {
+            size_t taken = 0;
+            status = quarvel_decoder_feed(d, input.data() + at, static_cast<size_t>(n) - at, &taken);
+            at += taken;
+            if (status >= 0) status = drain();
+        }
+        if (status < 0) break;
+        // Only conversions that last are worth a bar.
+        if (progress && inLength > 0 && std::chrono::steady_clock::now() - startedAt >= std::chrono::seconds(1)) {
+            DrawProgress("decoding", static_cast<double>(inputBytes) / inLength);
+            drawn = true;
+        }
+    }
+    if (status >= 0 && result.error.empty()) {
+        status = quarvel_decoder_finish(d);
+        if (status >= 0) status = drain();
+    }
+    if (drawn) ClearProgress();
+    if (result.writeFailed) {
+        result.error = std::string("cannot write: ") + std::strerror(errno);
+    } else if (status < 0 && result.error.empty()) {
+        const char* text = quarvel_decoder_error_text(d);
+        result.error = *text != '\0' ? text : quarvel_status_text(status);
+    } else if (result.error.empty()) {
+        // A stream whose frames gave no PCM still gets its header.
+        if (!headerWritten && !writeHeader()) result.error = std::string("cannot write: ") + std::strerror(errno);
+        if (headerStart >= 0 && !FixWaveSizes(outFd, headerStart, dataBytes))
+            result.error = std::string("cannot write: ") + std::strerror(errno);
+        result.writeFailed = !result.error.empty();
+    }
+    result.counters.struct_size = sizeof result.counters;
+    quarvel_decoder_counters(d, &result.counters);
+    quarvel_decoder_destroy(d);
+    return result;
+}
+
+// DECODEFILETOFILE's road: the input as a file it can measure and re-read
+// (standard input copied to a temporary one), the library's messages.
+void ConvertThroughExport(const DecodeOptions& o, const DecodeSettings& settings, ConversionOutput& output,
+                          const Failure& fail) {
+    std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
+    std::string error;
+    ConversionInput input;
+    if (!OpenConversionInput(o.in, input, error)) {
+        DiscardConversionOutput(output);
+        return fail(inName, error);
+    }
+    quarvel_stream_info info{};
+    if (!o.quiet && FileStreamInfo(input.fd, settings, info)) Describe(o, settings, info);
+    std::string message;
+    SETMESSAGEHOOK(KeepMessage, &message);
+    int16_t ok = Convert(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
+    SETMESSAGEHOOK(nullptr, nullptr);
+    CloseConversionInput(input);
+    if (ok != 1) {
+        DiscardConversionOutput(output);
+        bool writing = message == "Write error.";
+        return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
+    }
+    DecodeCounts counts{};
+    DECODECOUNTS(&counts);
+    Complete(o, output, {counts.framesDecoded, counts.framesConcealed, counts.bytesSkipped, counts.saturatedSamples},
+             fail);
 }
 
 void RunDecode(const DecodeOptions& o) {
@@ -155,47 +304,46 @@ void RunDecode(const DecodeOptions& o) {
     };
 
     DecodeSettings settings{0, 0, 0};  // Full, Integer, Stereo
-    if (o.fromSettingsFile) {
-        ApplySettingsStep();
-        settings = currentSettings;
-    }
+    if (o.fromSettingsFile) settings = SettingsFileSettings();
     settings = ApplySettingsChoice(o.choice, settings);
 
-    std::string error;
-    ConversionInput input;
-    if (!OpenConversionInput(o.in, input, error)) return fail(inName, error);
-    if (o.out != "-" && SameFile(input.fd, o.out)) {
-        CloseConversionInput(input);
+    int inFd = STDIN_FILENO;
+    if (o.in != "-") {
+        struct stat st;
+        inFd = ::open(o.in.c_str(), O_RDONLY | O_CLOEXEC);
+        if (inFd >= 0 && ::fstat(inFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(inFd);
+            inFd = -1;
+            errno = EISDIR;
+        }
+        if (inFd < 0) return fail(inName, std::string("cannot open: ") + std::strerror(errno));
+    }
+    auto closeInput = [&] {
+        if (inFd != STDIN_FILENO) ::close(inFd);
+    };
+    if (o.out != "-" && SameFile(inFd, o.out)) {
+        closeInput();
         return fail(outName, "is the input file");
     }
+    std::string error;
     ConversionOutput output;
     if (!OpenConversionOutput(o.out, o.force, output, error)) {
-        CloseConversionInput(input);
+        closeInput();
         return fail(outName, error);
     }
-    if (!o.quiet) DescribeConversion(o, input.fd, settings);
-
-    std::string message;
-    SETMESSAGEHOOK(KeepMessage, &message);
-    int16_t ok = Convert(input.fd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
-    SETMESSAGEHOOK(nullptr, nullptr);
-    CloseConversionInput(input);
-
-    if (ok != 1) {
-        DiscardConversionOutput(output);
-        bool writing = message == "Write error.";
-        return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
+    if (o.viaExport) {
+        closeInput();
+        return ConvertThroughExport(o, settings, output, fail);
     }
-    DecodeCounts counts{};
-    DECODECOUNTS(&counts);
-    bool damaged = ReportCounts(inName, counts);
-    if (damaged && o.strict) {
+
+    const Streamed r = DecodeStreaming(o, inFd, output.fd, settings, !o.quiet && ::isatty(STDERR_FILENO));
+    closeInput();
+    if (!r.error.empty()) {
         DiscardConversionOutput(output);
-        std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
-        ExitStatus() = kDamagedExit;
-        return;
+        return fail(r.writeFailed ? outName : inName, r.error);
     }
-    if (!CommitConversionOutput(output, error)) return fail(outName, error);
+    const quarvel_counters& c = r.counters;
+    Complete(o, output, {c.frames_decoded, c.frames_concealed, c.bytes_skipped, c.subband_saturations}, fail);
 }
 
 const CommandRegistration registration(20, [](CLI::App& app) {
@@ -212,9 +360,16 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "The rate, precision and output default to Full, Integer and Stereo; --settings takes\n"
         "them from the settings file instead, and the three options override either.\n"
         "A single-channel stream always gives a one-channel file.\n"
-        "IN may be - for standard input, OUT - for standard output (a pipe: the WAV header then\n"
-        "holds sizes estimated from the input's length). OUT appears only when the conversion\n"
-        "succeeded; on failure the reason goes to standard error and the exit status is 1.\n"
+        "IN may be - for standard input, OUT - for standard output: the stream is decoded as its\n"
+        "bytes arrive and the PCM written as it is decoded, so a pipe's first PCM follows its first\n"
+        "frame. Where OUT cannot be rewritten (a pipe) the WAV header holds the sizes 0xFFFFFFFF\n"
+        "(read to the end); a file gets the exact sizes. OUT appears only when the conversion\n"
+        "succeeded; on failure the reason goes to standard error and the exit status is 1 (what\n"
+        "went to standard output before stays there).\n"
+        "--via-decodefiletofile converts through the library's DECODEFILETOFILE instead, exactly\n"
+        "as the library's own conversion does (standard input is then copied to a temporary file\n"
+        "first, and a pipe's header holds sizes estimated from the input's length); the PCM is the\n"
+        "same.\n"
         "The WAV data goes to a temporary file .OUT.quarvel-XXXXXX beside OUT, renamed to OUT at\n"
         "the end: an existing OUT keeps its permission bits, other hard links to it keep the old\n"
         "contents, and a symbolic link at OUT is replaced by the new file (the file it pointed to\n"
@@ -229,6 +384,8 @@ const CommandRegistration registration(20, [](CLI::App& app) {
                   "Take rate, precision and output from the settings file QUARVEL.INI");
     cmd->add_flag("-f,--force", o->force, "Replace an existing OUT even when it is write-protected");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
+    cmd->add_flag("--via-decodefiletofile", o->viaExport,
+                  "Convert through the library's DECODEFILETOFILE, as the library's own conversion does");
     cmd->add_flag("--strict", o->strict,
                   "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
     cmd->footer(

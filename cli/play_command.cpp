@@ -18,6 +18,7 @@
 #include "playback/wide_arithmetic.h"
 #include "quarvel/quarvel.h"
 #include "settings_options.h"
+#include "stdin_block.h"
 #include "stream/container.h"
 
 namespace quarvel::cli {
@@ -232,6 +233,8 @@ bool UsesSimulatedDriver(const PlayOptions& o) {
 void RunPlay(const PlayOptions& o) {
     Player p;
     p.path = o.file;
+    std::string error;
+    if (o.file == "-" && !StandardInputBlock(p.path, error)) return static_cast<void>(Fail(p, error.c_str()));
     p.interactive = InteractiveTerminal();
     SETMESSAGEHOOK(ShowMessage, &p);
     if (!o.audio.empty() && SETAUDIODRIVER(o.audio.c_str()) != 1) {
@@ -252,7 +255,7 @@ void RunPlay(const PlayOptions& o) {
     uint32_t* duration = nullptr;
     LOADSYNCSOUND(p.path.c_str(), 0, 0, &zero, &duration, 0, 0);
     p.totalMs = duration != nullptr ? *duration : 0;
-    if (access(p.path.c_str(), R_OK) != 0) {
+    if (p.path[0] != '!' && access(p.path.c_str(), R_OK) != 0) {
         ExitStatus() = 1;
         return;  // the library has said so
     }
@@ -323,7 +326,8 @@ const CommandRegistration registration(30, [](CLI::App& app) {
         "Without a terminal it plays to the end. It stops by itself at the end of the stream.\n"
         "The audio driver is cubeb (the system's sound server or card) unless --audio or the\n"
         "environment variable QUARVEL_AUDIO says \"simulated\" or \"none\".");
-    cmd->add_option("FILE", o->file, "MPEG audio Layer II file")->required();
+    cmd->add_option("FILE", o->file, "MPEG audio Layer II file, or - for standard input (read to its end first)")
+        ->required();
     cmd->add_option("--start", o->start, "Start at this time: 90, 90.5s, 1:30 or 1:02:03")
         ->check(CLI::Validator(
             [](std::string& text) {

@@ -43,6 +43,24 @@ int16_t ParseRate(const std::string& text) { return ParseSetting(kRateLabels, te
 int16_t ParsePrecision(const std::string& text) { return ParseSetting(kPrecisionLabels, text); }
 int16_t ParseOutput(const std::string& text) { return ParseSetting(kOutputLabels, text); }
 
+const char* RateName(int16_t nr) { return RateLabel(nr); }
+const char* PrecisionName(int16_t nt) { return PrecisionLabel(nt); }
+const char* OutputName(int16_t nc) { return OutputLabel(nc); }
+
+DecodeSettings SettingsFileSettings() {
+    char path[4096];
+    GETSETTINGSPATH(path, sizeof path);
+    DecodeSettings settings{2, 3, 0};
+    GETDECODEINISETTINGS(path, &settings);
+    return settings;
+}
+
+std::string SettingsFilePath() {
+    char path[4096];
+    GETSETTINGSPATH(path, sizeof path);
+    return path;
+}
+
 void AddSettingsOptions(CLI::App& cmd, SettingsChoice& choice) {
     cmd.add_option("--rate", choice.nr, "Sample rate: Full, Half or Quarter of the stream's rate (or 0-2)")
         ->type_name("RATE")

@@ -27,6 +27,15 @@ bool AnySettingGiven(const SettingsChoice& choice);
 // `base` with the given fields replaced.
 DecodeSettings ApplySettingsChoice(const SettingsChoice& choice, DecodeSettings base);
 
+// The labels of the values ("Full", "Quick", "Mono"); null out of range.
+const char* RateName(int16_t nr);
+const char* PrecisionName(int16_t nt);
+const char* OutputName(int16_t nc);
+
+// The settings file's settings (repaired as the library repairs them), and its path.
+DecodeSettings SettingsFileSettings();
+std::string SettingsFilePath();
+
 // A label (any case) or number turned into the value, or -1 when the text is
 // neither; for callers that take the values from elsewhere than CLI11.
 int16_t ParseRate(const std::string& text);

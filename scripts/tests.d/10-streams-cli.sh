@@ -44,8 +44,32 @@ check "standard input (a pipe)" cmp -s "$work/full.wav" "$work/stdin.wav"
 check "standard input (a file)" cmp -s "$work/full.wav" "$work/stdin_file.wav"
 "$quarvel" decode -q "$sample" - | cat > "$work/stdout.wav"
 check "standard output keeps the PCM" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/stdout.wav")
-# Through a pipe the header keeps the estimate from the file length.
-check "standard output header holds the estimate" [ "$(wav "$work/stdout.wav" data)" = $((230 * 4608)) ]
+# Through a pipe the header holds the placeholder sizes; the library's own
+# conversion keeps its estimate from the file length there.
+check "standard output header holds the placeholder sizes" \
+    [ "$(wav "$work/stdout.wav" data)/$(wav "$work/stdout.wav" riff)" = 4294967295/4294967295 ]
+"$quarvel" decode -q --via-decodefiletofile "$sample" - | cat > "$work/stdout_export.wav"
+check "--via-decodefiletofile: the same PCM" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/stdout_export.wav")
+check "--via-decodefiletofile: a pipe's header holds the estimate" [ "$(wav "$work/stdout_export.wav" data)" = $((230 * 4608)) ]
+"$quarvel" decode -q --via-decodefiletofile - "$work/stdin_export.wav" < <(cat "$sample")
+check "--via-decodefiletofile: standard input (a pipe)" cmp -s "$work/full.wav" "$work/stdin_export.wav"
+
+# Decoded as the bytes arrive: the first frame's PCM comes out while the
+# rest of the stream has not been written yet.
+check "standard input to standard output: PCM within one frame of input" python3 - "$quarvel" "$sample" <<'PY'
+import select, subprocess, sys, time
+data = open(sys.argv[2], "rb").read()
+first = 626 + (data[2] >> 1 & 1)  # the sample's first frame (192 kbit/s, 44.1 kHz)
+p = subprocess.Popen([sys.argv[1], "decode", "-q", "-", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+p.stdin.write(data[:first + 4])  # one frame and the next header
+p.stdin.flush()
+got, deadline = b"", time.time() + 5
+while len(got) < 44 + 4608 and time.time() < deadline:
+    if select.select([p.stdout], [], [], 0.1)[0]:
+        got += p.stdout.read1(65536)
+p.communicate(data[first + 4:])
+sys.exit(0 if len(got) >= 44 + 4608 and p.returncode == 0 else 1)
+PY
 
 # Standard output redirected to a file can be rewritten: the real sizes.
 head -c 100000 "$sample" > "$work/cut.mp2"
@@ -73,16 +97,21 @@ head -c 5000 /dev/urandom | tr -d '\377' > "$work/noise.bin"
 status=0
 "$quarvel" decode -q "$work/noise.bin" "$work/none.wav" 2> "$work/err.txt" || status=$?
 check "not a stream: exit status 1" [ "$status" = 1 ]
-check "not a stream: the library's message" grep -qx "quarvel: $work/noise.bin: Decoder initialization error." "$work/err.txt"
+check "not a stream: says so" grep -qx "quarvel: $work/noise.bin: no MPEG audio frame found" "$work/err.txt"
 check "not a stream: no output file" [ ! -e "$work/none.wav" ]
 check "not a stream: no temporary file left" [ -z "$(find "$work" -name '.*quarvel-*')" ]
 cp "$work/full.wav" "$work/keep.wav"
 "$quarvel" decode -q "$work/noise.bin" "$work/keep.wav" 2>/dev/null || true
 check "a failed conversion leaves an existing file alone" cmp -s "$work/full.wav" "$work/keep.wav"
+status=0
+"$quarvel" decode -q --via-decodefiletofile "$work/noise.bin" "$work/none.wav" 2> "$work/err.txt" || status=$?
+check "not a stream, through the library: its message" \
+    grep -qx "quarvel: $work/noise.bin: Decoder initialization error." "$work/err.txt"
+check "not a stream, through the library: exit status 1, no file" [ "$status" = 1 ] && [ ! -e "$work/none.wav" ]
 if [ -w /dev/full ]; then
     status=0
     "$quarvel" decode -q "$sample" /dev/full 2> "$work/err.txt" || status=$?
-    check "/dev/full: Write error." grep -qx "quarvel: /dev/full: Write error." "$work/err.txt"
+    check "/dev/full: cannot write" grep -qx "quarvel: /dev/full: cannot write: No space left on device" "$work/err.txt"
     check "/dev/full: exit status 1" [ "$status" = 1 ]
 fi
 status=0
