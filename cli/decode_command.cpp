@@ -41,6 +41,7 @@ struct DecodeOptions {
     bool quiet = false;
     bool force = false;
     bool strict = false;
+    bool viaExport = false;  // convert through DECODEFILETOFILE, as the library's own conversion does
 };
 
 // The exit status of a conversion that --strict refused for damage.
@@ -89,6 +90,7 @@ struct Conversion {
     DecodeSettings s;
     int format;
     bool headerless;
+    bool viaExport;
 };
 
 void DescribeConversion(const DecodeOptions& o, int inFd, const Conversion& c) {
@@ -116,13 +118,16 @@ void DescribeConversion(const DecodeOptions& o, int inFd, const Conversion& c) {
 int16_t Convert(int inFd, int outFd, const Conversion& c, bool showProgress) {
     const FileConversion request{inFd, outFd,       c.s.nr, c.s.nt, c.s.nc, static_cast<uint8_t>(c.format),
                                  true, c.headerless};
-    if (!showProgress) return ConvertFileToWave(request);
+    auto run = [&] {
+        return c.viaExport ? DECODEFILETOFILE(inFd, outFd, c.s.nc, c.s.nt, c.s.nr) : ConvertFileToWave(request);
+    };
+    if (!showProgress) return run();
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     int16_t result = 0;
     std::thread worker([&] {
-        int16_t ok = ConvertFileToWave(request);
+        int16_t ok = run();
         std::lock_guard<std::mutex> lock(mutex);
         result = ok;
         done = true;
@@ -187,13 +192,19 @@ void RunDecode(const DecodeOptions& o) {
         ExitStatus() = 1;
     };
 
-    DecodeSettings settings{0, kReferencePrecision, 0};  // Full, Reference, Stereo
+    // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
+    // the settings' four, Full, Integer, Stereo.
+    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : kReferencePrecision), 0};
     if (o.fromSettingsFile) {
         ApplySettingsStep();
         settings = currentSettings;
     }
     settings = ApplySettingsChoice(o.choice, settings);
-    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw};
+    if (o.viaExport && (settings.nt == kReferencePrecision || o.format != kPcmS16 || format == OutputFileFormat::kRaw))
+        throw CLI::ValidationError("--via-decodefiletofile",
+                                   "DECODEFILETOFILE writes 16-bit WAV with the settings' four precisions: choose "
+                                   "--precision integer, floating, mixed or quick and no --format or raw output");
+    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, o.viaExport};
 
     std::string error;
     ConversionInput input;
@@ -269,6 +280,9 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "unless --force is given. Temporaries of yours that a killed conversion left in OUT's\n"
         "directory are removed by the next conversion there once they are a day old.\n"
         "An OUT ending in .raw or .pcm, or --file-format raw, gets the PCM alone, without a header.\n"
+        "--via-decodefiletofile converts through the library's DECODEFILETOFILE instead, exactly as\n"
+        "the library's own conversion does (16-bit WAV, the settings' four precisions); the PCM is\n"
+        "the same as this command's at those settings.\n"
         "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.");
     cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
     cmd->add_option("OUT", o->out, "WAV (or .raw) file to write, or - for standard output")->required();
@@ -281,6 +295,8 @@ const CommandRegistration registration(20, [](CLI::App& app) {
                   "Take rate, precision and output from the settings file QUARVEL.INI");
     cmd->add_flag("--force", o->force, "Replace an existing OUT even when it is write-protected");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
+    cmd->add_flag("--via-decodefiletofile", o->viaExport,
+                  "Convert through the library's DECODEFILETOFILE, exactly as its own conversion does");
     cmd->add_flag("--strict", o->strict,
                   "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
     cmd->footer(

@@ -1,26 +1,23 @@
-// quarvel info FILE...: the first frame header of each file, in words and numbers.
-#include <algorithm>
+// quarvel info FILE...: the first frame header of each file, its frames and
+// exact duration, in words and numbers, or one JSON object per file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "command_registry.h"
-#include "platform/files.h"
+#include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
-#include "stream/container.h"
-#include "stream/frame_header.h"
-#include "stream/stream_survey.h"
 #include "stream_duration.h"
 
 namespace quarvel::cli {
 namespace {
 
-const char* VersionName(int id) { return id == 1 ? "MPEG-1" : "MPEG-2 (lower sampling frequencies)"; }
-
-const char* LayerName(int layer) {
-    static const char* const names[4] = {"reserved", "III", "II", "I"};
-    return names[layer & 3];
-}
+const char* VersionName(int version) { return version == 1 ? "MPEG-1" : "MPEG-2 (lower sampling frequencies)"; }
 
 const char* ModeName(int mode) {
     static const char* const names[4] = {"stereo", "joint stereo", "dual channel", "single channel"};
@@ -32,130 +29,256 @@ const char* EmphasisName(int emphasis) {
     return names[emphasis & 3];
 }
 
-std::string ModeExtensionText(const FrameHeader& h) {
-    if (h.mode != 1) return std::to_string(h.mode_extension) + " (not used)";
-    return std::to_string(h.mode_extension) + " (intensity stereo from subband " +
-           std::to_string(4 * (h.mode_extension + 1)) + ")";
+std::string ModeExtensionText(int mode, int extension) {
+    if (mode != 1) return std::to_string(extension) + " (not used)";
+    return std::to_string(extension) + " (intensity stereo from subband " + std::to_string(4 * (extension + 1)) + ")";
 }
 
-std::string DurationText(uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
+std::string DurationText(uint64_t us) {
+    const uint64_t ms = us / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
     return text;
 }
 
 // What surrounds the stream: wrapper and tags.
-std::string ContainerText(const StreamExtent& e) {
+std::string ContainerText(const quarvel_scan& s) {
     std::string text;
     auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
-    if (e.wrapper != kWrapperNone) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "0x%04X", e.waveFormatTag);
-        add(std::string(StreamWrapperName(e.wrapper)) + " (format tag " + tag + "), data chunk of " +
-            std::to_string(e.end - e.start) + " bytes at " + std::to_string(e.start));
-    }
-    if (e.id3v2Bytes != 0) add("ID3v2 tag of " + std::to_string(e.id3v2Bytes) + " bytes");
-    if (e.paddingBytes != 0) add(std::to_string(e.paddingBytes) + " bytes of zero padding");
-    if (e.apeBytes != 0) add("APEv2 tag of " + std::to_string(e.apeBytes) + " bytes");
-    if (e.id3v1) add("ID3v1 tag");
+    if (s.wrapper == QUARVEL_WRAPPER_RIFF) add("RIFF/WAVE wrapper");
+    if (s.wrapper == QUARVEL_WRAPPER_BWF) add("RIFF/WAVE (BWF) wrapper");
+    if (s.tags & QUARVEL_TAG_ID3V2) add("ID3v2 tag");
+    if (s.tags & QUARVEL_TAG_APEV2) add("APEv2 tag");
+    if (s.tags & QUARVEL_TAG_ID3V1) add("ID3v1 tag");
+    if (s.stream_start != 0) add(std::to_string(s.stream_start) + " bytes before the first frame");
     return text.empty() ? "none (the stream alone)" : text;
 }
 
-// Prints one file's header; false when it holds no Layer II stream.
-bool ShowFile(const std::string& path, bool several) {
-    int fd = FileOpen(path.c_str(), 0);
-    if (fd == kInvalidFile) {
-        std::fprintf(stderr, "quarvel: %s: cannot open file\n", path.c_str());
-        return false;
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-    int64_t length = FileLength(fd);
-    std::vector<uint8_t> file(static_cast<size_t>(length > 0 ? length : 0));
-    int32_t got = FileRead(fd, file.data(), static_cast<uint32_t>(file.size()));
-    FileClose(fd);
-    file.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    const StreamExtent extent = FindStreamExtentIn(file.data(), file.size());
-    const uint8_t* stream = file.data() + extent.start;
-    const auto streamBytes = static_cast<uint32_t>(extent.end - extent.start);
-    StreamSurvey survey{};
-    if (extent.kind != kKindLayer2 || !SurveyStream(stream, streamBytes, &survey)) {
-        const char* problem =
-            extent.kind == kKindLayer2 ? "no MPEG audio Layer II frame found" : StreamKindProblem(extent.kind);
-        std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem);
-        return false;
-    }
-    const uint8_t* frame = stream + survey.firstFrame;
-    const uint32_t frameBytes = streamBytes - survey.firstFrame;
-    std::vector<uint8_t> head(frame, frame + std::min<uint32_t>(frameBytes, 10000));
-    FrameHeader h;
-    GETMP2HEADINFO(&h, head.data());
-    FrameHeader parsed = h;
-    int16_t frameLength = ParseFrameHeader(head.data(), static_cast<uint16_t>(head.size()), parsed);
-    uint32_t bitRate = BitRateBitsPerSecond(h);
-    uint32_t sampleRate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
+    return out + "\"";
+}
 
-    if (several) std::printf("%s:\n", path.c_str());
-    std::printf("  version            %s (ID %d)\n", VersionName(h.ID), h.ID);
-    std::printf("  layer              %s (%d)\n", LayerName(h.layer), h.layer);
-    if (h.bitrate_index == 0)
-        std::printf("  bit rate           free format (index 0)\n");
-    else if (h.bitrate_index == 15)
-        std::printf("  bit rate           forbidden (index 15)\n");
-    else
-        std::printf("  bit rate           %u kbit/s (index %d)\n", bitRate / 1000, h.bitrate_index);
-    if (sampleRate == 0)
-        std::printf("  sample rate        reserved (index 3)\n");
-    else
-        std::printf("  sample rate        %u Hz (index %d)\n", sampleRate, h.sampling_frequency);
-    std::printf("  mode               %s (%d)\n", ModeName(h.mode), h.mode);
-    std::printf("  mode extension     %s\n", ModeExtensionText(h).c_str());
-    std::printf("  CRC                %s (protection bit %d)\n", h.protection_bit ? "no" : "yes", h.protection_bit);
-    std::printf("  padding            %s (%d)\n", h.padding_bit ? "yes" : "no", h.padding_bit);
-    std::printf("  private, copyright, original  %d, %d, %d\n", h.private_bit, h.copyright, h.original_copy);
-    std::printf("  emphasis           %s (%d)\n", EmphasisName(h.emphasis), h.emphasis);
-    if (frameLength > 0) {
-        int slot = h.layer == 3 ? 4 : 1;
-        std::printf("  frame length       %d bytes, %d with padding\n", frameLength, frameLength + slot);
-    } else {
-        std::printf("  frame length       none (%s)\n", h.layer == 1 || h.layer == 0 ? "not Layer I or II"
-                                                        : h.bitrate_index == 0       ? "free-format length not found"
-                                                                                     : "invalid header");
+// The whole input: a file, or standard input read to its end.
+bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
     }
-    const StreamSync& sync = survey.sync;
-    std::printf("  frames             %llu%s%s\n", static_cast<unsigned long long>(sync.framesDecoded),
-                survey.bitRateChanges ? ", bit rate changes" : "", survey.modeChanges ? ", channel mode changes" : "");
-    std::printf("  around the stream  %s\n", ContainerText(extent).c_str());
-    if (sync.framesConcealed != 0 || sync.bytesSkipped != 0)
-        std::fprintf(
-            stderr, "quarvel: %s: warning: damaged stream: %llu frames, %llu lost frames, %llu bytes skipped\n",
-            path.c_str(), static_cast<unsigned long long>(sync.framesDecoded),
-            static_cast<unsigned long long>(sync.framesConcealed), static_cast<unsigned long long>(sync.bytesSkipped));
-    uint32_t durationMs = 0;
-    if (StreamDurationMs(path, &durationMs))
-        std::printf("  duration           %s (%u ms)\n", DurationText(durationMs).c_str(), durationMs);
-    else
-        std::printf("  duration           unknown (no usable bit rate or an empty stream)\n");
-    std::printf("  file length        %lld bytes\n", static_cast<long long>(length));
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = std::string("cannot read: ") + std::strerror(errno);
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    return error.empty();
+}
+
+// The stream facts a decoder learns from the input's start; the decoder's
+// words for what the input is when it is no Layer II stream.
+int FirstFrameFacts(const std::vector<uint8_t>& bytes, quarvel_stream_info& info, std::string& problem) {
+    quarvel_decoder* d = nullptr;
+    int r = quarvel_decoder_create(nullptr, &d);
+    if (r != QUARVEL_OK) return r;
+    info.struct_size = sizeof info;
+    std::vector<uint8_t> pcm(4608);
+    size_t at = 0, got = 0;
+    while ((r = quarvel_decoder_stream_info(d, &info)) == QUARVEL_NEED_INPUT) {
+        size_t taken = 0;
+        if (at == bytes.size()) {
+            r = quarvel_decoder_finish(d);
+        } else {
+            r = quarvel_decoder_feed(d, bytes.data() + at, bytes.size() - at, &taken);
+            at += taken;
+        }
+        if (r < 0) break;
+        r = quarvel_decoder_read(d, pcm.data(), pcm.size(), &got);
+        if (r < 0 || (r == QUARVEL_END && quarvel_decoder_stream_info(d, &info) != QUARVEL_OK)) break;
+    }
+    if (r < 0) problem = *quarvel_decoder_error_text(d) ? quarvel_decoder_error_text(d) : quarvel_status_text(r);
+    quarvel_decoder_destroy(d);
+    return r < 0 ? r : QUARVEL_OK;
+}
+
+// The design's duration: the playback road's estimate from the stream's
+// length and first bit rate; 0 when it gives none.
+uint32_t EstimatedMs(const std::string& path, const std::vector<uint8_t>& bytes) {
+    uint32_t ms = 0;
+    if (path != "-") return StreamDurationMs(path, &ms) ? ms : 0;
+    // Standard input is named to the playback road as a memory block.
+    const uint32_t handle = MEMBLOCKALLOC(static_cast<uint32_t>(bytes.size() + 4));
+    auto* block = static_cast<uint8_t*>(MEMBLOCKLOCK(handle));
+    if (block != nullptr) {
+        const auto length = static_cast<uint32_t>(bytes.size());
+        std::memcpy(block, &length, 4);
+        std::memcpy(block + 4, bytes.data(), bytes.size());
+        StreamDurationMs("!" + std::to_string(handle), &ms);
+        MEMBLOCKUNLOCK(handle);
+    }
+    MEMBLOCKFREE(handle);
+    return ms;
+}
+
+struct FileFacts {
+    std::vector<uint8_t> bytes;
+    quarvel_stream_info info{};
+    quarvel_scan scan{};
+    FrameHeader header{};
+    uint32_t estimatedMs = 0;
+};
+
+// Everything shown about one input; false with `problem` when it holds no
+// Layer II stream.
+bool Gather(const std::string& path, FileFacts& f, std::string& problem) {
+    if (!ReadInput(path, f.bytes, problem)) return false;
+    if (FirstFrameFacts(f.bytes, f.info, problem) != QUARVEL_OK) return false;
+    f.scan.struct_size = sizeof f.scan;
+    const int r = quarvel_scan_memory(f.bytes.data(), f.bytes.size(), &f.scan, nullptr, 0);
+    if (r != QUARVEL_OK) {
+        problem = quarvel_status_text(r);
+        return false;
+    }
+    if (f.scan.stream_start + 4 <= f.bytes.size()) GETMP2HEADINFO(&f.header, f.bytes.data() + f.scan.stream_start);
+    f.estimatedMs = EstimatedMs(path, f.bytes);
     return true;
 }
 
+void WarnAboutDamage(const std::string& path, const quarvel_scan& s) {
+    if (s.frames_concealed != 0 || s.bytes_skipped != 0)
+        std::fprintf(
+            stderr, "quarvel: %s: warning: damaged stream: %llu frames, %llu lost frames, %llu bytes skipped\n",
+            path.c_str(), static_cast<unsigned long long>(s.frames - s.frames_concealed),
+            static_cast<unsigned long long>(s.frames_concealed), static_cast<unsigned long long>(s.bytes_skipped));
+}
+
+void ShowText(const std::string& path, const FileFacts& f, bool several) {
+    const quarvel_stream_info& i = f.info;
+    const FrameHeader& h = f.header;
+    if (several) std::printf("%s:\n", path.c_str());
+    std::printf("  version            %s (ID %d)\n", VersionName(i.version), i.version == 1 ? 1 : 0);
+    std::printf("  layer              II (2)\n");
+    if (i.free_format)
+        std::printf("  bit rate           free format (index 0), %u kbit/s from the frame length\n", i.bit_rate / 1000);
+    else
+        std::printf("  bit rate           %u kbit/s (index %d)\n", i.bit_rate / 1000, h.bitrate_index);
+    std::printf("  sample rate        %u Hz (index %d)\n", i.sample_rate, h.sampling_frequency);
+    std::printf("  mode               %s (%d)\n", ModeName(i.mode), i.mode);
+    std::printf("  mode extension     %s\n", ModeExtensionText(i.mode, i.mode_extension).c_str());
+    std::printf("  CRC                %s (protection bit %d)\n", i.crc ? "yes" : "no", i.crc ? 0 : 1);
+    std::printf("  padding            %s (%d)\n", h.padding_bit ? "yes" : "no", h.padding_bit);
+    std::printf("  private, copyright, original  %d, %d, %d\n", h.private_bit, h.copyright, h.original_copy);
+    std::printf("  emphasis           %s (%d)\n", EmphasisName(i.emphasis), i.emphasis);
+    std::printf("  frame length       %u bytes, %u with padding\n", i.frame_length, i.frame_length + 1);
+    const quarvel_scan& s = f.scan;
+    std::printf("  frames             %llu%s%s\n", static_cast<unsigned long long>(s.frames),
+                (s.changes & QUARVEL_CHANGES_BIT_RATE) ? ", bit rate changes" : "",
+                (s.changes & QUARVEL_CHANGES_MODE) ? ", channel mode changes" : "");
+    std::printf("  around the stream  %s\n", ContainerText(s).c_str());
+    WarnAboutDamage(path, s);
+    std::printf("  duration           %s (%llu ms, %llu samples per channel: exact, from every frame)\n",
+                DurationText(s.duration_us).c_str(), static_cast<unsigned long long>(s.duration_us / 1000),
+                static_cast<unsigned long long>(s.samples));
+    if (f.estimatedMs != 0)
+        std::printf("  estimated duration %s (%u ms: the library's playback estimate from length and bit rate)\n",
+                    DurationText(uint64_t{f.estimatedMs} * 1000).c_str(), f.estimatedMs);
+    else
+        std::printf("  estimated duration unknown (the playback estimate needs a bit rate)\n");
+    std::printf("  file length        %zu bytes\n", f.bytes.size());
+}
+
+// Field names as ffprobe's (its stream and format sections) where it has them.
+void ShowJson(const std::string& path, const FileFacts& f) {
+    const quarvel_stream_info& i = f.info;
+    const quarvel_scan& s = f.scan;
+    const int channels = i.mode == 3 ? 1 : 2;
+    char duration[32], estimated[32];
+    std::snprintf(duration, sizeof duration, "%llu.%06llu", static_cast<unsigned long long>(s.duration_us / 1000000),
+                  static_cast<unsigned long long>(s.duration_us % 1000000));
+    std::snprintf(estimated, sizeof estimated, "%u.%03u", f.estimatedMs / 1000, f.estimatedMs % 1000);
+    const uint64_t bits = s.duration_us == 0 ? 0 : (s.stream_end - s.stream_start) * 8000000 / s.duration_us;
+    std::string tags;
+    for (auto [bit, name] : {std::pair{QUARVEL_TAG_ID3V2, "ID3v2"}, std::pair{QUARVEL_TAG_APEV2, "APEv2"},
+                             std::pair{QUARVEL_TAG_ID3V1, "ID3v1"}})
+        if (s.tags & bit) tags += std::string(tags.empty() ? "" : ",") + "\"" + name + "\"";
+    const char* wrapper = s.wrapper == QUARVEL_WRAPPER_BWF    ? "\"RIFF/WAVE (BWF)\""
+                          : s.wrapper == QUARVEL_WRAPPER_RIFF ? "\"RIFF/WAVE\""
+                                                              : "null";
+    std::printf(
+        "{\"filename\":%s,\"codec_name\":\"mp2\",\"codec_long_name\":\"MP2 (MPEG audio layer 2)\",\"codec_type\":"
+        "\"audio\",\"sample_fmt\":\"s16\",\"sample_rate\":%u,\"channels\":%d,\"channel_layout\":\"%s\",\"bit_rate\":%u,"
+        "\"duration\":%s,\"duration_ts\":%llu,\"time_base\":\"1/%u\",\"nb_frames\":%llu,\"size\":%zu,"
+        "\"average_bit_rate\":%llu,\"mpeg_version\":\"%s\",\"layer\":2,\"mode\":\"%s\",\"free_format\":%s,\"crc\":%s,"
+        "\"emphasis\":\"%s\",\"frame_length\":%u,\"bit_rate_changes\":%s,\"mode_changes\":%s,"
+        "\"estimated_duration\":%s,\"frames_concealed\":%llu,\"bytes_skipped\":%llu,\"stream_start\":%llu,"
+        "\"stream_end\":%llu,\"wrapper\":%s,\"tags\":[%s]}\n",
+        JsonText(path).c_str(), i.sample_rate, channels, channels == 1 ? "mono" : "stereo", i.bit_rate, duration,
+        static_cast<unsigned long long>(s.samples), i.sample_rate, static_cast<unsigned long long>(s.frames),
+        f.bytes.size(), static_cast<unsigned long long>(bits), i.version == 1 ? "1" : "2", ModeName(i.mode),
+        i.free_format ? "true" : "false", i.crc ? "true" : "false", EmphasisName(i.emphasis), i.frame_length,
+        (s.changes & QUARVEL_CHANGES_BIT_RATE) ? "true" : "false",
+        (s.changes & QUARVEL_CHANGES_MODE) ? "true" : "false", f.estimatedMs != 0 ? estimated : "null",
+        static_cast<unsigned long long>(s.frames_concealed), static_cast<unsigned long long>(s.bytes_skipped),
+        static_cast<unsigned long long>(s.stream_start), static_cast<unsigned long long>(s.stream_end), wrapper,
+        tags.c_str());
+}
+
 const CommandRegistration registration(10, [](CLI::App& app) {
-    auto* cmd = app.add_subcommand("info", "Show the header, frame length and duration of MPEG audio files");
+    auto* cmd = app.add_subcommand("info", "Show the header, frames and exact duration of MPEG audio files");
     cmd->footer(
-        "For each FILE: MPEG version, layer, bit rate, sample rate, channel mode and mode\n"
-        "extension, CRC, padding, emphasis of its first frame, the frame length with and without\n"
-        "padding, the number of frames, the tags (ID3v2, ID3v1, APEv2) or RIFF/WAVE wrapper around\n"
-        "the stream, and the duration (from the stream's length and bit rate, as playback computes\n"
-        "it). Damage in the stream is reported as a warning on standard error. A file without a\n"
-        "Layer II stream (Layer I or III audio, an MPEG transport or program stream, other data) is\n"
-        "named on standard error and makes the exit status 1; the other files are still shown.\n\n"
-        "Example:\n  quarvel info samples/chord.mp2");
+        "For each FILE (- for standard input): MPEG version, layer, bit rate, sample rate, channel\n"
+        "mode and mode extension, CRC, padding, emphasis of its first frame, the frame length with\n"
+        "and without padding, the number of frames, the tags (ID3v2, ID3v1, APEv2) or RIFF/WAVE\n"
+        "wrapper around the stream, the exact duration (every frame counted, lost ones included)\n"
+        "and beside it the library's playback estimate from the stream's length and bit rate.\n"
+        "Damage in the stream is reported as a warning on standard error. A file without a Layer II\n"
+        "stream (Layer I or III audio, an MPEG transport or program stream, other data) is named on\n"
+        "standard error and makes the exit status 1; the other files are still shown.\n"
+        "--json prints one JSON object per file and line, with ffprobe's field names where it has\n"
+        "them (codec_name, sample_rate, channels, channel_layout, bit_rate, duration in seconds,\n"
+        "duration_ts in samples, nb_frames, size); a file that is refused gets {\"filename\", \"error\"}.\n\n"
+        "Examples:\n  quarvel info samples/chord.mp2\n  quarvel info --json *.mp2 | jq .duration\n"
+        "  cat song.mp2 | quarvel info -");
     auto files = std::make_shared<std::vector<std::string>>();
-    cmd->add_option("FILE", *files, "MPEG audio Layer I/II file(s)")->required()->check(CLI::ExistingFile);
-    cmd->callback([files] {
+    auto json = std::make_shared<bool>(false);
+    cmd->add_option("FILE", *files, "MPEG audio Layer II file(s), or - for standard input")->required();
+    cmd->add_flag("--json", *json, "One JSON object per file, for scripts");
+    cmd->callback([files, json] {
         bool several = files->size() > 1;
         for (size_t i = 0; i < files->size(); ++i) {
+            const std::string& path = (*files)[i];
+            FileFacts facts;
+            std::string problem;
+            if (!Gather(path, facts, problem)) {
+                std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem.c_str());
+                if (*json)
+                    std::printf("{\"filename\":%s,\"error\":%s}\n", JsonText(path).c_str(), JsonText(problem).c_str());
+                ExitStatus() = 1;
+                continue;
+            }
+            if (*json) {
+                WarnAboutDamage(path, facts.scan);
+                ShowJson(path, facts);
+                continue;
+            }
             if (several && i > 0) std::printf("\n");
-            if (!ShowFile((*files)[i], several)) ExitStatus() = 1;
+            ShowText(path, facts, several);
         }
     });
 });

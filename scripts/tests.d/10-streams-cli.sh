@@ -45,6 +45,14 @@ check "standard input (a file)" cmp -s "$work/full.wav" "$work/stdin_file.wav"
 check "standard output keeps the PCM" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/stdout.wav")
 # Through a pipe the header keeps the estimate from the file length.
 check "standard output header holds the estimate" [ "$(wav "$work/stdout.wav" data)" = $((230 * 4608)) ]
+# Through DECODEFILETOFILE (Integer unless told otherwise): the command's PCM
+# at that precision.
+"$quarvel" decode -q --precision integer "$sample" "$work/integer.wav"
+"$quarvel" decode -q --via-decodefiletofile "$sample" - | cat > "$work/stdout_export.wav"
+check "--via-decodefiletofile: the same PCM" cmp -s <(tail -c +45 "$work/integer.wav") <(tail -c +45 "$work/stdout_export.wav")
+check "--via-decodefiletofile: a pipe's header holds the estimate" [ "$(wav "$work/stdout_export.wav" data)" = $((230 * 4608)) ]
+"$quarvel" decode -q --via-decodefiletofile - "$work/stdin_export.wav" < <(cat "$sample")
+check "--via-decodefiletofile: standard input (a pipe)" cmp -s "$work/integer.wav" "$work/stdin_export.wav"
 
 # Standard output redirected to a file can be rewritten: the real sizes.
 head -c 100000 "$sample" > "$work/cut.mp2"

@@ -36,10 +36,12 @@ decode |decode --rate double $sample $work/a.wav
 decode |decode --no-such-option $sample $work/a.wav
 decode |decode -f flac $sample $work/a.wav
 info |info
-info |info $work/missing.mp2
 play |play --volume 16 $sample
 config |config --precision 7
 EOF
+# A file that is not there is no usage error: it is named, with status 1.
+check "info on a missing file: status 1" [ "$(status "$quarvel" info "$work/missing.mp2")" = 1 ]
+check "info on a missing file: says why" grep -q "missing.mp2: cannot open" "$work/err.txt"
 check "an unknown command is named" grep -q "'nope' is not a command" <(status "$quarvel" nope >/dev/null; cat "$work/err.txt")
 for command in "" info decode play config; do
     # shellcheck disable=SC2086

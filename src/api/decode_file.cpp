@@ -5,6 +5,7 @@
 #include "api/decoder.h"
 #include "api/file_conversion.h"
 #include "api/frame_estimate.h"
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "api/report_message.h"
@@ -203,6 +204,7 @@ int16_t ConvertFileToWave(const FileConversion& request) {
 using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc, kPcmS16, false, false});
 }

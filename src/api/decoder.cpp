@@ -1,4 +1,5 @@
 #include "api/decoder.h"
+#include "api/library_guard.h"
 
 #include "api/library_state.h"
 #include "engine/engine_state.h"
@@ -65,7 +66,8 @@ DecodeCounts DecoderCounts() {
 using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     if (counts != nullptr) *counts = DecoderCounts();
     return decoder.status == kDecoderReady ? 1 : 0;
 }

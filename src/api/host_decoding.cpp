@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/decoder.h"
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "api/stream_decoding.h"
@@ -60,7 +61,8 @@ using namespace quarvel;
 
 extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format,
                                               int16_t nc, int16_t nt, int16_t nr) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     if (busyFlag) return 0;
     busyFlag = 1;
     if (stream == nullptr) byteCount = 0;
@@ -85,7 +87,8 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
 }
 
 extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     if (frame == nullptr) return 0;
     if (pcm == nullptr || decoder.status != kDecoderReady) return 0;
     // A damaged position yields one frame of silence and 0; the host's next

@@ -1,4 +1,4 @@
-// Library-wide state that belongs to the library frame, and start-up.
+// Library-wide state that belongs to the library frame.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,5 @@ extern uint8_t busyFlag;
 // The header-information record filled by the GETMP2HEADINFO parse of the
 // roads that need a stream's rates before decoder set-up.
 extern FrameHeader headerInfo;
-
-// Runs the library's start-up once; every exported call begins with it.
-void EnsureStartup();
 
 }  // namespace quarvel

@@ -1,8 +1,47 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "api/library_version.h"
 
+#include <cstdint>
+
+#include "quarvel/decoder.h"
+
 namespace quarvel {
 
 const char* LibraryVersion() { return QUARVEL_LIBRARY_VERSION; }
 
 }  // namespace quarvel
+
+extern "C" QUARVEL_DECODER_API const char* quarvel_status_text(int status) {
+    switch (status) {
+        case QUARVEL_OK:
+            return "success";
+        case QUARVEL_NEED_INPUT:
+            return "need more input";
+        case QUARVEL_END:
+            return "end of stream";
+        case QUARVEL_INPUT_FULL:
+            return "input buffer full: read PCM first";
+        case QUARVEL_ERROR_ARGUMENT:
+            return "invalid argument";
+        case QUARVEL_ERROR_MEMORY:
+            return "out of memory";
+        case QUARVEL_ERROR_UNSUPPORTED:
+            return "not MPEG audio Layer II (Layer I or III), or a first frame Layer II does not allow";
+        case QUARVEL_ERROR_CONTAINER:
+            return "an MPEG transport or program stream, or a RIFF/WAVE file without MPEG audio";
+        case QUARVEL_ERROR_NO_STREAM:
+            return "no MPEG audio Layer II frame found";
+        case QUARVEL_ERROR_FINISHED:
+            return "input after the end was announced";
+        case QUARVEL_ERROR_IO:
+            return "file could not be opened or read";
+        default:
+            return "unknown status";
+    }
+}
+
+extern "C" QUARVEL_DECODER_API const char* quarvel_version_string(void) { return QUARVEL_VERSION_TEXT; }
+
+extern "C" QUARVEL_DECODER_API uint32_t quarvel_version(void) {
+    return uint32_t{QUARVEL_VERSION_MAJOR} << 16 | uint32_t{QUARVEL_VERSION_MINOR} << 8 | QUARVEL_VERSION_PATCH;
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "config/options_dialog.h"
@@ -29,8 +30,8 @@ extern "C" QUARVEL_API const char* quarvel_setting_label(int setting, int value)
 }
 
 extern "C" QUARVEL_API int16_t quarvel_settings_view_file(quarvel_settings_view* view) {
-    EnsureStartup();
-    if (view == nullptr) return 0;
+    const LibraryEntry entry;
+    if (!entry.admitted() || view == nullptr) return 0;
     const SettingsFileView found = ViewSettingsFile(SettingsPath());
     *view = quarvel_settings_view{};
     view->state = found.state == SettingsFileState::kMissing    ? QUARVEL_SETTINGS_FILE_MISSING
@@ -48,14 +49,16 @@ extern "C" QUARVEL_API int16_t quarvel_settings_view_file(quarvel_settings_view*
 }
 
 extern "C" QUARVEL_API int16_t quarvel_settings_current(DecodeSettings* settings) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     ApplySettingsStep();
     if (settings != nullptr) *settings = currentSettings;
     return 1;
 }
 
 extern "C" QUARVEL_API int16_t quarvel_settings_store(DecodeSettings given) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     // The same as choosing in the dialog and pressing OK.
     int commands[4];
     size_t count = 0;
@@ -69,7 +72,8 @@ extern "C" QUARVEL_API int16_t quarvel_settings_store(DecodeSettings given) {
 extern "C" QUARVEL_API int16_t quarvel_dialog_available(void) { return DialogTerminalAvailable() ? 1 : 0; }
 
 extern "C" QUARVEL_API int16_t quarvel_settings_dialog(void) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     // The dialog may stay open for long, so only its write is locked; the
     // read back follows at once.
     if (ConfigSoundDialog(0) != 1) return 0;

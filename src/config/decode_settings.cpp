@@ -1,6 +1,6 @@
 #include "config/decode_settings.h"
 
-#include "api/library_state.h"
+#include "config/settings_file.h"
 
 namespace quarvel {
 
@@ -8,13 +8,12 @@ DecodeSettings currentSettings = {0, 0, 0};
 int16_t settingsGiven = 0;
 
 void ApplySettingsStep() {
-    if (settingsGiven == 0) GETDECODEINISETTINGS(SettingsPath(), &currentSettings);
+    if (settingsGiven == 0) ReadSettingsFile(SettingsPath(), currentSettings, true);
+}
+
+void GiveDecodeSettings(const DecodeSettings& settings) {
+    currentSettings = settings;
+    settingsGiven = 1;
 }
 
 }  // namespace quarvel
-
-extern "C" QUARVEL_API void SETDECODE(DecodeSettings settings) {
-    quarvel::EnsureStartup();
-    quarvel::currentSettings = settings;
-    quarvel::settingsGiven = 1;
-}

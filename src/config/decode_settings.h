@@ -24,6 +24,9 @@ inline uint16_t PcmBytesPerFrame(const DecodeSettings& s) { return PcmBytesPerFr
 // The settings file path in use (see SETSETTINGSPATH); never null.
 const char* SettingsPath();
 
+// Makes `settings` the current set, no longer read from the settings file.
+void GiveDecodeSettings(const DecodeSettings& settings);
+
 // The step every playback load takes: read the settings file into
 // currentSettings unless SETDECODE has given them.
 void ApplySettingsStep();

@@ -1,6 +1,5 @@
 #include "config/options_dialog.h"
 
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "config/dialog_template.h"
 #include "config/settings_file.h"
@@ -85,8 +84,3 @@ bool ConfigSoundScriptedStored(const int* commands, size_t count) {
 }
 
 }  // namespace quarvel
-
-extern "C" QUARVEL_API void CONFIGSOUND(uint16_t ownerWindow) {
-    quarvel::EnsureStartup();
-    quarvel::ConfigSoundDialog(ownerWindow);
-}

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "api/library_state.h"
 #include "platform/profile_file.h"
 #include "platform/profile_text.h"
 
@@ -123,9 +122,3 @@ SettingsFileView ViewSettingsFile(const char* path) {
 }
 
 }  // namespace quarvel
-
-extern "C" QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSettings* settings) {
-    quarvel::EnsureStartup();
-    if (settings == nullptr) return;
-    quarvel::ReadSettingsFile(path, *settings, true);
-}

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "platform/module_path.h"
 
@@ -101,22 +100,6 @@ const char* SettingsPath() {
     return defaultPath.c_str();
 }
 
+void NameSettingsPath(const char* path) { OverridePath() = path != nullptr ? path : ""; }
+
 }  // namespace quarvel
-
-extern "C" QUARVEL_API int16_t SETSETTINGSPATH(const char* path) {
-    quarvel::EnsureStartup();
-    quarvel::OverridePath() = path != nullptr ? path : "";
-    return 1;
-}
-
-extern "C" QUARVEL_API uint32_t GETSETTINGSPATH(char* buffer, uint32_t size) {
-    quarvel::EnsureStartup();
-    const char* path = quarvel::SettingsPath();
-    size_t length = std::strlen(path);
-    if (buffer != nullptr && size > 0) {
-        size_t copied = length < size - 1 ? length : size - 1;
-        std::memcpy(buffer, path, copied);
-        buffer[copied] = '\0';
-    }
-    return static_cast<uint32_t>(length);
-}

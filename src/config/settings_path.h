@@ -30,6 +30,9 @@ bool IsSystemFolder(const std::string& folder);
 // XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::string DefaultSettingsPath(const SettingsPathSources& sources);
 
+// Names the settings file outright; null returns to the default.
+void NameSettingsPath(const char* path);
+
 // The sources of this process: its environment and the library's file.
 SettingsPathSources ProcessSettingsPathSources();
 

@@ -35,6 +35,10 @@ uint32_t EngineDecodeFrame(EngineState& engine, const FrameInput& input, uint8_t
 // PCM bytes one frame yields under the current configuration (0 when refused).
 uint16_t EngineFrameOutputBytes(const EngineState& engine);
 
+// False for a frame header whose bit rate and mode Layer II forbids, which
+// the engine refuses whatever the stream (for walks that do not decode).
+bool EngineLayoutAllowed(const uint8_t* header);
+
 // The library's one engine.
 EngineState& LibraryEngine();
 

@@ -134,4 +134,8 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
 
 uint16_t EngineFrameOutputBytes(const EngineState& engine) { return engine.frameOutputBytes; }
 
+bool EngineLayoutAllowed(const uint8_t* header) {
+    return TableFor((header[1] >> 3) & 1, header[3] >> 6, (header[2] >> 2) & 3, header[2] >> 4) >= 0;
+}
+
 }  // namespace quarvel

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "api/library_state.h"
 #include "quarvel/quarvel.h"
 
 namespace quarvel {
@@ -20,10 +19,9 @@ void MessageBox(const char* caption, const char* text) {
     std::fflush(stderr);
 }
 
-}  // namespace quarvel
-
-extern "C" QUARVEL_API void SETMESSAGEHOOK(QUARVELMESSAGEHOOK hook, void* context) {
-    quarvel::EnsureStartup();
-    quarvel::messageHook = hook;
-    quarvel::messageHookContext = context;
+void SetMessageHook(QUARVELMESSAGEHOOK hook, void* context) {
+    messageHook = hook;
+    messageHookContext = context;
 }
+
+}  // namespace quarvel

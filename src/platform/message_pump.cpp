@@ -1,6 +1,5 @@
 #include "platform/message_pump.h"
 
-#include "api/library_state.h"
 #include "quarvel/quarvel.h"
 
 namespace quarvel {
@@ -13,10 +12,9 @@ void PumpMessages() {
     if (pumpHook != nullptr) pumpHook(pumpHookContext);
 }
 
-}  // namespace quarvel
-
-extern "C" QUARVEL_API void SETPUMPHOOK(QUARVELPUMPHOOK hook, void* context) {
-    quarvel::EnsureStartup();
-    quarvel::pumpHook = hook;
-    quarvel::pumpHookContext = context;
+void SetPumpHook(QUARVELPUMPHOOK hook, void* context) {
+    pumpHook = hook;
+    pumpHookContext = context;
 }
+
+}  // namespace quarvel

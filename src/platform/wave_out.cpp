@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/library_state.h"
 #include "platform/wave_out.h"
 #include "platform/wave_out_driver.h"
 #include "quarvel/quarvel.h"
@@ -216,12 +215,11 @@ MMRESULT waveOutGetPosition(WaveOutHandle handle, MmTime* time, uint32_t) {
     return MMSYSERR_NOERROR;
 }
 
-}  // namespace quarvel
-
-extern "C" QUARVEL_API int16_t SETAUDIODRIVER(const char* name) {
-    quarvel::EnsureStartup();
-    const quarvel::WaveOutDriver* driver = quarvel::DriverNamed(name);
-    if (driver == nullptr || quarvel::chosenDriver.load() != nullptr) return 0;
-    quarvel::requestedDriver = driver;
-    return 1;
+bool RequestAudioDriver(const char* name) {
+    const WaveOutDriver* driver = DriverNamed(name);
+    if (driver == nullptr || chosenDriver.load() != nullptr) return false;
+    requestedDriver = driver;
+    return true;
 }
+
+}  // namespace quarvel

@@ -98,4 +98,8 @@ MMRESULT waveOutGetPosition(WaveOutHandle handle, MmTime* time, uint32_t size);
 // (a virtual clock under the simulated driver).
 uint32_t timeGetTime();
 
+// Chooses the driver ("cubeb", "simulated", "none") before any device is
+// used; false for an unknown name or once a device was used.
+bool RequestAudioDriver(const char* name);
+
 }  // namespace quarvel

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/decoder.h"
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "api/report_message.h"
@@ -282,7 +283,12 @@ using namespace quarvel;
 
 extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale,
                                              uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options, uint16_t) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) {  // busy, as while another load holds the library
+        if (startTimeRef != nullptr) *startTimeRef = nullptr;
+        if (infoRef != nullptr) *infoRef = nullptr;
+        return 0;
+    }
     if (source == nullptr) source = "";
     if (startScale == 0) return QueryDuration(source, startTimeRef, infoRef);
     return Load(source, startPos, startScale, startTimeRef, infoRef, options);

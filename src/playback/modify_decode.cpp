@@ -1,6 +1,7 @@
 // New decode settings for a loaded sound: the device is closed, the engine
 // re-configured, the ring decoded afresh and the device reopened.
 #include "api/decoder.h"
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "config/decode_settings.h"
@@ -10,7 +11,8 @@
 using namespace quarvel;
 
 extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     const DecodeSettings& last = playback.lastModify;
     if (nr == last.nr && nt == last.nt && nc == last.nc) return 0;
     // A sound whose playback ended on a device failure holds no ring any more.

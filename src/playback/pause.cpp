@@ -1,12 +1,14 @@
 // Pausing a playing sound: the device holds where it is heard, and the
 // start moves on by the time the sound stood still.
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "playback/playback_routines.h"
 
 using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t PAUSEPLAY(int16_t pause) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     if (playback.device == 0 || !WaveRingHeld()) return 0;
     if (pause != 0) {
         if (playback.paused) return 0;

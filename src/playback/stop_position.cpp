@@ -1,6 +1,7 @@
 // Stopping playback, and the clock the host measures the position against,
 // with the duration re-estimated from the device's measured speed.
 #include "api/decoder.h"
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "playback/playback_routines.h"
 #include "playback/wide_arithmetic.h"
@@ -35,7 +36,8 @@ void Recalibrate() {
 using namespace quarvel;
 
 extern "C" QUARVEL_API int32_t STOPPLAY(void) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     if (busyFlag) {
         if (playback.device != 0) {
             TearDownDevice();
@@ -54,7 +56,8 @@ extern "C" QUARVEL_API int32_t STOPPLAY(void) {
 }
 
 extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     if (playback.paused) {
         // The host subtracts the start from what this returns: the position stands still.
         uint32_t now = timeGetTime();

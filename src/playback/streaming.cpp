@@ -1,5 +1,6 @@
 // Playing a loaded sound: the first queueing, the refills the host drives,
 // and the device's notification that notes a stall.
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "api/report_message.h"
 #include "platform/message_pump.h"
@@ -44,7 +45,8 @@ bool Requeue(WaveRingEntry& entry, int32_t* result) {
 using namespace quarvel;
 
 extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
-    EnsureStartup();
+    const LibraryEntry admission;
+    if (!admission.admitted()) return 5;
     // Nothing loaded (or playback already ended): nothing to start.
     if (playback.device == 0 || !WaveRingHeld()) {
         PumpMessages();
@@ -72,7 +74,8 @@ extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
 }
 
 extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {
-    EnsureStartup();
+    const LibraryEntry admission;
+    if (!admission.admitted()) return 5;
     int32_t result = 0;
     bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted();
     if (playback.device != 0 && WaveRingHeld() && !dry) {

@@ -1,5 +1,6 @@
 // The volume device: the first wave-out device with volume control, its
 // volume saved at start-up and restored by RESETVOLUME.
+#include "api/library_guard.h"
 #include "api/library_state.h"
 #include "playback/playback_routines.h"
 
@@ -53,12 +54,17 @@ void ResetVolumeState() { volume = {false, 0, 0, 0, 0, -1}; }
 using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t GETDEVICEID(uint16_t* deviceId) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) {
+        if (deviceId != nullptr) *deviceId = 0;
+        return 0;
+    }
     return FindVolumeDevice(deviceId);
 }
 
 extern "C" QUARVEL_API int16_t SETVOLUME(int16_t step) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
     EnsureDeviceStartup();
     if (!volume.volumeDeviceFound) return static_cast<int16_t>(volume.volumeActive);
     volume.volumeActive = 1;
@@ -72,7 +78,8 @@ extern "C" QUARVEL_API int16_t SETVOLUME(int16_t step) {
 }
 
 extern "C" QUARVEL_API void RESETVOLUME(void) {
-    EnsureStartup();
+    const LibraryEntry entry;
+    if (!entry.admitted()) return;
     EnsureDeviceStartup();
     if (!volume.volumeActive) return;
     waveOutSetVolume(volume.volumeDevice, volume.savedVolume);

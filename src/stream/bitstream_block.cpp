@@ -1,6 +1,5 @@
 #include "stream/bitstream_block.h"
 
-#include "api/library_state.h"
 #include "platform/global_memory.h"
 #include "quarvel/quarvel.h"
 
@@ -35,14 +34,3 @@ void ReleaseBitstreamBlock() {
 }
 
 }  // namespace quarvel
-
-extern "C" QUARVEL_API uint8_t** INITBSBUFFER(void) {
-    quarvel::EnsureStartup();
-    quarvel::AllocateBitstreamBlock();
-    return &quarvel::bitstreamBlock;
-}
-
-extern "C" QUARVEL_API void FREEBSBUFFER(void) {
-    quarvel::EnsureStartup();
-    quarvel::ReleaseBitstreamBlock();
-}

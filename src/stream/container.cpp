@@ -35,18 +35,10 @@ void ReadRiff(SourceReader read, void* context, uint64_t length, StreamExtent& e
     uint64_t at = 12;
     uint8_t chunk[10];
     while (at + 8 <= length && ReadExactly(read, context, at, chunk, 8)) {
-        const uint64_t size = Le32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && ReadExactly(read, context, at + 8, chunk, 2)) {
-            e.waveFormatTag = static_cast<uint16_t>(chunk[0] | chunk[1] << 8);
-        } else if (std::memcmp(chunk, "bext", 4) == 0) {
-            e.wrapper = kWrapperBwf;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            e.start = at + 8;
-            e.end = std::min(length, e.start + size);
-            if (e.waveFormatTag == 0x0050 || e.waveFormatTag == 0x0055) e.kind = kKindLayer2;
-            return;
-        }
-        at += 8 + size + (size & 1);  // chunks are padded to an even length
+        const bool format = ReadExactly(read, context, at + 8, chunk + 8, 2);
+        const uint64_t next = RiffChunkStep(chunk, format, at, length, e);
+        if (next == 0) return;
+        at += next;
     }
     e.start = e.end = length;
 }
@@ -54,9 +46,9 @@ void ReadRiff(SourceReader read, void* context, uint64_t length, StreamExtent& e
 // ID3v2 tags at the start (one after another) and the zero bytes after them.
 void SkipLeadingTags(SourceReader read, void* context, uint64_t length, StreamExtent& e) {
     uint8_t header[10];
+    uint64_t bytes = 0;
     while (e.start + 10 <= length && ReadExactly(read, context, e.start, header, 10) &&
-           std::memcmp(header, "ID3", 3) == 0 && header[3] != 0xFF && header[4] != 0xFF) {
-        const uint64_t bytes = 10 + uint64_t{SyncSafe(header + 6)} + ((header[5] & 0x10) ? 10 : 0);
+           (bytes = Id3v2TagBytes(header)) != 0) {
         e.id3v2Bytes += bytes;
         e.start = std::min(length, e.start + bytes);
     }
@@ -75,20 +67,13 @@ void SkipLeadingTags(SourceReader read, void* context, uint64_t length, StreamEx
 
 // ID3v1 and APEv2 tags at the end.
 void SkipTrailingTags(SourceReader read, void* context, StreamExtent& e) {
-    uint8_t tail[32];
-    if (e.end - e.start >= 128 && ReadExactly(read, context, e.end - 128, tail, 3) &&
-        std::memcmp(tail, "TAG", 3) == 0) {
-        e.id3v1 = true;
-        e.end -= 128;
-    }
-    if (e.end - e.start >= 32 && ReadExactly(read, context, e.end - 32, tail, 32) &&
-        std::memcmp(tail, "APETAGEX", 8) == 0) {
-        const uint64_t bytes = uint64_t{Le32(tail + 12)} + ((Le32(tail + 20) & 0x80000000u) ? 32 : 0);
-        if (bytes >= 32 && bytes <= e.end - e.start) {
-            e.apeBytes = bytes;
-            e.end -= bytes;
-        }
-    }
+    uint8_t tail[kTrailingTagBytes];
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(sizeof tail, e.end - e.start));
+    if (!ReadExactly(read, context, e.end - n, tail, n)) return;
+    const TrailingTags t = FindTrailingTags(tail, n, e.end - e.start);
+    e.id3v1 = t.id3v1;
+    e.apeBytes = t.apeBytes;
+    e.end -= t.bytes;
 }
 
 // Frame length of an MPEG audio header of any layer (for telling the kind).
@@ -104,39 +89,75 @@ uint32_t AnyLayerFrameBytes(const uint8_t* h) {
     return kbps * (id == 1 ? 144000 : 72000) / hz + pad;
 }
 
-// What the stream's first bytes are.
-uint8_t KindOf(const uint8_t* p, uint32_t n) {
-    if (n >= 377 && p[0] == 0x47 && p[188] == 0x47 && p[376] == 0x47) return kKindTransport;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA) return kKindProgram;
+}  // namespace
+
+bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
+    if (n >= kProbeBytes) final = true;
+    if (n >= 377 && p[0] == 0x47 && p[188] == 0x47 && p[376] == 0x47) return *kind = kKindTransport, true;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA) return *kind = kKindProgram, true;
+    // Too few bytes to rule out a transport or program stream.
+    if (!final && ((n < 377 && n > 0 && p[0] == 0x47) || (n < 4 && (n == 0 || p[0] == 0)))) return false;
     for (uint32_t i = 0; i + 4 <= n; ++i) {
         if (p[i] != 0xFF || (p[i + 1] & 0xE0) != 0xE0) continue;
         const uint32_t bytes = AnyLayerFrameBytes(p + i);
         const uint64_t next = uint64_t{i} + bytes;
-        if (bytes == 0 || next + 2 > n) continue;
+        if (bytes == 0) continue;
+        if (next + 2 > n) {
+            if (!final) return false;  // the bytes after this frame decide
+            continue;
+        }
         if (p[next] != 0xFF || (p[next + 1] & 0xFE) != (p[i + 1] & 0xFE)) continue;
         const int layer = (p[i + 1] >> 1) & 3;
-        return layer == 2 ? kKindLayer2 : layer == 3 ? kKindLayer1 : kKindLayer3;
+        *kind = layer == 2 ? kKindLayer2 : layer == 3 ? kKindLayer1 : kKindLayer3;
+        return true;
     }
+    if (!final) return false;
     // A free-format or single-frame stream: the decoder's own search decides.
     StreamWindow w{p, 0, n, false, true};
     uint32_t at = 0;
-    return FindFirstFrame(w, 0, &at) ? kKindLayer2 : kKindUnrecognised;
+    *kind = FindFirstFrame(w, 0, &at) ? kKindLayer2 : kKindUnrecognised;
+    return true;
 }
 
-struct Memory {
-    const uint8_t* bytes;
-    uint64_t length;
-};
-
-int32_t ReadMemory(void* context, uint64_t offset, uint8_t* out, uint32_t count) {
-    const auto* m = static_cast<const Memory*>(context);
-    if (offset >= m->length) return 0;
-    const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, m->length - offset));
-    std::memcpy(out, m->bytes + offset, n);
-    return static_cast<int32_t>(n);
+uint64_t Id3v2TagBytes(const uint8_t* p) {
+    if (std::memcmp(p, "ID3", 3) != 0 || p[3] == 0xFF || p[4] == 0xFF) return 0;
+    return 10 + uint64_t{SyncSafe(p + 6)} + ((p[5] & 0x10) ? 10 : 0);
 }
 
-}  // namespace
+uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t length, StreamExtent& e) {
+    const uint64_t size = Le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && format) {
+        e.waveFormatTag = static_cast<uint16_t>(chunk[8] | chunk[9] << 8);
+    } else if (std::memcmp(chunk, "bext", 4) == 0) {
+        e.wrapper = kWrapperBwf;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+        e.start = at + 8;
+        e.end = std::min(length, e.start + size);
+        if (e.waveFormatTag == 0x0050 || e.waveFormatTag == 0x0055) e.kind = kKindLayer2;
+        return 0;
+    }
+    return 8 + size + (size & 1);  // chunks are padded to an even length
+}
+
+TrailingTags FindTrailingTags(const uint8_t* tail, uint32_t n, uint64_t streamBytes) {
+    TrailingTags t{false, 0, 0};
+    if (streamBytes >= 128 && n >= 128 && std::memcmp(tail + n - 128, "TAG", 3) == 0) {
+        t.id3v1 = true;
+        t.bytes = 128;
+    }
+    const uint64_t left = streamBytes - t.bytes;
+    if (left >= 32 && n >= t.bytes + 32) {
+        const uint8_t* footer = tail + n - t.bytes - 32;
+        if (std::memcmp(footer, "APETAGEX", 8) == 0) {
+            const uint64_t bytes = uint64_t{Le32(footer + 12)} + ((Le32(footer + 20) & 0x80000000u) ? 32 : 0);
+            if (bytes >= 32 && bytes <= left) {
+                t.apeBytes = bytes;
+                t.bytes += bytes;
+            }
+        }
+    }
+    return t;
+}
 
 StreamExtent FindStreamExtent(SourceReader read, void* context, uint64_t length) {
     StreamExtent e{};
@@ -150,16 +171,24 @@ StreamExtent FindStreamExtent(SourceReader read, void* context, uint64_t length)
     }
     SkipLeadingTags(read, context, length, e);
     SkipTrailingTags(read, context, e);
-    static uint8_t probe[kProbeBytes];
+    uint8_t probe[kProbeBytes];
     const int32_t got =
         read(context, e.start, probe, static_cast<uint32_t>(std::min<uint64_t>(kProbeBytes, e.end - e.start)));
-    e.kind = KindOf(probe, got > 0 ? static_cast<uint32_t>(got) : 0);
+    StreamKindOf(probe, got > 0 ? static_cast<uint32_t>(got) : 0, true, &e.kind);
     return e;
 }
 
+int32_t ReadMemorySource(void* context, uint64_t offset, uint8_t* out, uint32_t count) {
+    const auto* m = static_cast<const MemorySource*>(context);
+    if (offset >= m->length) return 0;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, m->length - offset));
+    std::memcpy(out, m->bytes + offset, n);
+    return static_cast<int32_t>(n);
+}
+
 StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length) {
-    Memory m{bytes, bytes == nullptr ? 0 : length};
-    return FindStreamExtent(ReadMemory, &m, m.length);
+    MemorySource m{bytes, bytes == nullptr ? 0 : length};
+    return FindStreamExtent(ReadMemorySource, &m, m.length);
 }
 
 const char* StreamKindProblem(uint8_t kind) {

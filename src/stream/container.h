@@ -40,8 +40,39 @@ using SourceReader = int32_t (*)(void* context, uint64_t offset, uint8_t* out, u
 // frames.
 StreamExtent FindStreamExtent(SourceReader read, void* context, uint64_t length);
 
+// A source held in memory, for SourceReader's context.
+struct MemorySource {
+    const uint8_t* bytes;
+    uint64_t length;
+};
+int32_t ReadMemorySource(void* context, uint64_t offset, uint8_t* out, uint32_t count);
+
 // The same for a source held in memory.
 StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length);
+
+// The kind of a stream from its first `n` bytes: false while more bytes
+// could change the answer (`final`: none follow; 16384 bytes always decide).
+bool StreamKindOf(const uint8_t* bytes, uint32_t n, bool final, uint8_t* kind);
+
+// Bytes of the ID3v2 tag whose 10-byte header is at `header` (header, body
+// and footer), or 0 when no tag starts there.
+uint64_t Id3v2TagBytes(const uint8_t* header);
+
+// One chunk of a RIFF/WAVE file at offset `at` of a source of `length`
+// bytes: its 8-byte header and, when `format`, the 2 bytes after it. Notes
+// the format tag, a "bext" chunk and the "data" chunk's place in e; the
+// bytes to the next chunk, or 0 at the "data" chunk.
+uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t length, StreamExtent& e);
+
+// The tags at the end of a stream of `streamBytes` bytes, from its last `n`
+// bytes (all of them up to kTrailingTagBytes).
+inline constexpr uint32_t kTrailingTagBytes = 160;
+struct TrailingTags {
+    bool id3v1;
+    uint64_t apeBytes;
+    uint64_t bytes;  // both together
+};
+TrailingTags FindTrailingTags(const uint8_t* tail, uint32_t n, uint64_t streamBytes);
 
 // The words a message gives to a kind that is not decoded ("MPEG Layer III
 // audio is not decoded"); empty for Layer II.

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "api/library_state.h"
-
 namespace quarvel {
 
 const int16_t kBitRateKbps[2][2][16] = {
@@ -102,13 +100,3 @@ int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameHe
 }
 
 }  // namespace quarvel
-
-extern "C" QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t* bytes) {
-    quarvel::EnsureStartup();
-    if (header == nullptr) return 0;
-    std::memset(header, 0, sizeof *header);
-    if (bytes == nullptr || !quarvel::IsFrameStart(bytes)) return 0;
-    header->syncword = 4095;
-    quarvel::FillHeaderFields(*header, bytes);
-    return 1;
-}

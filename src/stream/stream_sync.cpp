@@ -56,30 +56,66 @@ uint32_t SlotsIn(const StreamSync& s, uint64_t gap) {
     return static_cast<uint32_t>((2 * gap * s.framesDecoded + s.frameBytes) / (2 * s.frameBytes));
 }
 
+// The bytes passed over since the last frame are counted as skipped once
+// it is known what follows them: a frame, or the end.
+void CountGap(StreamSync& s) {
+    s.bytesSkipped += s.gapBytes;
+    s.gapBytes = 0;
+    s.gapHoldsFrames = false;
+}
+
 // Moves on by `bytes`; `landed` when a trusted frame starts there, which
 // ends the gap and sets the silence owed for it.
-SyncAction Skip(StreamSync& s, uint32_t bytes, bool landed) {
+SyncAction Skip(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool landed) {
     s.damagedHere = false;
-    s.bytesSkipped += bytes;
     s.gapBytes += bytes;
     if (landed) {
         s.pendingSilence = SlotsIn(s, s.gapBytes);
-        s.gapBytes = 0;
+        CountGap(s);
+    } else if (!s.gapHoldsFrames) {
+        // Whether the part passed over holds frames of another stream
+        // decides at the end whether the gap was damage.
+        StreamWindow part = w;
+        part.available = bytes;
+        part.final = false;
+        uint32_t at = 0;
+        s.gapHoldsFrames = FindFirstFrame(part, 0, &at);
     }
     return {kSyncSkip, bytes};
+}
+
+// A trusted frame reached at the read position after a gap that a window
+// too short to confirm it ended without landing: the gap ends here as if
+// landed, so that its lost slots do not depend on how the bytes came.
+// True when silence is owed first.
+bool EndGap(StreamSync& s) {
+    if (s.gapBytes == 0) return false;
+    s.pendingSilence = SlotsIn(s, s.gapBytes);
+    CountGap(s);
+    return s.pendingSilence > 0;
 }
 
 // The end of the stream (for now: the host's block may receive more).
 // Trailing bytes end it quietly, unless they hold frames of another stream
 // (another version or sampling frequency joined on): those are damage,
-// counted as skipped once.
+// counted as skipped once, with the gap before them.
 SyncAction End(StreamSync& s, const StreamWindow& w) {
     if (!s.ended) {
         s.ended = true;
         uint32_t at = 0;
-        if (FindFirstFrame(w, 0, &at)) s.bytesSkipped += w.available;
+        if (s.gapHoldsFrames || FindFirstFrame(w, 0, &at)) {
+            s.gapBytes += w.available;
+            CountGap(s);
+        }
+        s.gapBytes = 0;
     }
     return {kSyncEnd, 0};
+}
+
+// A trusted frame start that the bytes beyond the window would decide.
+bool Undecided(uint32_t i, uint32_t* at) {
+    *at = i;
+    return false;
 }
 
 bool LikeTheLastFrame(const StreamSync& s, const StreamWindow& w) { return !s.started || LayoutKey(w) == s.lastKey; }
@@ -89,15 +125,16 @@ bool LikeTheLastFrame(const StreamSync& s, const StreamWindow& w) { return !s.st
 SyncAction Untrusted(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool canWait) {
     uint32_t q = 0;
     const Search r = FindTrusted(s.identity, w, 1, &q);
-    if (r == kFound && q < bytes) return Skip(s, q, true);  // a frame starts inside it: it was cut
+    if (r == kFound && q < bytes) return Skip(s, w, q, true);  // a frame starts inside it: it was cut
     if (r == kNotYet && q < bytes && canWait) return {kSyncNeedData, 0};
     if (LikeTheLastFrame(s, w)) {
         if (r == kFound) s.nextFrameAt = q - bytes;
         return {kSyncFrame, bytes};
     }
-    if (r == kFound) return Skip(s, q, true);
+    if (r == kFound) return Skip(s, w, q, true);
     if (r == kNone) return End(s, w);
-    return Skip(s, std::max<uint32_t>(q, 1), false);
+    if (canWait) return {kSyncNeedData, 0};
+    return Skip(s, w, std::max<uint32_t>(q, 1), false);
 }
 
 }  // namespace
@@ -139,12 +176,13 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         if (w.available >= s.nextFrameAt) {
             const uint32_t ahead = s.nextFrameAt;
             s.nextFrameAt = 0;
-            return Skip(s, ahead, true);
+            return Skip(s, w, ahead, true);
         }
         // A shorter window than the one the frame was found in.
         if (w.available == 0) return w.final ? End(s, w) : SyncAction{kSyncNeedData, 0};
+        if (!w.final && w.available < kSyncLookahead) return {kSyncNeedData, 0};
         s.nextFrameAt -= w.available;
-        return Skip(s, w.available, false);
+        return Skip(s, w, w.available, false);
     }
     const bool canWait = !w.final && w.available < kSyncLookahead;
     if (!s.damagedHere) {
@@ -153,24 +191,26 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         if (bytes != 0 && bytes > w.available && canWait) return {kSyncNeedData, 0};
         if (bytes != 0 && bytes <= w.available) {
             const Trust t = Confirm(s.identity, w, 0, bytes);
-            if (t == kTrusted) return {kSyncFrame, bytes};
+            if (t == kTrusted) return EndGap(s) ? SyncNext(s, w) : SyncAction{kSyncFrame, bytes};
             if (t == kUndecided && canWait) return {kSyncNeedData, 0};
             return Untrusted(s, w, bytes, canWait);
         }
     }
     uint32_t q = 0;
     const Search r = FindTrusted(s.identity, w, 1, &q);
-    if (r == kFound) return Skip(s, q, true);
+    if (r == kFound) return Skip(s, w, q, true);
     if (r == kNone) return End(s, w);
-    if (q <= 1 && canWait) return {kSyncNeedData, 0};
-    return Skip(s, std::max<uint32_t>(q, 1), false);
+    // Bytes are passed over without a frame to land on only from a window
+    // that decides, so that the gap's parts do not depend on how they came.
+    if (canWait) return {kSyncNeedData, 0};
+    return Skip(s, w, std::max<uint32_t>(q, 1), false);
 }
 
 void SyncAccept(StreamSync& s, const StreamWindow& w, uint32_t bytes) {
     s.started = true;
     s.damagedHere = false;
     s.lastKey = LayoutKey(w);
-    s.gapBytes = 0;
+    CountGap(s);
     s.frameBytes += bytes;
     ++s.framesDecoded;
 }
@@ -188,7 +228,7 @@ uint32_t SyncFrameAt(const StreamSync& s, const StreamWindow& w) {
 }
 
 bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
-    static uint8_t linear[10000];
+    uint8_t linear[10000];
     for (uint32_t i = from; uint64_t{i} + 4 <= w.available; ++i) {
         if (WindowByte(w, i) != 0xFF || (WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;  // Layer II
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
@@ -197,6 +237,7 @@ bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
         if (header[2] >> 4 == 0) {
             // A free-format stream's length, from the frames that follow.
             const uint32_t n = std::min<uint32_t>(w.available - i, sizeof linear);
+            if (!w.final && n < sizeof linear) return Undecided(i, at);
             for (uint32_t k = 0; k < n; ++k) linear[k] = WindowByte(w, i + k);
             FrameHeader h{};
             FillHeaderFields(h, header);
@@ -206,10 +247,13 @@ bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
         }
         const StreamIdentity id = IdentityOf(header, freeFormat);
         const uint32_t bytes = StreamFrameBytes(id, w, i);
-        if (bytes != 0 && Confirm(id, w, i, bytes) == kTrusted) {
+        if (bytes == 0) continue;
+        const Trust t = Confirm(id, w, i, bytes);
+        if (t == kTrusted) {
             *at = i;
             return true;
         }
+        if (t == kUndecided) return Undecided(i, at);
     }
     *at = w.available > 3 ? std::max(from, w.available - 3) : from;
     return false;

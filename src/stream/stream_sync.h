@@ -53,7 +53,8 @@ struct StreamSync {
     bool damagedHere;         // the frame at the read position was refused: search past it
     bool ended;               // the end was met (its trailing bytes are counted once)
     uint16_t lastKey;         // header bytes 2-3 of the last frame, masked to rate and mode
-    uint32_t gapBytes;        // bytes passed over since the last frame
+    uint32_t gapBytes;        // bytes passed over since the last frame, not yet counted as skipped
+    bool gapHoldsFrames;      // some of them are frames of another stream
     uint32_t pendingSilence;  // lost frame slots still to conceal
     uint32_t nextFrameAt;     // a trusted frame start already found this far on (0: none known)
     uint64_t frameBytes;      // bytes of the frames decoded
@@ -80,7 +81,9 @@ struct SyncAction {
 
 // What to do at the window's read position. kSyncNeedData comes only while
 // the window holds fewer than kSyncLookahead bytes and is not final; every
-// kSyncSkip moves forward.
+// kSyncSkip moves forward, and one that lands on no frame comes only from a
+// window of kSyncLookahead bytes or a final one. Skipped bytes are counted
+// once what follows them is known (a frame, or the end).
 SyncAction SyncNext(StreamSync& sync, const StreamWindow& w);
 
 // The frame of SyncNext was decoded (`bytes` long), or refused by the engine.
@@ -93,7 +96,8 @@ uint32_t SyncFrameAt(const StreamSync& sync, const StreamWindow& w);
 
 // The first trusted frame start of any stream at or after `from`, and its
 // header's identity. False when none lies in the window (*at is then the
-// first position not examined).
+// first position not examined). In a window that is not final the search
+// stops at a start that the bytes beyond the window would decide.
 bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at);
 
 }  // namespace quarvel

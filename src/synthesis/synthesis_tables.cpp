@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <mutex>
 
 #include "synthesis/fixed_point.h"
 #include "synthesis/instruction_set.h"
@@ -76,17 +77,17 @@ void BuildMixedWindow() {
 }  // namespace
 
 uint16_t BuildSynthesisTables() {
-    // A function-local static is initialised exactly once, and a thread that
-    // arrives meanwhile waits, so decoders may be set up on several threads.
-    [[maybe_unused]] static const bool built = [] {
+    // Decoders on several threads may be the first to ask at once: one
+    // builds, the others wait until the tables are there.
+    static std::once_flag once;
+    std::call_once(once, [] {
         const double pi = 4.0 * std::atan(1.0);
         BuildTransformTables(pi);
         BuildWindowTables();
         BuildMixedWindow();
         ArrangeWindows();
         synthesisUsesAvx2 = ProcessorHasAvx2() && SimdAllowedByEnvironment();
-        return true;
-    }();
+    });
     return 1;
 }
 

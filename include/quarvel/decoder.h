@@ -1,0 +1,258 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * quarvel/decoder.h - a decoder per stream: MPEG-1 and MPEG-2 (lower
+ * sampling frequencies) audio Layer II, fed in chunks of any size.
+ *
+ * A quarvel_decoder owns everything it decodes with: the frame engine, the
+ * synthesis history, the sync state, its counters and buffers. It touches
+ * nothing library-wide: no settings file, no message hook or message box,
+ * no audio device, and it shares no state with the upper-case exports of
+ * quarvel.h (which keep their one library-wide decoder).
+ *
+ * Threads: different decoders may be used from different threads at the
+ * same time without locks; one decoder is used by one thread at a time.
+ * The functions without a decoder argument are safe from any thread.
+ *
+ * The road of a host:
+ *
+ *     quarvel_options o;
+ *     quarvel_options_init(&o);            // then change what differs
+ *     quarvel_decoder *d;
+ *     if (quarvel_decoder_create(&o, &d) != QUARVEL_OK) ...;
+ *     while (input arrives) {
+ *         size_t taken;
+ *         quarvel_decoder_feed(d, bytes, n, &taken);   // keep bytes + taken .. n for later
+ *         while (quarvel_decoder_read(d, pcm, sizeof pcm, &got) == QUARVEL_OK) use(pcm, got);
+ *     }
+ *     quarvel_decoder_finish(d);
+ *     while (quarvel_decoder_read(d, pcm, sizeof pcm, &got) == QUARVEL_OK) use(pcm, got);
+ *     quarvel_decoder_destroy(d);
+ *
+ * PCM: interleaved (two channels left first), little-endian integers or
+ * IEEE floats as quarvel_options.format says; 1152 >> rate samples per
+ * channel and frame, at the stream's sample rate >> rate, with the channel
+ * count of the first frame: a single-channel stream gives one channel,
+ * whatever the output choice.
+ *
+ * Stream input: the MPEG audio frames themselves, with or without an ID3v2
+ * tag before them, an ID3v1 or APEv2 tag after them, or a RIFF/WAVE (BWF)
+ * file around them. Damage is skipped and each lost frame slot is replaced
+ * by one frame of silence, so that the timeline keeps its length; the
+ * counters say how much.
+ *
+ * Memory: 57,024 bytes per decoder on x86-64 (56 KB: 32 KB of input, 19 KB
+ * of engine and synthesis history, one frame of 16-bit PCM) besides the
+ * caller's buffers, allocated by quarvel_decoder_create; nothing is
+ * allocated later. The calls use at most 30 KB of stack.
+ *
+ * Results: QUARVEL_OK (0), a positive status that is not an error
+ * (QUARVEL_NEED_INPUT, QUARVEL_END, QUARVEL_INPUT_FULL), or a negative
+ * error; quarvel_status_text names each.
+ */
+#ifndef QUARVEL_DECODER_H
+#define QUARVEL_DECODER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(QUARVEL_BUILDING_LIBRARY)
+#define QUARVEL_DECODER_API __attribute__((visibility("default")))
+#else
+#define QUARVEL_DECODER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results. */
+enum {
+    QUARVEL_OK = 0,
+    QUARVEL_NEED_INPUT = 1,         /* read: nothing more until more input or finish */
+    QUARVEL_END = 2,                /* read: after finish, everything has been handed out */
+    QUARVEL_INPUT_FULL = 3,         /* feed: took less than offered; read PCM, then feed the rest */
+    QUARVEL_ERROR_ARGUMENT = -1,    /* a null pointer, an option out of range, a struct_size too small */
+    QUARVEL_ERROR_MEMORY = -2,      /* allocation failed */
+    QUARVEL_ERROR_UNSUPPORTED = -3, /* the input is MPEG audio of another layer (I or III) */
+    QUARVEL_ERROR_CONTAINER = -4,   /* the input is an MPEG transport or program stream */
+    QUARVEL_ERROR_NO_STREAM = -5,   /* finish: no Layer II frame was found in the input */
+    QUARVEL_ERROR_FINISHED = -6,    /* feed after finish */
+    QUARVEL_ERROR_IO = -7           /* a file could not be opened or read (errno tells why) */
+};
+
+/* A fixed English text for a result ("need more input", ...); never NULL. */
+QUARVEL_DECODER_API const char* quarvel_status_text(int status);
+
+/* The library's version: "MAJOR.MINOR.PATCH", and MAJOR << 16 | MINOR << 8 | PATCH. */
+QUARVEL_DECODER_API const char* quarvel_version_string(void);
+QUARVEL_DECODER_API uint32_t quarvel_version(void);
+
+/* ---------------------------------------------------------------------- */
+/* Options                                                                 */
+/* ---------------------------------------------------------------------- */
+
+enum { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_QUARTER = 2 };
+
+/* The synthesis arithmetic: the four precisions of the library-wide exports
+ * (their numbers are the settings file's nt). */
+enum {
+    QUARVEL_PRECISION_INTEGER = 0,
+    QUARVEL_PRECISION_FLOATING = 1,
+    QUARVEL_PRECISION_MIXED = 2,
+    QUARVEL_PRECISION_QUICK = 3
+};
+
+enum { QUARVEL_OUTPUT_STEREO = 0, QUARVEL_OUTPUT_MONO = 1, QUARVEL_OUTPUT_LEFT = 2, QUARVEL_OUTPUT_RIGHT = 3 };
+
+/* Sample formats. S24 is three bytes per sample. Integer formats above 16
+ * bits carry the 16-bit samples in their top bits; F32 is sample / 32768. */
+enum { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
+
+typedef struct quarvel_options {
+    uint32_t struct_size; /* sizeof(quarvel_options); set by quarvel_options_init */
+    int32_t rate;         /* QUARVEL_RATE_*; default FULL */
+    int32_t precision;    /* QUARVEL_PRECISION_*; default INTEGER */
+    int32_t output;       /* QUARVEL_OUTPUT_*; default STEREO */
+    int32_t format;       /* QUARVEL_FORMAT_*; default S16 */
+} quarvel_options;
+
+/* Fills *options with the defaults and its own size. Later versions only
+ * append fields; a host built against an older header keeps working. */
+QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options);
+
+/* ---------------------------------------------------------------------- */
+/* The decoder                                                             */
+/* ---------------------------------------------------------------------- */
+
+typedef struct quarvel_decoder quarvel_decoder;
+
+/* Makes a decoder (*decoder receives it; NULL on failure). */
+QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder);
+
+/* Frees a decoder and everything it holds. NULL is harmless. */
+QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
+
+/* Offers `bytes` bytes of input. *taken receives how many were copied in:
+ * all of them (QUARVEL_OK), or fewer (QUARVEL_INPUT_FULL) when the decoder
+ * holds as much as it can before its PCM is read; offer the rest again
+ * after quarvel_decoder_read. The data is not kept after the call. */
+QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* decoder, const void* data, size_t bytes, size_t* taken);
+
+/* Says that no more input follows, so that the last frames (which no later
+ * header confirms) are decoded and the trailing bytes judged. Then read
+ * until QUARVEL_END. An error here means the whole input held no frame
+ * (QUARVEL_ERROR_NO_STREAM, or UNSUPPORTED / CONTAINER naming what it was). */
+QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* decoder);
+
+/* Writes up to `capacity` bytes of PCM (whole samples of every channel) into
+ * `pcm`; *written receives the count. QUARVEL_OK when it wrote something,
+ * QUARVEL_NEED_INPUT when nothing can be written before more input (or
+ * finish), QUARVEL_END after finish once everything is out, or an error
+ * (UNSUPPORTED, CONTAINER) as soon as the input is known to be no Layer II
+ * stream. A capacity of at least quarvel_stream_info.frame_bytes lets each
+ * frame be decoded straight into `pcm`. */
+QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity, size_t* written);
+
+/* Forgets the input held and the synthesis history, keeping the options, the
+ * stream facts and the counters, so that input from another position can be
+ * fed; the PCM of the next `drop_frames` frames is decoded and discarded.
+ * See quarvel_decoder_seek. */
+QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_frames);
+
+/* ---------------------------------------------------------------------- */
+/* Stream facts and counters                                               */
+/* ---------------------------------------------------------------------- */
+
+enum {
+    QUARVEL_WRAPPER_NONE = 0,
+    QUARVEL_WRAPPER_RIFF = 1,
+    QUARVEL_WRAPPER_BWF = 2 /* RIFF/WAVE with a "bext" chunk */
+};
+enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
+
+typedef struct quarvel_stream_info {
+    uint32_t struct_size;   /* set by the caller: sizeof(quarvel_stream_info) */
+    int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies */
+    int32_t layer;          /* 2 */
+    uint32_t sample_rate;   /* the stream's, Hz */
+    int32_t mode;           /* first frame: 0 stereo, 1 joint, 2 dual, 3 single channel */
+    int32_t mode_extension; /* first frame's mode_extension field (0-3) */
+    uint32_t bit_rate;      /* first frame, bits/s (free format: from its length) */
+    int32_t free_format;    /* 1 when bitrate_index is 0 */
+    int32_t crc;            /* 1 when the first frame carries a CRC */
+    int32_t emphasis;       /* 0 none, 1 50/15 us, 3 CCITT J.17 */
+    uint32_t frame_length;  /* first frame, bytes without its padding slot */
+    uint32_t output_rate;   /* Hz of the PCM */
+    int32_t output_channels;
+    int32_t format;       /* QUARVEL_FORMAT_* of the PCM */
+    uint32_t frame_bytes; /* PCM bytes per frame */
+    int32_t wrapper;      /* QUARVEL_WRAPPER_* */
+    int32_t tags;         /* QUARVEL_TAG_* bits seen so far */
+} quarvel_stream_info;
+
+/* Fills *info once the first frame is confirmed (QUARVEL_OK); before that
+ * QUARVEL_NEED_INPUT and *info untouched except struct_size. */
+QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* decoder, quarvel_stream_info* info);
+
+typedef struct quarvel_counters {
+    uint32_t struct_size;         /* set by the caller: sizeof(quarvel_counters) */
+    uint64_t frames_decoded;      /* frames whose PCM was produced from the stream */
+    uint64_t frames_concealed;    /* frame slots replaced by silence */
+    uint64_t bytes_skipped;       /* bytes passed over that held no frame (not tags or wrappers) */
+    uint64_t subband_saturations; /* subband samples held at the 16-bit limit */
+    uint64_t samples_clipped;     /* PCM samples held at the output format's limit */
+} quarvel_counters;
+
+/* What the input was found to be when the decoder stopped with an error,
+ * in words for users ("MPEG Layer III audio is not decoded", "MPEG transport
+ * stream: extract the audio first"); "" while there is no such error. Valid
+ * as long as the decoder. */
+QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* decoder);
+
+/* Fills *counters (since creation; restart keeps them). */
+QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters);
+
+/* ---------------------------------------------------------------------- */
+/* Exact length and seeking                                                */
+/* ---------------------------------------------------------------------- */
+
+typedef struct quarvel_scan {
+    uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
+    uint64_t frames;           /* frame slots of the timeline, concealed ones included */
+    uint64_t samples;          /* per channel at the stream's rate: frames x 1152 */
+    uint32_t sample_rate;      /* Hz */
+    uint64_t duration_us;      /* samples / sample_rate, in microseconds (rounded down) */
+    uint64_t frames_concealed; /* as a decode would count them */
+    uint64_t bytes_skipped;
+    uint64_t stream_start; /* byte offset of the first frame */
+    uint64_t stream_end;   /* byte offset after the last frame */
+    int32_t wrapper;       /* QUARVEL_WRAPPER_* */
+    int32_t tags;          /* QUARVEL_TAG_* bits */
+    int32_t changes;       /* QUARVEL_CHANGES_* bits: frames unlike the first */
+} quarvel_scan;
+
+enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
+
+/* Walks the frames of a whole stream in memory (or in the file at `path`)
+ * without decoding them. frame_offsets, when not NULL, receives the input
+ * offset of each of the first `offsets_capacity` frame slots (a concealed
+ * slot gets the offset of the frame after its gap); it is what
+ * quarvel_decoder_seek takes. */
+QUARVEL_DECODER_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets,
+                                            size_t offsets_capacity);
+QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
+                                          size_t offsets_capacity);
+
+/* Prepares a decoder to continue at frame slot `frame` of the stream whose
+ * offsets quarvel_scan_* gave (`frames` of them): *feed_from receives the
+ * input offset to feed from. The PCM read next is, sample for sample, what a
+ * decode from the start gives from that frame on (one frame before it is
+ * decoded and dropped to fill the synthesis history). */
+QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets, uint64_t frames,
+                                             uint64_t frame, uint64_t* feed_from);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARVEL_DECODER_H */

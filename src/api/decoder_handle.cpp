@@ -1,0 +1,404 @@
+// A decoder per stream: input taken in pieces of any size, the stream's
+// front passed over as it comes, frames decoded by the loop every road
+// shares, PCM handed out in the format asked for.
+#include "api/decoder_handle.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "api/pcm_conversion.h"
+#include "api/pcm_format.h"
+#include "api/stream_decoding.h"
+#include "stream/frame_header.h"
+#include "synthesis/synthesis.h"
+
+namespace quarvel {
+namespace {
+
+bool ValidOptions(const quarvel_options& o) {
+    return o.rate >= QUARVEL_RATE_FULL && o.rate <= QUARVEL_RATE_QUARTER && o.precision >= 0 && o.precision <= 3 &&
+           o.output >= 0 && o.output <= 3 && o.format >= QUARVEL_FORMAT_S16 && o.format <= QUARVEL_FORMAT_F32;
+}
+
+void Remember(quarvel_decoder& d, const uint8_t* p, size_t n) {
+    d.fed += n;
+    const uint32_t keep = sizeof d.tail;
+    if (n >= keep) {
+        std::memcpy(d.tail, p + n - keep, keep);
+        d.tailHeld = keep;
+        return;
+    }
+    const auto k = static_cast<uint32_t>(n);
+    const uint32_t old = std::min(d.tailHeld, keep - k);
+    std::memmove(d.tail, d.tail + d.tailHeld - old, old);
+    std::memcpy(d.tail + old, p, k);
+    d.tailHeld = old + k;
+}
+
+void Compact(quarvel_decoder& d) {
+    if (d.readAt == 0) return;
+    std::memmove(d.input, d.input + d.readAt, d.held - d.readAt);
+    d.inBase += d.readAt;
+    d.held -= d.readAt;
+    d.readAt = 0;
+}
+
+int Fail(quarvel_decoder& d, int error, uint8_t kind) {
+    d.phase = kPhaseFailed;
+    d.failure = error;
+    d.kind = kind;
+    return error;
+}
+
+// Stream bytes held from the read position on: up to the stream's end.
+StreamWindow Window(const quarvel_decoder& d) {
+    uint32_t limit = d.held;
+    bool final = d.finished;
+    if (d.streamEnd != kUnknownOffset) {
+        const uint64_t end = d.streamEnd > d.inBase ? d.streamEnd - d.inBase : 0;
+        if (end <= d.held) {
+            limit = static_cast<uint32_t>(end);
+            final = true;
+        }
+    }
+    limit = std::max(limit, d.readAt);
+    return StreamWindow{d.input, d.readAt, limit - d.readAt, false, final};
+}
+
+void RunFront(quarvel_decoder& d) {
+    while (d.phase == kPhaseFront) {
+        const FrontStep step = FrontNext(d.front, d.input + d.readAt, d.held - d.readAt, d.finished);
+        if (step.verdict == kFrontWait) return;
+        if (step.verdict == kFrontStream) {
+            Compact(d);
+            d.streamEnd = d.front.found.end;
+            if (d.front.found.id3v2Bytes != 0) d.tags |= QUARVEL_TAG_ID3V2;
+            d.phase = kPhaseHead;
+            return;
+        }
+        const uint32_t have = d.held - d.readAt;
+        if (step.bytes > have) {
+            d.passLeft = step.bytes - have;
+            d.readAt = d.held;
+        } else {
+            d.readAt += static_cast<uint32_t>(step.bytes);
+        }
+    }
+}
+
+// What the stream is and where its first frame lies, decided on the bytes
+// a conversion decides on (its first block) or as soon as fewer tell: then
+// the decoder is set up as a conversion sets its decoder up.
+void Identify(quarvel_decoder& d) {
+    const StreamWindow all = Window(d);
+    const uint32_t n = std::min(all.available, kHandleHeadBytes);
+    const bool final = all.final || n >= kHandleHeadBytes;
+    uint8_t kind = d.front.found.kind;
+    if (d.front.found.wrapper == kWrapperNone && !StreamKindOf(d.input, n, final, &kind)) return;
+    if (kind != kKindLayer2) {
+        Fail(d, StatusForKind(kind), kind);
+        return;
+    }
+    uint32_t first = 0;
+    if (!FindFirstFrame(StreamWindow{d.input, 0, n, false, final}, 0, &first)) {
+        if (final) Fail(d, QUARVEL_ERROR_NO_STREAM, kKindUnrecognised);
+        return;
+    }
+    const uint8_t* frame = d.input + first;
+    FillHeaderFields(d.header, frame);
+    d.header.syncword = 4095;
+    FrameHeader parsed{};
+    d.frameLength = ParseFrameHeader(frame, static_cast<uint16_t>(std::min(d.held, kHandleHeadBytes) - first), parsed);
+    BuildSynthesisTables();
+    if (d.frameLength <= 0) {
+        Fail(d, QUARVEL_ERROR_NO_STREAM, kKindUnrecognised);
+        return;
+    }
+    const quarvel_options& o = d.options;
+    if (!EngineConfigure(d.engine, parsed, d.frameLength, static_cast<uint8_t>(o.rate),
+                         static_cast<uint8_t>(o.precision), static_cast<uint8_t>(o.output))) {
+        Fail(d, QUARVEL_ERROR_UNSUPPORTED, kKindLayer2);
+        return;
+    }
+    const uint16_t freeFormat = d.header.bitrate_index == 0 ? static_cast<uint16_t>(d.frameLength) : 0;
+    d.sync = SyncStart(IdentityOf(frame, freeFormat));
+    d.kind = kKindLayer2;
+    d.phase = kPhaseDecoding;
+}
+
+void Advance(quarvel_decoder& d) {
+    if (d.phase == kPhaseFront) RunFront(d);
+    if (d.phase == kPhaseHead) Identify(d);
+}
+
+// The tags at the end, now that the end is known: the stream stops before
+// them, and what the sync already passed over of them was no damage.
+void JudgeEnd(quarvel_decoder& d) {
+    d.streamEnd = std::min(d.streamEnd, d.fed);
+    if (d.front.found.wrapper != kWrapperNone || !FrontDone(d.front)) return;
+    const uint64_t start = d.front.found.start;
+    const uint64_t streamBytes = d.streamEnd > start ? d.streamEnd - start : 0;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(d.tailHeld, streamBytes));
+    const TrailingTags t = FindTrailingTags(d.tail + d.tailHeld - n, n, streamBytes);
+    if (t.bytes == 0) return;
+    if (t.id3v1) d.tags |= QUARVEL_TAG_ID3V1;
+    if (t.apeBytes != 0) d.tags |= QUARVEL_TAG_APEV2;
+    d.streamEnd -= t.bytes;
+    const uint64_t passed = d.inBase + d.readAt;
+    if (d.phase >= kPhaseDecoding && passed > d.streamEnd)
+        d.sync.bytesSkipped -= std::min(d.sync.bytesSkipped, passed - d.streamEnd);
+}
+
+uint32_t SampleFrameBytes(const quarvel_decoder& d, uint32_t pcm16Bytes) {
+    return pcm16Bytes / 2 * FormatSampleBytes(d.options.format);
+}
+
+uint32_t OutputChannels(const quarvel_decoder& d) {
+    return static_cast<uint32_t>(DecodedChannelCount(d.header.mode, static_cast<int16_t>(d.options.output)));
+}
+
+DecodeRun Decode(quarvel_decoder& d, uint8_t* out, uint32_t room) {
+    const DecodeRun run = DecodeStream(d.sync, d.engine, Window(d), out, room);
+    d.readAt += run.inputBytes;
+    if (run.stop == kStopEnd) d.phase = kPhaseEnded;
+    return run;
+}
+
+}  // namespace
+
+int StatusForKind(uint8_t kind) {
+    switch (kind) {
+        case kKindLayer1:
+        case kKindLayer3:
+            return QUARVEL_ERROR_UNSUPPORTED;
+        case kKindTransport:
+        case kKindProgram:
+        case kKindOtherWave:
+            return QUARVEL_ERROR_CONTAINER;
+        default:
+            return QUARVEL_ERROR_NO_STREAM;
+    }
+}
+
+void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
+    const bool known = d.phase >= kPhaseDecoding && d.phase != kPhaseFailed;
+    d.finished = false;
+    d.dropFrames = dropFrames;
+    d.passLeft = 0;
+    d.readAt = d.held = 0;
+    d.tailHeld = 0;
+    d.pcmAt = d.pcmHeld = 0;
+    d.inBase = d.fed = position == kUnknownOffset ? 0 : position;
+    if (!known) {
+        const quarvel_options o = d.options;
+        const uint32_t drop = d.dropFrames;
+        d.phase = kPhaseFront;
+        d.failure = QUARVEL_OK;
+        d.kind = kKindUnrecognised;
+        d.tags = 0;
+        d.front = FrontStart();
+        d.streamEnd = kUnknownOffset;
+        d.options = o;
+        d.dropFrames = drop;
+        return;
+    }
+    d.phase = kPhaseDecoding;
+    if (position == kUnknownOffset) {
+        d.streamEnd = kUnknownOffset;
+        d.front.found.start = 0;
+    }
+    // The counters and the mean frame length go on; the search starts afresh
+    // and a gap before the first frame is not a lost frame.
+    StreamSync s = SyncStart(d.sync.identity);
+    s.frameBytes = d.sync.frameBytes;
+    s.framesDecoded = d.sync.framesDecoded;
+    s.framesConcealed = d.sync.framesConcealed;
+    s.bytesSkipped = d.sync.bytesSkipped;
+    d.sync = s;
+    SynthesisReset(d.engine.synth);
+    std::memset(&d.engine.samples, 0, sizeof d.engine.samples);
+}
+
+}  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options) {
+    if (options == nullptr) return;
+    *options = quarvel_options{sizeof(quarvel_options), QUARVEL_RATE_FULL, QUARVEL_PRECISION_INTEGER,
+                               QUARVEL_OUTPUT_STEREO, QUARVEL_FORMAT_S16};
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder) {
+    if (decoder == nullptr) return QUARVEL_ERROR_ARGUMENT;
+    *decoder = nullptr;
+    quarvel_options o;
+    quarvel_options_init(&o);
+    if (options != nullptr) {
+        if (options->struct_size < sizeof(quarvel_options)) return QUARVEL_ERROR_ARGUMENT;
+        std::memcpy(&o, options, sizeof o);
+        o.struct_size = sizeof o;
+    }
+    if (!ValidOptions(o)) return QUARVEL_ERROR_ARGUMENT;
+    auto* d = new (std::nothrow) quarvel_decoder;
+    if (d == nullptr) return QUARVEL_ERROR_MEMORY;
+    // Zeroed as a whole: the engine stays unconfigured until the first frame.
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->options = o;
+    d->phase = kPhaseHead;  // anything below decoding: restarted from the front
+    RestartHandle(*d, 0, 0);
+    *decoder = d;
+    return QUARVEL_OK;
+}
+
+extern "C" QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder) { delete decoder; }
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* d, const void* data, size_t bytes,
+                                                        size_t* taken) {
+    if (taken != nullptr) *taken = 0;
+    if (d == nullptr || taken == nullptr || (data == nullptr && bytes != 0)) return QUARVEL_ERROR_ARGUMENT;
+    if (d->finished) return QUARVEL_ERROR_FINISHED;
+    if (d->phase == kPhaseFailed) return d->failure;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t left = bytes;
+    while (left > 0) {
+        size_t k = left;
+        if (d->passLeft > 0 || (d->streamEnd != kUnknownOffset && d->fed >= d->streamEnd)) {
+            // Passed over without being held: a tag's body, or what follows a wrapper's stream.
+            if (d->passLeft > 0) k = static_cast<size_t>(std::min<uint64_t>(k, d->passLeft));
+            d->passLeft -= std::min<uint64_t>(d->passLeft, k);
+            Remember(*d, p, k);
+        } else {
+            Compact(*d);
+            k = std::min<size_t>(k, kHandleInputBytes - d->held);
+            if (d->streamEnd != kUnknownOffset) k = static_cast<size_t>(std::min<uint64_t>(k, d->streamEnd - d->fed));
+            if (k == 0) break;
+            std::memcpy(d->input + d->held, p, k);
+            d->held += static_cast<uint32_t>(k);
+            Remember(*d, p, k);
+            RunFront(*d);
+        }
+        p += k;
+        left -= k;
+    }
+    *taken = bytes - left;
+    return left == 0 ? QUARVEL_OK : QUARVEL_INPUT_FULL;
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* d) {
+    if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
+    if (d->phase == kPhaseFailed) return d->failure;
+    if (!d->finished) {
+        d->finished = true;
+        RunFront(*d);
+        JudgeEnd(*d);
+        Advance(*d);
+    }
+    return d->phase == kPhaseFailed ? d->failure : QUARVEL_OK;
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void* pcm, size_t capacity,
+                                                        size_t* written) {
+    if (written != nullptr) *written = 0;
+    if (d == nullptr || written == nullptr || (pcm == nullptr && capacity != 0)) return QUARVEL_ERROR_ARGUMENT;
+    Advance(*d);
+    if (d->phase == kPhaseFailed) return d->failure;
+    if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
+    auto* out = static_cast<uint8_t*>(pcm);
+    const uint32_t sampleBytes = FormatSampleBytes(d->options.format);
+    const uint32_t unit = OutputChannels(*d) * sampleBytes;
+    const size_t room = std::min<size_t>(capacity, UINT32_MAX) / unit * unit;
+    if (room == 0) return QUARVEL_ERROR_ARGUMENT;
+    const uint32_t frame16 = EngineFrameOutputBytes(d->engine);
+    size_t done = 0;
+    bool starved = false;
+    while (done < room && !starved) {
+        if (d->pcmAt < d->pcmHeld) {
+            const uint32_t samples =
+                static_cast<uint32_t>(std::min<size_t>((d->pcmHeld - d->pcmAt) / 2, (room - done) / sampleBytes));
+            ConvertPcm(d->pcm + d->pcmAt, samples, d->options.format, out + done);
+            d->pcmAt += 2 * samples;
+            done += size_t{samples} * sampleBytes;
+            continue;
+        }
+        if (d->phase == kPhaseEnded) break;
+        DecodeRun run;
+        if (d->options.format == QUARVEL_FORMAT_S16 && d->dropFrames == 0 && room - done >= frame16) {
+            run = Decode(*d, out + done, static_cast<uint32_t>(room - done));
+            done += run.pcmBytes;
+        } else {
+            run = Decode(*d, d->pcm, frame16);
+            d->pcmAt = 0;
+            d->pcmHeld = run.pcmBytes;
+            if (run.pcmBytes != 0 && d->dropFrames > 0) {
+                --d->dropFrames;
+                d->pcmHeld = 0;
+            }
+        }
+        starved = run.pcmBytes == 0 && run.stop == kStopNeedData;
+    }
+    *written = done;
+    if (done != 0) return QUARVEL_OK;
+    return d->phase == kPhaseEnded && d->finished ? QUARVEL_END : QUARVEL_NEED_INPUT;
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* d, uint32_t dropFrames) {
+    if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
+    RestartHandle(*d, dropFrames, kUnknownOffset);
+    return QUARVEL_OK;
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* d, quarvel_stream_info* info) {
+    if (d == nullptr || info == nullptr || info->struct_size < sizeof(quarvel_stream_info))
+        return QUARVEL_ERROR_ARGUMENT;
+    if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
+    const FrameHeader& h = d->header;
+    const uint32_t rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
+    uint32_t bitRate = BitRateBitsPerSecond(h);
+    if (h.bitrate_index == 0) bitRate = static_cast<uint32_t>(uint64_t{8} * d->frameLength * rate / 1152);
+    quarvel_stream_info i{};
+    i.struct_size = sizeof i;
+    i.version = h.ID == 1 ? 1 : 2;
+    i.layer = 2;
+    i.sample_rate = rate;
+    i.mode = h.mode;
+    i.mode_extension = h.mode_extension;
+    i.bit_rate = bitRate;
+    i.free_format = h.bitrate_index == 0;
+    i.crc = h.protection_bit == 0;
+    i.emphasis = h.emphasis;
+    i.frame_length = static_cast<uint32_t>(d->frameLength);
+    i.output_rate = rate >> d->options.rate;
+    i.output_channels = static_cast<int32_t>(OutputChannels(*d));
+    i.format = d->options.format;
+    i.frame_bytes = SampleFrameBytes(*d, EngineFrameOutputBytes(d->engine));
+    i.wrapper = d->front.found.wrapper == kWrapperBwf    ? QUARVEL_WRAPPER_BWF
+                : d->front.found.wrapper == kWrapperRiff ? QUARVEL_WRAPPER_RIFF
+                                                         : QUARVEL_WRAPPER_NONE;
+    i.tags = d->tags;
+    std::memcpy(info, &i, sizeof i);
+    return QUARVEL_OK;
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* d, quarvel_counters* counters) {
+    if (d == nullptr || counters == nullptr || counters->struct_size < sizeof(quarvel_counters))
+        return QUARVEL_ERROR_ARGUMENT;
+    const bool known = d->phase >= kPhaseDecoding && d->phase != kPhaseFailed;
+    quarvel_counters c{};
+    c.struct_size = sizeof c;
+    if (known) {
+        c.frames_decoded = d->sync.framesDecoded;
+        c.frames_concealed = d->sync.framesConcealed;
+        c.bytes_skipped = d->sync.bytesSkipped;
+        c.subband_saturations = d->engine.saturatedSamples;
+    }
+    std::memcpy(counters, &c, sizeof c);
+    return QUARVEL_OK;
+}
+
+extern "C" QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* d) {
+    if (d == nullptr || d->phase != kPhaseFailed) return "";
+    if (d->kind == kKindLayer2) return "the first frame's bit rate and mode are not allowed in Layer II";
+    return StreamKindProblem(d->kind);
+}

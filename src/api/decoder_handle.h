@@ -1,0 +1,73 @@
+// The decoder of quarvel/decoder.h: one stream's whole state, fed in pieces.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_state.h"
+#include "quarvel/decoder.h"
+#include "quarvel/quarvel.h"
+#include "stream/container.h"
+#include "stream/stream_front.h"
+#include "stream/stream_sync.h"
+
+namespace quarvel {
+
+// Input held: the first block a conversion sets up from (32678 bytes) fits,
+// and every window the sync asks for (kSyncLookahead) with room to spare.
+inline constexpr uint32_t kHandleInputBytes = 32768;
+inline constexpr uint32_t kHandleHeadBytes = 32678;
+// One frame of 16-bit PCM at the most: 1152 samples of two channels.
+inline constexpr uint32_t kHandlePcmBytes = 4608;
+inline constexpr uint64_t kUnknownOffset = UINT64_MAX;
+
+enum HandlePhase : uint8_t {
+    kPhaseFront,     // passing what precedes the stream
+    kPhaseHead,      // waiting to know what the stream is and where its first frame lies
+    kPhaseDecoding,  // frames decoded as they are read
+    kPhaseEnded,     // the stream has ended; only PCM held is left
+    kPhaseFailed,    // the input is no Layer II stream
+};
+
+}  // namespace quarvel
+
+struct quarvel_decoder {
+    quarvel_options options;
+    uint8_t phase;
+    bool finished;
+    int failure;   // the error once failed
+    uint8_t kind;  // StreamKind, once known
+    int32_t tags;  // QUARVEL_TAG_* seen
+    uint32_t dropFrames;
+
+    quarvel::StreamFront front;
+    uint64_t passLeft;   // bytes still to pass over before the stream, beyond those held
+    uint64_t inBase;     // source offset of input[0]
+    uint64_t fed;        // source offset after the last byte fed
+    uint64_t streamEnd;  // source offset after the stream, kUnknownOffset until known
+    uint32_t readAt;     // input[readAt, held) is still to be judged
+    uint32_t held;
+    uint32_t tailHeld;  // the last bytes fed, oldest first, for the tags at the end
+    uint8_t tail[quarvel::kTrailingTagBytes];
+
+    FrameHeader header;  // the first frame's
+    int16_t frameLength;
+    quarvel::StreamSync sync;
+    uint32_t pcmAt;  // pcm[pcmAt, pcmHeld): 16-bit PCM of a frame not yet handed out
+    uint32_t pcmHeld;
+
+    quarvel::EngineState engine;
+    alignas(8) uint8_t pcm[quarvel::kHandlePcmBytes];
+    uint8_t input[quarvel::kHandleInputBytes];
+};
+
+namespace quarvel {
+
+// The error for an input of that StreamKind that is no Layer II stream.
+int StatusForKind(uint8_t kind);
+
+// Forgets the input held and the synthesis history, keeping the stream's
+// configuration and the counters; `position` is the source offset the next
+// byte fed comes from (kUnknownOffset when the caller does not say).
+void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position);
+
+}  // namespace quarvel

@@ -1,0 +1,157 @@
+// Exact length by a walk over every frame without decoding, and the seek
+// that the walk's frame offsets make frame-accurate.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "api/decoder_handle.h"
+#include "engine/engine.h"
+#include "platform/files.h"
+#include "stream/container.h"
+#include "stream/frame_header.h"
+#include "stream/stream_sync.h"
+#include "synthesis/synthesis.h"
+
+namespace quarvel {
+namespace {
+
+// Bytes of a file looked at at once; far more than the sync needs to decide.
+constexpr uint32_t kScanBlockBytes = 65536;
+constexpr uint32_t kFirstBlockBytes = 32678;
+
+struct Source {
+    SourceReader read;
+    void* context;
+    uint64_t length;
+    const uint8_t* memory;  // the whole source when it is in memory
+};
+
+int32_t TagsOf(const StreamExtent& e) {
+    return (e.id3v2Bytes != 0 ? QUARVEL_TAG_ID3V2 : 0) | (e.id3v1 ? QUARVEL_TAG_ID3V1 : 0) |
+           (e.apeBytes != 0 ? QUARVEL_TAG_APEV2 : 0);
+}
+
+// The stream's bytes from `position` on: straight from memory, or a block read.
+struct Walk {
+    const Source& source;
+    uint64_t end;
+    std::vector<uint8_t> block;
+    uint64_t blockStart = 0;
+
+    StreamWindow At(uint64_t position) {
+        const uint64_t left = end > position ? end - position : 0;
+        if (source.memory != nullptr)
+            return StreamWindow{source.memory + position, 0,
+                                static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX)), false, left <= UINT32_MAX};
+        block.resize(kScanBlockBytes);
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(left, kScanBlockBytes));
+        const int32_t got = want == 0 ? 0 : source.read(source.context, position, block.data(), want);
+        const uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+        blockStart = position;
+        return StreamWindow{block.data(), 0, n, false, n < kScanBlockBytes || n == left};
+    }
+};
+
+int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t capacity) {
+    if (scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
+    const StreamExtent e = FindStreamExtent(source.read, source.context, source.length);
+    if (e.kind != kKindLayer2) return StatusForKind(e.kind);
+    // The first frame as a conversion finds it, in the stream's first block.
+    std::vector<uint8_t> head(kFirstBlockBytes);
+    const int32_t got = source.read(source.context, e.start, head.data(),
+                                    static_cast<uint32_t>(std::min<uint64_t>(kFirstBlockBytes, e.end - e.start)));
+    uint32_t first = 0;
+    const uint32_t held = got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (!FindFirstFrame(StreamWindow{head.data(), 0, held, false, true}, 0, &first)) return QUARVEL_ERROR_NO_STREAM;
+    FrameHeader h{};
+    const int16_t length = ParseFrameHeader(head.data() + first, static_cast<uint16_t>(held - first), h);
+    if (length <= 0) return QUARVEL_ERROR_NO_STREAM;
+    if (!EngineLayoutAllowed(head.data() + first)) return QUARVEL_ERROR_UNSUPPORTED;
+    const uint8_t firstKey[2] = {static_cast<uint8_t>(head[first + 2] & 0xF0),
+                                 static_cast<uint8_t>(head[first + 3] & 0xC0)};
+    StreamSync sync =
+        SyncStart(IdentityOf(head.data() + first, h.bitrate_index == 0 ? static_cast<uint16_t>(length) : 0));
+
+    quarvel_scan r{};
+    r.struct_size = sizeof r;
+    r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
+    r.stream_start = e.start + first;
+    r.wrapper = e.wrapper == kWrapperBwf ? QUARVEL_WRAPPER_BWF : e.wrapper == kWrapperRiff ? QUARVEL_WRAPPER_RIFF : 0;
+    r.tags = TagsOf(e);
+    Walk walk{source, e.end, {}, 0};
+    uint64_t position = e.start;
+    StreamWindow w = walk.At(position);
+    auto slot = [&](uint64_t at) {
+        if (r.frames < capacity && offsets != nullptr) offsets[r.frames] = at;
+        ++r.frames;
+    };
+    for (;;) {
+        const SyncAction a = SyncNext(sync, w);
+        if (a.kind == kSyncEnd) break;
+        if (a.kind == kSyncNeedData) {
+            w = walk.At(position);
+            continue;
+        }
+        if (a.kind == kSyncSilence) {
+            slot(position);
+            continue;
+        }
+        if (a.kind == kSyncFrame) {
+            const uint8_t header[4] = {WindowByte(w, 0), WindowByte(w, 1), WindowByte(w, 2), WindowByte(w, 3)};
+            if (!EngineLayoutAllowed(header)) {
+                SyncReject(sync);
+                continue;
+            }
+            if ((header[2] & 0xF0) != firstKey[0]) r.changes |= QUARVEL_CHANGES_BIT_RATE;
+            if ((header[3] & 0xC0) != firstKey[1]) r.changes |= QUARVEL_CHANGES_MODE;
+            slot(position);
+            SyncAccept(sync, w, a.bytes);
+            r.stream_end = position + a.bytes;
+        }
+        w = WindowAdvanced(w, a.bytes);
+        position += a.bytes;
+    }
+    r.samples = r.frames * 1152;
+    r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
+    r.frames_concealed = sync.framesConcealed;
+    r.bytes_skipped = sync.bytesSkipped;
+    std::memcpy(scan, &r, sizeof r);
+    return QUARVEL_OK;
+}
+
+}  // namespace
+}  // namespace quarvel
+
+using namespace quarvel;
+
+extern "C" QUARVEL_DECODER_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan,
+                                                       uint64_t* frame_offsets, size_t offsets_capacity) {
+    if (data == nullptr && bytes != 0) return QUARVEL_ERROR_ARGUMENT;
+    MemorySource m{static_cast<const uint8_t*>(data), bytes};
+    const Source s{ReadMemorySource, &m, bytes, m.bytes};
+    return Scan(s, scan, frame_offsets, offsets_capacity);
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
+                                                     size_t offsets_capacity) {
+    if (path == nullptr) return QUARVEL_ERROR_ARGUMENT;
+    int fd = FileOpen(path, 0);
+    if (fd == kInvalidFile) return QUARVEL_ERROR_IO;
+    const int64_t length = FileLength(fd);
+    Source s{FileReadAtContext, &fd, length > 0 ? static_cast<uint64_t>(length) : 0, nullptr};
+    const int result = length < 0 ? QUARVEL_ERROR_IO : Scan(s, scan, frame_offsets, offsets_capacity);
+    FileClose(fd);
+    return result;
+}
+
+extern "C" QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* d, const uint64_t* frame_offsets,
+                                                        uint64_t frames, uint64_t frame, uint64_t* feed_from) {
+    if (d == nullptr || frame_offsets == nullptr || feed_from == nullptr || frame >= frames)
+        return QUARVEL_ERROR_ARGUMENT;
+    if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
+    // One frame before the target fills the synthesis history; its PCM is dropped.
+    const uint64_t from = frame > 0 ? frame - 1 : 0;
+    *feed_from = frame_offsets[from];
+    RestartHandle(*d, static_cast<uint32_t>(frame - from), frame_offsets[from]);
+    return QUARVEL_OK;
+}

@@ -1,0 +1,4 @@
+/* The decoder header compiles alone; this file is compiled as C11 and as C++20. */
+#include "quarvel/decoder.h"
+
+int quarvel_decoder_header_alone(void) { return (int)sizeof(quarvel_options) + (int)sizeof(quarvel_stream_info); }

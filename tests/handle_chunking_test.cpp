@@ -1,0 +1,103 @@
+// A decoder fed in pieces of any size: its PCM against DECODEFILETOFILE's on
+// every committed stream and setting, whatever the feeds and reads; the
+// real-world streams (damage, tags, wrappers, changes, loud material) with
+// their counters; the sample formats; the inputs it refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quarvel/decoder.h"
+#include "quarvel/quarvel.h"
+#include "support/handle_decode.h"
+#include "support/stream_files.h"
+
+namespace quarvel {
+namespace {
+
+using test::Bytes;
+using test::DecodeWithHandle;
+using test::Options;
+using test::Pieces;
+
+const char* const kStreams[] = {
+    "mpeg1_32k_dual_128.mp2",          "mpeg1_32k_mono_32.mp2",    "mpeg1_44k_stereo_128_padded.mp2",
+    "mpeg1_44k_stereo_192_ffmpeg.mp2", "mpeg1_48k_free_200.mp2",   "mpeg1_48k_joint_160_crc.mp2",
+    "mpeg1_48k_mono_48_crc.mp2",       "mpeg1_48k_stereo_384.mp2", "mpeg2_16k_mono_32.mp2",
+    "mpeg2_22k_stereo_64_padded.mp2",  "mpeg2_24k_joint_64.mp2",
+};
+
+const char* const kRealWorld[] = {
+    "clean_44k_stereo_128.mp2",  "vbr_twolame.mp2",       "splice_128_192.mp2",   "mode_stereo_then_mono.mp2",
+    "mode_mono_then_stereo.mp2", "join_44k_then_22k.mp2", "damaged_flip.mp2",     "damaged_cut.mp2",
+    "damaged_junk.mp2",          "damaged_zeros.mp2",     "damaged_midframe.mp2", "id3v2_picture.mp2",
+    "id3v2_padding.mp2",         "id3v24_footer.mp2",     "id3v1_end.mp2",        "apev2_end.mp2",
+    "apev2_id3v1_end.mp2",       "riff_ffmpeg.wav",       "bwf_bext.wav",         "loud_square_twolame.mp2",
+    "loud_square_ffmpeg.mp2",    "loud_master.mp2",
+};
+
+// DECODEFILETOFILE's PCM (the WAV data) and the counts the conversion met.
+struct Reference {
+    Bytes pcm;
+    DecodeCounts counts{};
+};
+
+Reference Convert(const Bytes& stream, int rate, int precision, int output) {
+    test::Conversion c = test::ConvertBytes(stream, static_cast<int16_t>(rate), static_cast<int16_t>(precision),
+                                            static_cast<int16_t>(output));
+    EXPECT_EQ(c.result, 1);
+    Reference r;
+    if (c.wav.size() > 44) r.pcm.assign(c.wav.begin() + 44, c.wav.end());
+    DECODECOUNTS(&r.counts);
+    return r;
+}
+
+// The ways of feeding and reading each stream is put through.
+const Pieces kPieces[] = {
+    {0, 1, 1},          // all at once
+    {7, 1, 1},          // a byte at a time, the smallest reads
+    {11, 5000, 20000},  // random feeds and reads
+    {13, 300, 700},     // feeds shorter than a frame, reads shorter than a frame's PCM
+};
+
+TEST(HandleChunking, EveryStreamAndSettingEqualsTheConversionWhateverThePieces) {
+    for (const char* name : kStreams) {
+        const Bytes stream = test::ReadTestStream(name);
+        for (int rate = 0; rate < 3; ++rate)
+            for (int precision = 0; precision < 4; ++precision)
+                for (int output = 0; output < 4; ++output) {
+                    const Reference want = Convert(stream, rate, precision, output);
+                    for (const Pieces& p : kPieces) {
+                        const test::HandleRun got = DecodeWithHandle(stream, Options(rate, precision, output), p);
+                        ASSERT_EQ(got.status, QUARVEL_END) << name;
+                        ASSERT_TRUE(got.pcm == want.pcm)
+                            << name << " rate " << rate << " precision " << precision << " output " << output
+                            << " seed " << p.seed << ": " << got.pcm.size() << " bytes, conversion " << want.pcm.size();
+                    }
+                }
+    }
+}
+
+TEST(HandleChunking, RealWorldStreamsEqualTheConversionWithItsCounts) {
+    for (const char* name : kRealWorld) {
+        const Bytes stream = test::ReadRealWorld(name);
+        for (int setting = 0; setting < 3; ++setting) {
+            const int rate = setting, precision = 3 - setting, output = setting;
+            const Reference want = Convert(stream, rate, precision, output);
+            for (const Pieces& p : kPieces) {
+                const test::HandleRun got = DecodeWithHandle(stream, Options(rate, precision, output), p);
+                ASSERT_EQ(got.status, QUARVEL_END) << name;
+                EXPECT_TRUE(got.pcm == want.pcm) << name << " setting " << setting << " seed " << p.seed << ": "
+                                                 << got.pcm.size() << " bytes, conversion " << want.pcm.size();
+                EXPECT_EQ(got.counters.frames_decoded, want.counts.framesDecoded) << name << " seed " << p.seed;
+                EXPECT_EQ(got.counters.frames_concealed, want.counts.framesConcealed) << name << " seed " << p.seed;
+                EXPECT_EQ(got.counters.bytes_skipped, want.counts.bytesSkipped) << name << " seed " << p.seed;
+                EXPECT_EQ(got.counters.subband_saturations, want.counts.saturatedSamples) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quarvel
