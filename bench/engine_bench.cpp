@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame unpacking and the granule loop on a real 48 kHz 384 kbit/s stereo
 // stream (the busiest rate there is), without the synthesis.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Playback on the simulated device: a whole load (first-frame scan, decoder
 // set-up, five buffers decoded, device opened), one ring refill, and the
 // scan over a whole block that holds no frame.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Whole-process benchmark: `quarvel decode` of a 10-minute 48 kHz stereo
 # 384 kbit/s stream at each setting against mpg123 at the matching rate and
 # channels, and ffmpeg's mp2 decoder at full rate. Each command runs RUNS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Timings of every AVX2 routine against its baseline twin, in the manner of
 // a checkasm run: the kernels of tests/support/synthesis_kernels.h, then the
 // 55 distinct frame loops of the variant tables, each on random input, as

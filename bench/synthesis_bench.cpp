@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Time per frame of the synthesis variants (stereo output of a two-channel
 // stream, and mono of a single-channel one), on pseudo-random subband data;
 // "Baseline" runs the build without AVX2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Subcommands register themselves here; main() builds the command line from them.
 #pragma once
 

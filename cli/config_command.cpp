@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quarvel config: the decode settings, chosen in the "Decode Options" dialog,
 // set from options or shown.
 

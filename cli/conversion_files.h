@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The files a conversion reads and writes on the command line: standard input
 // kept in a temporary file, and an output that appears only when complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quarvel decode IN OUT: an MPEG audio Layer II file to a PCM WAV file (or
 // headerless PCM).
 #include <sys/stat.h>

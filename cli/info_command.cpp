@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quarvel info FILE...: the first frame header of each file, its frames and
 // exact duration, in words and numbers, or one JSON object per file.
 #include <fcntl.h>

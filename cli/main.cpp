@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quarvel: decode, convert, play and configure MPEG audio Layer II streams.
 #include <CLI/CLI.hpp>
 #include <cstdio>

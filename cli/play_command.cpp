@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quarvel play FILE: plays a stream through the audio device, with a status
 // line and keys on a terminal.
 #include <unistd.h>

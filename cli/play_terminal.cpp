@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "play_terminal.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The terminal while `quarvel play` runs: keys without echo, one status
 // line, and the terminal put back however the player ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A one-line progress bar on standard error, for terminals only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // --rate, --precision and --output: the three decode settings on the command line.
 #pragma once
 

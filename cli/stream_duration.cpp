@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "stream_duration.h"
 
 #include "config/decode_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The duration the playback road's duration query reports for a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DECODEFILETOFILE on arbitrary input files. The first three bytes choose
 // nr, nt and nc (a little beyond their ranges too); the rest is the file.
 #include <sys/mman.h>

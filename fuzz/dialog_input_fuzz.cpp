@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Any sequence of keys, letters and clicks on the "Decode Options" dialog:
 // the focus stays on a control that can take it, each radio group keeps
 // exactly one checked button, and only the template's ids are sent.

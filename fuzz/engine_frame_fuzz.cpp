@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One engine, configured from the first three bytes, decodes the rest as a
 // frame: from exact-size linear memory, then from the bitstream block where
 // it wraps at the block's end.

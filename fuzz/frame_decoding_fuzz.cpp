@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Host frame decoding on arbitrary bytes: PREPSYNCSOUND, then
 // DECODEANAUDIOFRAME frame after frame, then STOPPLAY. The first three
 // bytes choose nr, nt and nc, a little beyond their ranges too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What both fuzz targets share: settings from input bytes, a silent message hook.
 #pragma once
 

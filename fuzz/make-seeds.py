@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes the seeds of the playback and stream_decoding fuzz targets: the
 first 3000 bytes (a few frames) of each committed test stream and the
 streams of the real-world seeds of frame_decoding, each behind the steering

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Playback on arbitrary bytes, on the simulated device: a duration query,
 // then a load from a memory block ("!N") or the host's bitstream block
 // (">"), a start, refills with the device's buffers played between them, a

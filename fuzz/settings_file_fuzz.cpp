@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The settings file's text as a user or another program may have left it:
 // finding and setting keys must stay inside the text, and a key once set must
 // read back as set while the rest of the text stays as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decode loop every road shares, on arbitrary bytes that arrive in
 // arbitrary chunks: the stream is set up at its first frame, then decoded
 // from a window that grows chunk by chunk (the last one final), with a PCM

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the bundled sample chord.mp2: six seconds of a synthesised chord
 # progression over a slow sweep and a little noise, 44.1 kHz stereo, encoded
 # by twolame at 192 kbit/s with padded frames. The stream is committed; rerun only to change it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quarvel config without a dialog: --show, --rate/--precision/--output, and
 // the errors a user can make.
 #include <fcntl.h>

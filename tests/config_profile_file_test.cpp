@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Profile files: reading integer keys the way INI readers do and writing keys
 // without disturbing the rest of the file.
 #include <gtest/gtest.h>

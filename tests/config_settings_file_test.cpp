@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decode settings: reading and repairing the settings file, SETDECODE and
 // the load step that chooses between them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the settings file is looked for.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The compliance streams fl10-fl16 with their reference PCM: the reference
 // precision reaches full accuracy on each in 16-bit output (RMS difference
 // below 2^-15/sqrt(12) of full scale, about 0.289 of a step, and at most 2

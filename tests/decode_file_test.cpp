@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DECODEFILETOFILE: the WAV header and its sizes, the messages and their
 // order, whole frames across block boundaries, free format, the output kinds.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The decoder header compiles alone; this file is compiled as C11 and as C++20. */
 #include "quarvel/decoder.h"
 

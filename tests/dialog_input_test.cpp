@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dialog box's keyboard and mouse on the "Decode Options" template: what
 // reaches the procedure, where the focus goes, which buttons get checked.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The "Decode Options" dialog procedure, fed with the messages the dialog
 // box sends, and CONFIGSOUND around it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole frames through the unpacking and the granule loop, against the
 // builder's model of what their bits stand for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loud frames (scale factors of 2.0 down to 1.0, every class) against the
 // standard's own requantisation, written out here from its tables: the code
 // with its most significant bit inverted read as a two's complement

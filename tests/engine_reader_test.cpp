@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bit reader and the memory it may touch: linear buffers are never left,
 // the bitstream block wraps.
 #include <gtest/gtest.h>

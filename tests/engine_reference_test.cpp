@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference precision's dequantisation against a transcription of the
 // standard's formula, for crafted frames of every quantisation class at the
 // scale-factor indices that matter: 0, 1, 2 (scale factors above 1.0), 44

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder's calls one by one: sample formats against 16-bit PCM, stream
 // facts once the first frame is confirmed, inputs it refuses and what it
 // names them, the arguments it refuses, a full input, restart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder fed in pieces of any size: its PCM against DECODEFILETOFILE's on
 // every committed stream and setting, whatever the feeds and reads; the
 // real-world streams (damage, tags, wrappers, changes, loud material) with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library-wide exports with two threads: while one thread is inside,
 // the other is refused with the export's busy or failure result; the thread
 // inside may call the library again from its hook; conversions raced from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "platform/wave_out_driver.h"
 #include "playback/playback_routines.h"
 #include "playback_test_support.h"

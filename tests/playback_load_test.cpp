@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <cstddef>
 
 #include "platform/wave_out_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "playback_test_support.h"
 
 namespace quarvel::test {

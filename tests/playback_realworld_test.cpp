@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The playback road on the streams people have: a tag far larger than the
 // bitstream block before the stream, and damage in the middle, which the
 // fills pass over as the conversion does instead of playing silence on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads that take their settings from the settings file: no test here calls
 // SETDECODE, which would make every later load ignore the file.
 #include "playback_test_support.h"

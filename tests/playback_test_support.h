@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared by the playback tests: a fixture that puts the library and the
 // simulated device back to their state at load, and small stream makers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Streams whose bit rate or channel mode changes between frames: each frame
 // is read on its own header's terms while the output keeps the first frame's
 // format and the filterbank its memory. Frames of the same content under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where a file's stream lies among tags and wrappers, and what a file that
 // is not Layer II is; and that a conversion decodes the wrapped stream as it
 // decodes the stream alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Damaged streams through the conversion: the bytes up to the next frame
 // that the following frame's header confirms are skipped, each frame slot
 // lost there becomes one frame of silence (from the gap and the mean frame

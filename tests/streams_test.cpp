@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every committed test stream through the conversion at the reduced rates
 // with the Quick synthesis, for every output: the file's format and sizes,
 // and PCM equal to the host's own frame-by-frame decode. Also a plausibility

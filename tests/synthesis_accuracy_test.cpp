@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Accuracy of the precise synthesis against the double-precision reference:
 // at full rate the standard's synthesis; at half and quarter rate every
 // second or fourth sample of it, for subbands the reduced rate keeps.

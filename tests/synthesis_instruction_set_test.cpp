@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AVX2 build of every variant and of every kernel it is built from
 // against its baseline twin: the same source, so the same bytes, with no
 // tolerance (no fused multiply-add is enabled, and the vectorised loops keep

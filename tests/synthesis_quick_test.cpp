@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Quick synthesis at half and quarter rate, bit for bit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference synthesis: against the double-precision transcription of the
 // standard's synthesis at every rate and output, its AVX2 build against its
 // baseline twin, and the PCM stores of every format.

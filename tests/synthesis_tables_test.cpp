@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The synthesis tables: the values the decoder is built on and their layouts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 60 variants: PCM size and layout, channels, rings and the shared
 // floating-point environment.
 #include <gtest/gtest.h>

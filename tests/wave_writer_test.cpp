@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command's WAV files: the header each sample format needs, and RF64
 // with its ds64 chunk past the RIFF size limit (made small for the test).
 #include <fcntl.h>

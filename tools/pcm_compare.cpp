@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // pcm_compare REFERENCE.wav CANDIDATE.wav [--max-lag N] [--trim N]
 //
 // Compares two PCM WAV files (16-, 24- or 32-bit integers or 32-bit floats,

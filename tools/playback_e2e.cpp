@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The host half of the end-to-end playback check against a real sound
 // server. One run plays FILE the way a plain host does (LOADSYNCSOUND,
 // PLAYSYNCSOUND, DOSOUNDSTUFF until the position reaches durationMs, then

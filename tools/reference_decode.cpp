@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // reference_decode [--exact] [--rate N] IN.mp2 OUT.wav
 //
 // The "ideal" full-rate decode of a Layer II file for accuracy comparisons:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * quarvel.h - MPEG Audio Decoder: MPEG-1 and MPEG-2 (lower sampling
  * frequencies) audio Layer II, decoded in software to 16-bit PCM.

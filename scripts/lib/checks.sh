@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Shared by the end-to-end suites: named checks counted to a summary.
 # (Skipping a suite whose tools are missing: require_tools in common.sh.)
 # shellcheck shell=bash

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Shared by the set-up scripts: dependency installation, the builds and the
 # rule for suites that cannot run.
 # shellcheck shell=bash

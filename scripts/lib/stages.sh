@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Timed stages for scripts/run-tests: each prints its duration, a failing
 # one stops the script with its name, and stage_summary prints the table.
 # Stages may also run in the background (their output kept in a log until

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Terminal tests through tmux: a private server (its socket in $work) runs
 # the program in a pane of the session $pane, whose screen is read back and
 # typed into. The sourcing script sets $work, calls tmux_start, and calls

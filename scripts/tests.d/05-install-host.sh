@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the normal build into a temporary prefix and builds plain C hosts
 # against it: one with pkg-config, one with find_package(quarvel).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # `quarvel decode` as a user runs it: files, standard input and output, the
 # settings file, failures (message, exit status, no output file left).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # `quarvel decode` and `quarvel info` on the real-world fixtures
 # (tests/data/realworld, see its README): the amount of audio within one
 # frame of the peers', damage warned about, --strict failing on concealment,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs each libFuzzer target of the sanitizer build (clang, AddressSanitizer
 # and UndefinedBehaviorSanitizer, the tree the tests also run in) for a
 # while from its committed seeds, on a temporary copy of the corpus; up to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The accuracy harness with its thresholds: quarvel's PCM against mpg123 and
 # the ideal (double-precision) synthesis of the same subband samples.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The "Decode Options" dialog in a real terminal: tmux runs `quarvel config`,
 # the screen is read back, keys and clicks are sent, and the settings file is
 # checked after OK, Esc, Ctrl+C and the accelerators.

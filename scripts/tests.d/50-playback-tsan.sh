@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The playback tests under ThreadSanitizer: the device drains and notifies
 # on its own thread while the host refills, and the synthesis tables built
 # from several threads at once (clang, own build directory with only the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # `quarvel play` as a user meets it, on the simulated audio device: its
 # errors and exit statuses, playing to the end without a terminal, and the
 # status line and keys in a real terminal (tmux), which is put back after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End to end through a real sound server: a private PulseAudio with a null
 # sink per output rate, the library playing through cubeb as a plain host
 # does (no pause before STOPPLAY), the probe recording the sink's monitor

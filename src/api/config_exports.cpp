@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exports of the decode settings, the settings file and the dialog.
 #include <cstring>
 

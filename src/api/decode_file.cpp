@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DECODEFILETOFILE: a whole Layer II file into a RIFF/WAVE file.
 #include <algorithm>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "api/decoder.h"
 #include "api/library_guard.h"
 

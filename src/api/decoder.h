@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoder set-up and the per-frame call shared by every road.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder per stream: input taken in pieces of any size, the stream's
 // front passed over as it comes, frames decoded by the loop every road
 // shares, PCM handed out in the format asked for.

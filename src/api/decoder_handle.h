@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder of quarvel/decoder.h: one stream's whole state, fed in pieces.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A whole Layer II file into a RIFF/WAVE file: the road of DECODEFILETOFILE
 // and of the command's conversions, which may also ask for the reference
 // precision and for PCM formats other than 16 bits.

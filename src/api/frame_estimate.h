@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The number of frames a file of a given length holds, from its first header.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The host's own frame decoding: PREPSYNCSOUND once, then DECODEANAUDIOFRAME
 // per frame, then STOPPLAY.
 #include <cstdint>

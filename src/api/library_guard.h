@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Admission to the library-wide exports, which share one decoder and one
 // playback: while a thread is inside one, another thread entering any of
 // them is refused (the export returns its "busy" or failure result), and

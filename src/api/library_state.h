@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Library-wide state that belongs to the library frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory blocks a host fills and names to the playback road as "!<handle>".
 #include "api/library_guard.h"
 #include "platform/global_memory.h"

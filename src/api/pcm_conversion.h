@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // 16-bit PCM in the sample formats a decoder hands out.
 #pragma once
 

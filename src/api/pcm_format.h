@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCM format record every road fills for the decoder's output.
 #pragma once
 

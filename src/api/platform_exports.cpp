@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exports that reach the platform: the audio driver and the hooks.
 #include "api/library_guard.h"
 #include "platform/message_box.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The warning message and the two file routines shared by several roads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame-by-frame decode loop of every road: the stream's frames found
 // (damage passed over, lost frame slots concealed with silence) and decoded
 // from a window of stream bytes into PCM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exports of the stream layer: the header parse and the bitstream block.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Exact length by a walk over every frame without decoding, and the seek
 // that the walk's frame offsets make frame-accurate.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "api/wave_header.h"
 
 #include "platform/files.h"

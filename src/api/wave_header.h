@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 44-byte RIFF/WAVE header of a converted file.
 #pragma once
 

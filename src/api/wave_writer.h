@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A RIFF/WAVE file of any of the PCM formats, written as the PCM arrives:
 // 16-bit PCM with the plain 44-byte header, 24- and 32-bit integers as
 // WAVE_FORMAT_EXTENSIBLE with a channel mask, 32-bit floats with format tag

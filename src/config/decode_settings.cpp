@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "config/decode_settings.h"
 
 #include "config/settings_file.h"

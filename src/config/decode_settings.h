@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three decode settings, the library's current set and the settings file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "config/dialog_template.h"
 
 #include <strings.h>

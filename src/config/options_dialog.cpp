@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "config/options_dialog.h"
 
 #include "config/decode_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The "Decode Options" dialog: its procedure and the ways to run it.
 #pragma once
 

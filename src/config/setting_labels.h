@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The names of the decode settings' values, as the options dialog shows them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The settings file: section "Decode", keys "nr", "nt", "nc".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "config/settings_path.h"
 
 #include <fcntl.h>

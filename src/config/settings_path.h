@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the settings file lies: named outright, beside the library, or in the
 // user's configuration folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The engine's bit reader: the stream is read most significant bit first from
 // whole aligned 32-bit big-endian words, word alignment counted from `base`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The engine's one private record: configuration results and per-frame data.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The constant tables of the Layer II engine: quantisation classes, the five
 // allocation tables as four regions each, table selection, intensity-stereo
 // bounds, scale-factor multipliers and the degrouping of grouped codewords.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the reader takes a frame's bytes from, so that it never leaves the
 // memory the frame came in and never has to wrap.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "engine/sample_operations.h"
 
 #include <cstdint>

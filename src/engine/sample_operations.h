@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The granule loop: the frame's sample operation list run over 12 granules.
 #pragma once
 

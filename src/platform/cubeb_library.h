@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // cubeb, loaded when a device is first needed. Linking it outright would
 // load every sound-server client it depends on into each process, also into
 // one that only converts files.

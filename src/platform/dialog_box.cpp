@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The modal dialog box in the terminal. Curses is set up only here, on the
 // standard streams, and torn down before DialogBox returns.
 #include "platform/dialog_box.h"

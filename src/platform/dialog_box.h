@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Modal dialog boxes: a template shown in the terminal, its dialog procedure
 // fed with messages, and the calls a procedure makes on its dialog.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "platform/dialog_input.h"
 
 #include "platform/dialog_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A dialog's keyboard and mouse, as Windows users know them: Tab between
 // tab stops, arrows within a group, Space, Enter for OK, Esc for Cancel,
 // accelerator letters, clicks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "platform/dialog_layout.h"
 
 namespace quarvel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where a dialog's controls stand on a character grid: 4 horizontal dialog
 // units make a column, 8 vertical units a row.
 #pragma once

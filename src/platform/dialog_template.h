@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dialog templates: a dialog's caption, frame and controls as data, in dialog
 // units (a quarter of the font's average character width horizontally, an
 // eighth of its height vertically).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether the standard streams are a terminal a dialog can be shown on. Kept
 // apart because the terminal description header defines a macro for every
 // capability name.

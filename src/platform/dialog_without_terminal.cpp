@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The dialog box of a build without curses: there is never a terminal to
 // show it on, so it fails as it does when the streams are no terminal.
 #include "platform/dialog_box.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "platform/file_seekable.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether bytes already written to a file can be rewritten in place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File access over POSIX descriptors; -1 is the invalid handle and the
 // failure result of every operation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Global memory blocks: zero-filled, named by handles that can travel as text.
 // A handle the layer did not issue (or already freed) is refused, never
 // turned into an address.

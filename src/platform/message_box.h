@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The warning box: handed to the host's hook, or written to standard error.
 #pragma once
 

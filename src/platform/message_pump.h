@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lets the host's event loop run inside a library call.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's own file name, found from the library's own address.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Profile (INI) files: integer keys read with a default, keys written as text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The text of a profile (INI) file: finding a key and setting one, keeping
 // every other byte of the text as it was.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Controls of the simulated wave-out driver (QUARVEL_AUDIO=simulated), for
 // tests: its devices, a virtual millisecond clock that plays the queued
 // buffers as it advances, a record of every byte played and injectable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include <chrono>
 
 #include "platform/wave_out.h"

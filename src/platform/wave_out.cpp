@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The device operations over the driver in use, and the driver switch.
 #include <atomic>
 #include <cstdlib>

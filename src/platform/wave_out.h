@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The wave-out device and the millisecond clock that playback drives.
 // Operations run on the host's thread; the device drains written buffers on
 // a thread of its own and calls the open's notification routine from there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The driver on the system's audio output through cubeb. The context is
 // made at the first device operation, never at library load; when that
 // fails there are no devices.

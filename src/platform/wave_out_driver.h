@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a wave-out driver provides to the device layer, and the driver switch.
 #pragma once
 

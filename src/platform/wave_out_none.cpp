@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The driver of a build or machine without sound: no devices.
 #include "platform/wave_out_driver.h"
 

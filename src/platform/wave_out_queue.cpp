@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "platform/wave_out_queue.h"
 
 #include <cstring>

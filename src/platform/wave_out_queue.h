@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The queue of written buffers between the host thread, which pushes them,
 // and the device side, which hands their bytes to the output and later
 // reports them heard. Single producer, single consumer, no lock: the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The simulated driver: devices that play at the format's nominal rate (or
 // a chosen speed) as a virtual millisecond clock advances.
 #include <atomic>

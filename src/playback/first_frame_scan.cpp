@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The scan for the first frame of a playback source in the bitstream block.
 #include <cstring>
 

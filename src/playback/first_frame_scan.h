@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding the first frame of a playback source in the bitstream block.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading a sound for playback, and the duration query.
 #include <algorithm>
 #include <cstring>

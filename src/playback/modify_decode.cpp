@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // New decode settings for a loaded sound: the device is closed, the engine
 // re-configured, the ring decoded afresh and the device reopened.
 #include "api/decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Pausing a playing sound: the device holds where it is heard, and the
 // start moves on by the time the sound stood still.
 #include "api/library_guard.h"

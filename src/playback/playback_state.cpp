@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "playback/playback_state.h"
 
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The playback state: one set per library, shared by every caller.
 #pragma once
 

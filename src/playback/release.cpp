@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The wave ring's memory and the one routine that frees everything playback holds.
 #include <new>
 

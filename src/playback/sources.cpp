@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three playback sources: a file, the host's bitstream block (">") and a
 // memory block named by its handle ("!"), which plays as a file does.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stopping playback, and the clock the host measures the position against,
 // with the duration re-estimated from the device's measured speed.
 #include "api/decoder.h"

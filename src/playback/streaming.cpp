@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Playing a loaded sound: the first queueing, the refills the host drives,
 // and the device's notification that notes a stall.
 #include "api/library_guard.h"

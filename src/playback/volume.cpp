@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The volume device: the first wave-out device with volume control, its
 // volume saved at start-up and restored by RESETVOLUME.
 #include "api/library_guard.h"

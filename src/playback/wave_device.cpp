@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening, preparing and tearing down the wave-out device for the ring.
 #include "playback/playback_routines.h"
 

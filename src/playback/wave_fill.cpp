@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Source bytes to wave buffers: whole frames, decoded straight from the
 // bitstream block into the buffer.
 #include <algorithm>

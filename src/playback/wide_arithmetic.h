@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A 32 x 32-bit product kept exactly in 64 bits, divided by a 32-bit divisor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "stream/bitstream_block.h"
 
 #include "platform/global_memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 65536-byte input block, read through 16-bit offsets that wrap.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the MPEG audio stream of a file lies: tags before and after it
 // (ID3v2 with its zero padding, ID3v1, APEv2), a RIFF/WAVE (or BWF) wrapper
 // whose "data" chunk holds it, and what kind of data it is.

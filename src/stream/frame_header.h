@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame header fields, the tables they index and the frame length.
 #pragma once
 

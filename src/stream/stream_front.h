@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What lies before a stream that arrives in pieces: ID3v2 tags and the zero
 // padding after them, or the chunks of a RIFF/WAVE file up to its "data"
 // chunk, judged as the bytes come, by the rules FindStreamExtent applies to

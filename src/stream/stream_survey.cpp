@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "stream/stream_survey.h"
 
 #include "stream/frame_header.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A walk over a whole stream held in memory, frame by frame without
 // decoding: what `quarvel info` reports about its frames and its damage.
 #pragma once

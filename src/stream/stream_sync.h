@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding the frames of a stream that may be damaged. A frame start is
 // trusted when the header of the frame after it follows at its length; where
 // the bytes at the read position are no such frame, the search moves on to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The group loops are unrolled so that the sums stay in registers.
 // The 64-bit integer row sums of the window for AVX2: four 32 x 32-bit
 // products per instruction (the even and the odd lanes of eight values in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small arithmetic helpers of the synthesis: rounding of derived constants,
 // rounded products and the saturated 16-bit store.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "synthesis/floating_point_environment.h"
 
 namespace quarvel {

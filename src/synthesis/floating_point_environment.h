@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The floating-point environment the Floating and Mixed synthesis runs in:
 // round to nearest, no flush to zero, exceptions masked. The host's thread
 // shares the environment, so the caller's is put back afterwards.

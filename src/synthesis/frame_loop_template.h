@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loop shared by all 60 variants, compiled once per rate and
 // instruction set (frames_<rate>.cpp and frames_<rate>_avx2.cpp): per block
 // the transform(s) into the ring(s), then the window(s) into the PCM. The

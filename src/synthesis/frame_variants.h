@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loops the variant tables name, by rate n, output and precision:
 // PlainFrame built for the baseline instruction set and Avx2Frame for AVX2.
 // Each is instantiated in the unit of its rate and instruction set

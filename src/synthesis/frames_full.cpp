@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loops at full rate for the baseline instruction set.
 #include "synthesis/frame_loop_template.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loops at full rate for AVX2 (the target is set per routine, so
 // nothing else in this unit, nor any shared inline routine, is built for it).
 #include "synthesis/frame_loop_template.h"

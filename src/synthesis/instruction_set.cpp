@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "synthesis/instruction_set.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether the synthesis runs its AVX2 build (x86-64 processors that have it).
 //
 // Two switches force the baseline build: the build option QUARVEL_SIMD=OFF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCM sample formats and their stores: samples computed in single
 // precision (16-bit units, 32768 standing for full scale) into 16-, 24- or
 // 32-bit integers or 32-bit floats, and 16-bit samples widened losslessly.

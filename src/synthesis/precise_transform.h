@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exact transforms of the precise synthesis: X[k] = sum x[m] cos(pi (2m
 // + 1) k / 2n) of the lowest n subbands (n = 32, 16, 8) by the recursive
 // (Lee) decomposition with the coefficient groups of the 32-entry tables, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The precise windows: all 16 rows of the window at every (32 / n)-th column.
 // At n = 32 this is the standard's windowing; at n = 16 and 8 it yields every
 // second or fourth sample of the full-rate output of the same band-limited

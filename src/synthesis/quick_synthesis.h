@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Quick synthesis at half and quarter rate: a 16- or 8-point integer
 // transform of the lowest subbands and a 7-tap window with small weights.
 #pragma once

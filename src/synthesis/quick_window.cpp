@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // QuickWindow16 and QuickWindow8 as routines of their own (the frame loop
 // inlines the same kernel).
 #include "synthesis/quick_synthesis.h"

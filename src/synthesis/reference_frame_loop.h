@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loop of the reference precision, one template over the rate and
 // the output kind, compiled for the baseline instruction set
 // (reference_frames.cpp) and for AVX2 (reference_frames_avx2.cpp), which
@@ -60,10 +61,10 @@ template <int n, ReferenceOutput o>
 // The instances of every rate and output of one build.
 #define QUARVEL_REFERENCE_FRAME(Frame, n, o) \
     template void Frame<n, ReferenceOutput::o>(const ReferenceSampleBuffer&, SynthesisState&, uint8_t, uint64_t&);
-#define QUARVEL_REFERENCE_RATE(Frame, n)                                             \
-    QUARVEL_REFERENCE_FRAME(Frame, n, Stereo)                                        \
-    QUARVEL_REFERENCE_FRAME(Frame, n, Mono)                                          \
-    QUARVEL_REFERENCE_FRAME(Frame, n, Left) QUARVEL_REFERENCE_FRAME(Frame, n, Right) \
-        QUARVEL_REFERENCE_FRAME(Frame, n, Single)
+#define QUARVEL_REFERENCE_RATE(Frame, n)      \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Stereo) \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Mono)   \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Left)   \
+    QUARVEL_REFERENCE_FRAME(Frame, n, Right) QUARVEL_REFERENCE_FRAME(Frame, n, Single)
 #define QUARVEL_REFERENCE_FRAMES(Frame) \
     QUARVEL_REFERENCE_RATE(Frame, 32) QUARVEL_REFERENCE_RATE(Frame, 16) QUARVEL_REFERENCE_RATE(Frame, 8)

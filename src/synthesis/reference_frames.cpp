@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference frame loops for the baseline instruction set.
 #include "synthesis/reference_frame_loop.h"
 

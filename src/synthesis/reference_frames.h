@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loops of the reference precision the tables name, by rate n
 // and output: PlainReference for the baseline instruction set and
 // Avx2Reference for AVX2 (the same samples), instantiated from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference frame loops for AVX2 (the target is
 // set per routine, so nothing else in this unit is built for it).
 #include "synthesis/reference_frame_loop.h"

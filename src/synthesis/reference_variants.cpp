@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference variant tables, assembled from the frame loops of each
 // build (reference_frames.h); only addresses are taken here.
 #include "synthesis/reference_frames.h"

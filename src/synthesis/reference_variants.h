@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The synthesis of the reference precision: subband samples in single
 // precision, unbounded, through an exact-coefficient transform and the full
 // 16-row window, into PCM of any sample format.

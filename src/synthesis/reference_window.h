@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The transform and window of the reference precision, in single precision
 // from single-precision subband samples.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How a transform reads the subband samples of one block.
 #pragma once
 

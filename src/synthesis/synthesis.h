@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Subband samples, synthesis state and the variant table shared by the
 // engine and the synthesis filterbank.
 #pragma once

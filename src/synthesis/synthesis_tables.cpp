@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // BuildSynthesisTables: the cosine factors of the fast transforms and the
 // rearranged windows, computed once in double precision, and the choice of
 // the instruction set the synthesis runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The synthesis window and the coefficient and window tables derived from it
 // once, by BuildSynthesisTables (safe to call from several threads at once),
 // before the first synthesis runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three variant tables, assembled from the frame loops that the units of
 // each rate and instruction set export (frame_variants.h). Only addresses
 // are taken here, so the tables are constant and this unit compiles fast.

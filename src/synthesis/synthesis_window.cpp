@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The synthesis window of the MPEG audio standard (its table of synthesis
 // window coefficients), in the standard's order. Every coefficient is a whole
 // multiple of 1/65536, so the values are held as exact integers D * 65536.

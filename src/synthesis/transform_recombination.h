@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The last step of every recursive (Lee) cosine transform: the transform of
 // size m from the transforms E of the sums and O of the weighted differences.
 #pragma once

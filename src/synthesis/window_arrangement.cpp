@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Arranges the window for the per-block synthesis. The 264-entry tables hold
 // columns 0..16 only; the columns above 16 follow from the window's symmetry
 // D[32 r + c] = -D[32 (15 - r) + 32 - c].

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Quick weights and the per-rate window rows the synthesis reads, both
 // arranged from the window tables once they exist.
 #pragma once

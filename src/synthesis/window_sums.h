@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The pairwise window shared by every synthesis: outputs j and n - j read
 // the same ring values (X[h + j] in even rows, X[h - j] in odd rows), so both
 // are accumulated together over contiguous values, output h from X[0] of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Walks the frames of MPEG audio Layer II files and summarises their headers.
 
 Usage: dump-headers.py FILE...   (prints one line per file)

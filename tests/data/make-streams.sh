@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the committed test streams from synthesised signals (sox), encoded by
 # twolame and, for one stream, by ffmpeg's mp2 encoder. Run from anywhere;
 # writes into the directory of this script. The streams are committed, so

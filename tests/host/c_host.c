@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A plain C host built against the installed header and library. */
 #include <fcntl.h>
 #include <quarvel/quarvel.h>

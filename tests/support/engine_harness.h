@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A private engine for one test, configured and fed from builder frames.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds MPEG audio Layer II frame headers and whole frames bit by bit, for
 // tests. The builder knows the published allocation tables on its own (it
 // shares nothing with the engine), so a frame it writes is an independent

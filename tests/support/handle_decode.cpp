@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/handle_decode.h"
 
 #include <gtest/gtest.h>

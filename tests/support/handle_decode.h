@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A whole stream through a quarvel_decoder, fed and read in pieces of sizes
 // a seed chooses, for tests that compare the handle with the other roads.
 #pragma once

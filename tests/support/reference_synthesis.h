@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A double-precision transcription of the standard's subband synthesis
 // (matrixing into the 1024-value V register, window D), for comparisons.
 #pragma once

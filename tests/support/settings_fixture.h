@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A test that starts as a freshly loaded library (no SETDECODE yet) with a
 // settings file of its own, so that it never touches a shared one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The committed test streams, decoded frame by frame through the host calls
 // and converted through DECODEFILETOFILE, for tests that compare the two.
 #pragma once

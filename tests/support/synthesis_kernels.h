@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The synthesis kernels that the AVX2 frame loops are built from, each as a
 // pair of routines with one signature: the baseline build and the AVX2 one
 // of the same source. The row sums have hand-written AVX2 code; the windows

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the real-world fixtures: streams with bitrate and mode changes,
 # damaged copies of one clean stream, tags and wrappers around it, loud
 # material, and files that are not Layer II at all. Every input is
