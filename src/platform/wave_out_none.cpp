@@ -15,16 +15,19 @@ MMRESULT Refuse(WaveStream&) { return MMSYSERR_NODRIVER; }
 void Nothing(WaveStream&) {}
 uint64_t BytesPlayed(WaveStream&) { return 0; }
 
+// A driver under `name` that has no devices.
+constexpr WaveOutDriver WithoutDevices(const char* name) {
+    return {name,   NumDevs, Caps,    DefaultDevice, GetVolume, SetVolume, Open,        Refuse,
+            Refuse, Nothing, Nothing, Nothing,       Nothing,   Nothing,   BytesPlayed, SteadyClockMs};
+}
+
 }  // namespace
 
-const WaveOutDriver kNoDriver = {"none",  NumDevs, Caps,        DefaultDevice, GetVolume, SetVolume,
-                                 Open,    Refuse,  Refuse,      Nothing,       Nothing,   Nothing,
-                                 Nothing, Nothing, BytesPlayed, SteadyClockMs};
+const WaveOutDriver kNoDriver = WithoutDevices("none");
 
 #ifdef QUARVEL_WITHOUT_CUBEB
 // A build without the audio headers: the system's output has no devices.
-const WaveOutDriver kCubebDriver = {"cubeb", NumDevs, Caps,    DefaultDevice, GetVolume, SetVolume,   Open,
-                                    Refuse,  Refuse,  Nothing, Nothing,       Nothing,   BytesPlayed, SteadyClockMs};
+const WaveOutDriver kCubebDriver = WithoutDevices("cubeb");
 #endif
 
 }  // namespace quarvel
