@@ -25,7 +25,7 @@ for source in "$QUARVEL_ROOT"/fuzz/*_fuzz.cpp; do
     cp "$QUARVEL_ROOT/fuzz/corpus/${target%_fuzz}"/* "$corpus"/ 2>/dev/null || true
     # The conversion reads 32678-byte blocks: let its inputs span two.
     max_len=12000
-    [ "$target" = decode_file_fuzz ] && max_len=40000
+    [ "$target" = decode_file_fuzz ] || [ "$target" = handle_chunking_fuzz ] && max_len=40000
     say "fuzzing $target for ${seconds}s"
     # Findings (crash files) go to the work directory, not the repository.
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The playback tests under ThreadSanitizer: the device drains and notifies
-# on its own thread while the host refills (clang, own build directory).
+# on its own thread while the host refills (clang, own build directory);
+# also decoders on eight threads at once, and two threads at the
+# library-wide exports.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 cd "$QUARVEL_ROOT"
@@ -10,7 +12,10 @@ if ! command -v clang++ >/dev/null; then
     exit 0
 fi
 build=${QUARVEL_TSAN_BUILD:-$QUARVEL_ROOT/build/tsan}
-mapfile -t tests < <(cd tests && ls playback_*_test.cpp | sed 's/\.cpp$//')
+# The playback tests, and those of decoders on several threads and of the
+# library-wide exports' guard.
+mapfile -t tests < <(cd tests && ls playback_*_test.cpp handle_threads_test.cpp library_guard_test.cpp |
+    sed 's/\.cpp$//')
 CC=clang CXX=clang++ cmake -S "$QUARVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_WERROR=ON \
     -DQUARVEL_SANITIZE=thread -DQUARVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$JOBS" --target "${tests[@]}" playback_e2e
