@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_streams.h"
 #include "engine/engine_state.h"
 #include "engine/sample_operations.h"
 #include "stream/frame_header.h"
@@ -15,18 +16,7 @@
 namespace quarvel {
 namespace {
 
-std::vector<uint8_t> ReadStream(const char* name) {
-    std::string path = __FILE__;
-    path = path.substr(0, path.rfind('/')) + "/../tests/data/" + name;
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-    }
-    return bytes;
-}
+using bench::ReadStream;
 
 struct Stream {
     std::vector<uint8_t> bytes;

@@ -9,6 +9,10 @@
 #   bench/run-bench.sh [BUILD_DIR]      (default build/release; built if needed)
 #   RF64=1 bench/run-bench.sh           also a 4.4 GB float output, which must be RF64
 #
+# BASELINE=PATH adds, for each quarvel row, the same conversion by another
+# quarvel binary (an earlier build) and by this one through
+# --via-decodefiletofile, with the ratio of this one's time to the baseline's.
+#
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
 # Then bench/simd_kernels times every AVX2 routine against its baseline twin.
@@ -78,14 +82,30 @@ peer() {  # peer KEY COMMAND...: measured once per key
     echo "${peer_cache[$key]}"
 }
 
-printf '%-8s %-9s %-7s %9s %9s   %-22s %9s %9s %8s\n' rate precision output "quarvel s" "peak KB" peer "peer s" "peak KB" ratio
-printf '%.0s-' {1..102}
+baseline=${BASELINE:-}
+if [ -n "$baseline" ]; then
+    printf '%-8s %-9s %-7s %9s %9s %9s %9s %9s\n' rate precision output "quarvel s" "peak KB" "base s" "export s" "q/base"
+    printf '%.0s-' {1..80}
+else
+    printf '%-8s %-9s %-7s %9s %9s   %-22s %9s %9s %8s\n' rate precision output "quarvel s" "peak KB" peer "peer s" "peak KB" ratio
+    printf '%.0s-' {1..102}
+fi
 echo
 row() {  # row RATE PRECISION OUTPUT PEER_LABEL PEER_COMMAND...
     local rate=$1 precision=$2 output=$3 label=$4
     shift 4
     read -r qs qkb < <(measure "$quarvel" decode -q --rate "$rate" --precision "$precision" --output "$output" \
         "$stream" /dev/null)
+    if [ -n "$baseline" ]; then
+        local bs es
+        read -r bs _ < <(measure "$baseline" decode -q --rate "$rate" --precision "$precision" --output "$output" \
+            "$stream" /dev/null)
+        read -r es _ < <(measure "$quarvel" decode -q --via-decodefiletofile --rate "$rate" --precision "$precision" \
+            --output "$output" "$stream" /dev/null)
+        printf '%-8s %-9s %-7s %9s %9s %9s %9s %9.3f\n' "$rate" "$precision" "$output" "$qs" "$qkb" "$bs" "$es" \
+            "$(awk -v q="$qs" -v b="$bs" 'BEGIN {printf "%f", (b > 0 ? q / b : 0)}')"
+        return
+    fi
     read -r ps pkb < <(peer "$label" "$@")
     printf '%-8s %-9s %-7s %9s %9s   %-22s %9s %9s %8.2f\n' "$rate" "$precision" "$output" "$qs" "$qkb" "$label" \
         "$ps" "$pkb" "$(awk -v q="$qs" -v p="$ps" 'BEGIN {printf "%f", (p > 0 ? q / p : 0)}')"
@@ -110,7 +130,7 @@ for rate in full quarter; do
         row "$rate" "$precision" "$output" "mpg123 -s $r $o" mpg123 -q -s $r $o "$stream"
     done
 done
-if command -v ffmpeg >/dev/null; then
+if [ -z "$baseline" ] && command -v ffmpeg >/dev/null; then
     row full integer stereo "ffmpeg -c:a mp2" ffmpeg -nostdin -v error -c:a mp2 -i "$stream" -f s16le -y /dev/null
 fi
 read -r base_s base_kb < <(measure "$quarvel" --version)

@@ -11,7 +11,9 @@
  *
  * Threads: different decoders may be used from different threads at the
  * same time without locks; one decoder is used by one thread at a time.
- * The functions without a decoder argument are safe from any thread.
+ * The functions without a decoder argument are safe from any thread, and
+ * none of them waits for the upper-case exports (whose guard refuses a
+ * second thread).
  *
  * The road of a host:
  *
@@ -73,8 +75,8 @@ enum {
     QUARVEL_INPUT_FULL = 3,         /* feed: took less than offered; read PCM, then feed the rest */
     QUARVEL_ERROR_ARGUMENT = -1,    /* a null pointer, an option out of range, a struct_size too small */
     QUARVEL_ERROR_MEMORY = -2,      /* allocation failed */
-    QUARVEL_ERROR_UNSUPPORTED = -3, /* the input is MPEG audio of another layer (I or III) */
-    QUARVEL_ERROR_CONTAINER = -4,   /* the input is an MPEG transport or program stream */
+    QUARVEL_ERROR_UNSUPPORTED = -3, /* MPEG audio of another layer (I or III), or a first frame Layer II forbids */
+    QUARVEL_ERROR_CONTAINER = -4,   /* an MPEG transport or program stream, a RIFF/WAVE file of other audio */
     QUARVEL_ERROR_NO_STREAM = -5,   /* finish: no Layer II frame was found in the input */
     QUARVEL_ERROR_FINISHED = -6,    /* feed after finish */
     QUARVEL_ERROR_IO = -7           /* a file could not be opened or read (errno tells why) */
@@ -135,7 +137,9 @@ QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
 /* Offers `bytes` bytes of input. *taken receives how many were copied in:
  * all of them (QUARVEL_OK), or fewer (QUARVEL_INPUT_FULL) when the decoder
  * holds as much as it can before its PCM is read; offer the rest again
- * after quarvel_decoder_read. The data is not kept after the call. */
+ * after quarvel_decoder_read. The data is not kept after the call. Nothing
+ * is decoded here: quarvel_decoder_read decodes. Once the input is known to
+ * be no Layer II stream, that error is returned. */
 QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* decoder, const void* data, size_t bytes, size_t* taken);
 
 /* Says that no more input follows, so that the last frames (which no later
@@ -148,14 +152,19 @@ QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * `pcm`; *written receives the count. QUARVEL_OK when it wrote something,
  * QUARVEL_NEED_INPUT when nothing can be written before more input (or
  * finish), QUARVEL_END after finish once everything is out, or an error
- * (UNSUPPORTED, CONTAINER) as soon as the input is known to be no Layer II
- * stream. A capacity of at least quarvel_stream_info.frame_bytes lets each
- * frame be decoded straight into `pcm`. */
+ * (UNSUPPORTED, CONTAINER; NO_STREAM when the first 32678 bytes of the
+ * stream hold no frame) as soon as the input is known to be no Layer II
+ * stream; QUARVEL_ERROR_ARGUMENT for a capacity below one sample of every
+ * channel. A frame's PCM comes out as soon as the header after it has
+ * arrived (damage may need up to 8 KB more). With S16 and a capacity of at
+ * least quarvel_stream_info.frame_bytes, frames are decoded straight into
+ * `pcm`. */
 QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity, size_t* written);
 
 /* Forgets the input held and the synthesis history, keeping the options, the
  * stream facts and the counters, so that input from another position can be
  * fed; the PCM of the next `drop_frames` frames is decoded and discarded.
+ * Before the first frame was confirmed it starts afresh, as a new decoder.
  * See quarvel_decoder_seek. */
 QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_frames);
 
@@ -187,7 +196,7 @@ typedef struct quarvel_stream_info {
     int32_t format;       /* QUARVEL_FORMAT_* of the PCM */
     uint32_t frame_bytes; /* PCM bytes per frame */
     int32_t wrapper;      /* QUARVEL_WRAPPER_* */
-    int32_t tags;         /* QUARVEL_TAG_* bits seen so far */
+    int32_t tags;         /* QUARVEL_TAG_* bits seen so far (those at the end once finished) */
 } quarvel_stream_info;
 
 /* Fills *info once the first frame is confirmed (QUARVEL_OK); before that
@@ -200,7 +209,8 @@ typedef struct quarvel_counters {
     uint64_t frames_concealed;    /* frame slots replaced by silence */
     uint64_t bytes_skipped;       /* bytes passed over that held no frame (not tags or wrappers) */
     uint64_t subband_saturations; /* subband samples held at the 16-bit limit */
-    uint64_t samples_clipped;     /* PCM samples held at the output format's limit */
+    uint64_t samples_clipped;     /* PCM samples held at the output format's limit by a precision that counts
+                                     them; the four precisions saturate to 16 bits uncounted: 0 */
 } quarvel_counters;
 
 /* What the input was found to be when the decoder stopped with an error,
@@ -247,7 +257,11 @@ QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, 
  * offsets quarvel_scan_* gave (`frames` of them): *feed_from receives the
  * input offset to feed from. The PCM read next is, sample for sample, what a
  * decode from the start gives from that frame on (one frame before it is
- * decoded and dropped to fill the synthesis history). */
+ * decoded and dropped to fill the synthesis history); across damage the
+ * decode goes on from the frame after the gap. The output format is the
+ * stream's first frame's, so the decoder must have seen it: before
+ * quarvel_decoder_stream_info says QUARVEL_OK, QUARVEL_NEED_INPUT (feed the
+ * stream's start first). QUARVEL_ERROR_ARGUMENT for frame >= frames. */
 QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets, uint64_t frames,
                                              uint64_t frame, uint64_t* feed_from);
 

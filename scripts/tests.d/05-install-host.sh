@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
 # Installs the normal build into a temporary prefix and builds plain C hosts
-# against it: one with pkg-config, one with find_package(quarvel).
+# against it: two with pkg-config (the library-wide exports, and the
+# decoders of decoder.h alone), one with find_package(quarvel).
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 
@@ -27,6 +28,11 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc -std=c11 -Wall -Wextra -Werror -o "$work/c_host" "$QUARVEL_ROOT/tests/host/c_host.c" $(pkg-config --cflags --libs quarvel)
 sample=$(ls "$QUARVEL_ROOT"/samples/*.mp2 | head -n 1)
 LD_LIBRARY_PATH=$prefix/lib "$work/c_host" "$work/c_host.ini" "$sample" "$work/c_host.wav"
+# A host of the decoder header alone (handles fed in pieces, scan, seek).
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/decoder_host" "$QUARVEL_ROOT/tests/host/decoder_host.c" \
+    $(pkg-config --cflags --libs quarvel)
+LD_LIBRARY_PATH=$prefix/lib "$work/decoder_host" "$sample"
 
 cmake -S "$QUARVEL_ROOT/tests/host/cmake_consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
 # The playback tests under ThreadSanitizer: the device drains and notifies
-# on its own thread while the host refills, and the synthesis tables built
-# from several threads at once (clang, own build directory with only the
+# on its own thread while the host refills, the synthesis tables built from
+# several threads at once, decoders on eight threads at once and two threads
+# at the library-wide exports (clang, own build directory with only the
 # targets run here).
 # needs: tsan
 set -euo pipefail

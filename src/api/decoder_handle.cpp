@@ -147,8 +147,13 @@ void JudgeEnd(quarvel_decoder& d) {
     if (t.apeBytes != 0) d.tags |= QUARVEL_TAG_APEV2;
     d.streamEnd -= t.bytes;
     const uint64_t passed = d.inBase + d.readAt;
-    if (d.phase >= kPhaseDecoding && passed > d.streamEnd)
-        d.sync.bytesSkipped -= std::min(d.sync.bytesSkipped, passed - d.streamEnd);
+    if (d.phase < kPhaseDecoding || passed <= d.streamEnd) return;
+    // Passed over as a gap not yet counted, or counted already at a landing.
+    uint64_t over = passed - d.streamEnd;
+    const auto fromGap = static_cast<uint32_t>(std::min<uint64_t>(d.sync.gapBytes, over));
+    d.sync.gapBytes -= fromGap;
+    over -= fromGap;
+    d.sync.bytesSkipped -= std::min(d.sync.bytesSkipped, over);
 }
 
 uint32_t SampleFrameBytes(const quarvel_decoder& d, uint32_t pcm16Bytes) {

@@ -16,7 +16,11 @@ namespace {
 
 // Decodes the frame SyncNext found; false when the engine refused it.
 bool DecodeFound(StreamSync& sync, EngineState& engine, const StreamWindow& w, uint32_t bytes, uint8_t* pcm) {
-    if ((EngineDecodeFrame(engine, FrameInputOf(w), pcm) & 0xFFFF) == 0) return false;
+    // The frame is read no further than its own bytes, so that its PCM does
+    // not depend on where the window that holds it ends.
+    FrameInput input = FrameInputOf(w);
+    input.frameBytes = bytes;
+    if ((EngineDecodeFrame(engine, input, pcm) & 0xFFFF) == 0) return false;
     SyncAccept(sync, w, bytes);
     return true;
 }

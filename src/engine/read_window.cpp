@@ -22,17 +22,21 @@ bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& m
     // start), so that bit positions stay small wherever the frame lies.
     const uint32_t start = offset & ~3u;
     memory.offset = offset - start;
-    if (size - offset >= kFrameReadWindow) {
+    const bool bounded = input.frameBytes != 0;
+    if (!bounded && size - offset >= kFrameReadWindow) {
         memory.base = input.base + start;
         return true;
     }
     memory.base = engine.window;
-    const uint32_t count = std::min<uint32_t>(size - start, sizeof engine.window);
+    uint32_t wanted = sizeof engine.window;
+    if (bounded) wanted = std::min<uint32_t>(wanted, memory.offset + input.frameBytes);
+    uint32_t count = std::min<uint32_t>(size - start, wanted);
     std::memcpy(engine.window, input.base + start, count);
-    if (ring)  // the block continues at its start
-        std::memcpy(engine.window + count, input.base, sizeof engine.window - count);
-    else
-        std::memset(engine.window + count, 0, sizeof engine.window - count);
+    if (ring && count < wanted) {  // the block continues at its start
+        std::memcpy(engine.window + count, input.base, wanted - count);
+        count = wanted;
+    }
+    std::memset(engine.window + count, 0, sizeof engine.window - count);
     return true;
 }
 

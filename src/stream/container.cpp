@@ -93,7 +93,10 @@ uint32_t AnyLayerFrameBytes(const uint8_t* h) {
 }  // namespace
 
 bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
-    if (n >= kProbeBytes) final = true;
+    if (n >= kProbeBytes) {  // the probe's bytes decide, whatever follows
+        n = kProbeBytes;
+        final = true;
+    }
     if (n >= 377 && p[0] == 0x47 && p[188] == 0x47 && p[376] == 0x47) return *kind = kKindTransport, true;
     if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA) return *kind = kKindProgram, true;
     // Too few bytes to rule out a transport or program stream.

@@ -67,20 +67,41 @@ void CountGap(StreamSync& s) {
 
 // Moves on by `bytes`; `landed` when a trusted frame starts there, which
 // ends the gap and sets the silence owed for it.
+// The first frame start of any Layer II stream (free format aside) within
+// the window's first `bytes` bytes that the header after it confirms;
+// kNotYet at a start that the bytes beyond the window would decide.
+Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
+    for (uint32_t i = 0; i < bytes && uint64_t{i} + 4 <= w.available; ++i) {
+        if (WindowByte(w, i) != 0xFF || (WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;
+        const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
+        if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15 || header[2] >> 4 == 0) continue;
+        const StreamIdentity id = IdentityOf(header, 0);
+        const Trust t = Confirm(id, w, i, StreamFrameBytes(id, w, i));
+        *at = i;
+        if (t == kTrusted) return kFound;
+        if (t == kUndecided) return kNotYet;
+    }
+    *at = bytes;
+    return kNone;
+}
+
+// Moves on by `bytes`; `landed` when a trusted frame starts there, which
+// ends the gap and sets the silence owed for it.
 SyncAction Skip(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool landed) {
     s.damagedHere = false;
+    if (!landed && !s.gapHoldsFrames) {
+        // Whether the gap holds frames of another stream decides at the end
+        // whether it was damage; a start the window cannot judge is passed
+        // only from the next window, which can.
+        uint32_t at = 0;
+        const Search r = AnyStreamFrame(w, bytes, &at);
+        s.gapHoldsFrames = r == kFound;
+        if (r == kNotYet && at > 0) bytes = at;
+    }
     s.gapBytes += bytes;
     if (landed) {
         s.pendingSilence = SlotsIn(s, s.gapBytes);
         CountGap(s);
-    } else if (!s.gapHoldsFrames) {
-        // Whether the part passed over holds frames of another stream
-        // decides at the end whether the gap was damage.
-        StreamWindow part = w;
-        part.available = bytes;
-        part.final = false;
-        uint32_t at = 0;
-        s.gapHoldsFrames = FindFirstFrame(part, 0, &at);
     }
     return {kSyncSkip, bytes};
 }
@@ -104,7 +125,7 @@ SyncAction End(StreamSync& s, const StreamWindow& w) {
     if (!s.ended) {
         s.ended = true;
         uint32_t at = 0;
-        if (s.gapHoldsFrames || FindFirstFrame(w, 0, &at)) {
+        if (s.gapHoldsFrames || AnyStreamFrame(w, w.available, &at) == kFound) {
             s.gapBytes += w.available;
             CountGap(s);
         }
@@ -186,6 +207,19 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         return Skip(s, w, w.available, false);
     }
     const bool canWait = !w.final && w.available < kSyncLookahead;
+    if (s.gapBytes > 0 && !s.damagedHere) {
+        // A search the window's end interrupted goes on here: only a trusted
+        // frame ends the gap, as if the window had been longer.
+        uint32_t q = 0;
+        const Search r = FindTrusted(s.identity, w, 0, &q);
+        if (r == kFound && q > 0) return Skip(s, w, q, true);
+        if (r == kNone) return End(s, w);
+        if (r == kFound && EndGap(s)) return SyncNext(s, w);
+        if (r != kFound) {
+            if (canWait) return {kSyncNeedData, 0};
+            return Skip(s, w, std::max<uint32_t>(q, 1), false);
+        }
+    }
     if (!s.damagedHere) {
         const uint32_t bytes = StreamFrameBytes(s.identity, w, 0);
         if (bytes == 0 && w.available < 4) return canWait ? SyncAction{kSyncNeedData, 0} : End(s, w);
