@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The committed test streams, read whole for the micro-benchmarks.
 #pragma once
 

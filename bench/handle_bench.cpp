@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder's memory (the heap it takes, as the C library's allocator counts
 // it), and a decode of a real stream through it in 16 KB pieces.
 #include <benchmark/benchmark.h>

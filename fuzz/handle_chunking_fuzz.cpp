@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder on arbitrary input, fed and read in pieces of arbitrary sizes:
 // the first five bytes choose the rate, precision, output, sample format and
 // the pieces; the rest is the input. The pieces must not change anything:

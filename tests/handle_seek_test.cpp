@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Exact length and seeking: a scan's frames and counts against a decode's,
 // from memory and from a file; a seek to every 37th frame gives, sample for
 // sample, what a decode from the start gives from there on.

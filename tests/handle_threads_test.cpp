@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Eight decoders on eight threads at once, each on a stream and setting of
 // its own, fed and read in pieces: each output equals that stream's decode
 // on one thread alone (run under ThreadSanitizer by the thread suite).

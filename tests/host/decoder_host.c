@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A plain C host of quarvel/decoder.h alone, built against the installed
  * headers and library: decodes a stream fed in small pieces, scans it, and
  * seeks to a frame, checking the seek against the decode from the start. */
