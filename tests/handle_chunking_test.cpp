@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "api/file_conversion.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "support/handle_decode.h"
@@ -98,6 +101,45 @@ TEST(HandleChunking, RealWorldStreamsEqualTheConversionWithItsCounts) {
             }
         }
     }
+}
+
+// The reference precision and the sample formats through a decoder: the
+// command's own conversion's PCM (no header), byte for byte, whatever the
+// pieces; loud streams included.
+TEST(HandleChunking, ReferencePrecisionInEveryFormatEqualsTheCommandsConversion) {
+    const char* const streams[] = {"mpeg1_44k_stereo_128_padded.mp2", "mpeg1_48k_free_200.mp2",
+                                   "mpeg2_16k_mono_32.mp2"};
+    const char* const loud[] = {"loud_square_twolame.mp2", "damaged_flip.mp2"};
+    std::vector<Bytes> inputs;
+    for (const char* name : streams) inputs.push_back(test::ReadTestStream(name));
+    for (const char* name : loud) inputs.push_back(test::ReadRealWorld(name));
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (int format = QUARVEL_FORMAT_S16; format <= QUARVEL_FORMAT_F32; ++format)
+            for (int precision : {QUARVEL_PRECISION_REFERENCE, QUARVEL_PRECISION_INTEGER}) {
+                const int rate = static_cast<int>(i % 3), output = static_cast<int>(i % 4);
+                const int in = test::MemoryFile(inputs[i]), out = test::MemoryFile({});
+                const FileConversion request{in,
+                                             out,
+                                             static_cast<int16_t>(rate),
+                                             static_cast<int16_t>(precision),
+                                             static_cast<int16_t>(output),
+                                             static_cast<uint8_t>(format),
+                                             true,
+                                             true};
+                ASSERT_EQ(ConvertFileToWave(request), 1);
+                const Bytes want = test::MemoryFileBytes(out);
+                close(in);
+                close(out);
+                ASSERT_FALSE(want.empty());
+                for (const Pieces& p : kPieces) {
+                    const test::HandleRun got =
+                        DecodeWithHandle(inputs[i], Options(rate, precision, output, format), p);
+                    ASSERT_EQ(got.status, QUARVEL_END);
+                    EXPECT_TRUE(got.pcm == want)
+                        << "input " << i << " format " << format << " precision " << precision << " seed " << p.seed
+                        << ": " << got.pcm.size() << " bytes, conversion " << want.size();
+                }
+            }
 }
 
 }  // namespace

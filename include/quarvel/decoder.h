@@ -42,9 +42,9 @@
  * by one frame of silence, so that the timeline keeps its length; the
  * counters say how much.
  *
- * Memory: 57,024 bytes per decoder on x86-64 (56 KB: 32 KB of input, 19 KB
- * of engine and synthesis history, one frame of 16-bit PCM) besides the
- * caller's buffers, allocated by quarvel_decoder_create; nothing is
+ * Memory: 71,680 bytes per decoder on x86-64 (70 KB: 32 KB of input, 29 KB
+ * of engine and synthesis history, one frame of PCM of up to 9 KB) besides
+ * the caller's buffers, allocated by quarvel_decoder_create; nothing is
  * allocated later. The calls use at most 30 KB of stack.
  *
  * Results: QUARVEL_OK (0), a positive status that is not an error
@@ -96,18 +96,25 @@ QUARVEL_DECODER_API uint32_t quarvel_version(void);
 enum { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_QUARTER = 2 };
 
 /* The synthesis arithmetic: the four precisions of the library-wide exports
- * (their numbers are the settings file's nt). */
+ * (their numbers are the settings file's nt), and REFERENCE: dequantisation
+ * and synthesis in single precision with exact scale factors, full accuracy
+ * in the ISO/IEC 11172-4 sense, loud streams (subband samples up to +-2.0)
+ * included. The four keep 16-bit subband samples and give 16-bit PCM. */
 enum {
     QUARVEL_PRECISION_INTEGER = 0,
     QUARVEL_PRECISION_FLOATING = 1,
     QUARVEL_PRECISION_MIXED = 2,
-    QUARVEL_PRECISION_QUICK = 3
+    QUARVEL_PRECISION_QUICK = 3,
+    QUARVEL_PRECISION_REFERENCE = 4
 };
 
 enum { QUARVEL_OUTPUT_STEREO = 0, QUARVEL_OUTPUT_MONO = 1, QUARVEL_OUTPUT_LEFT = 2, QUARVEL_OUTPUT_RIGHT = 3 };
 
-/* Sample formats. S24 is three bytes per sample. Integer formats above 16
- * bits carry the 16-bit samples in their top bits; F32 is sample / 32768. */
+/* Sample formats. S24 is three bytes per sample. With REFERENCE each
+ * format gets its own rounding (half away from zero; integers saturate and
+ * count samples_clipped; F32 is not clipped: values beyond +-1.0 are kept).
+ * The four design precisions carry their 16-bit samples in the top bits of
+ * S24 and S32, and as sample / 32768 in F32. */
 enum { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
 
 typedef struct quarvel_options {

@@ -8,18 +8,19 @@
 #include <cstring>
 #include <new>
 
-#include "api/pcm_conversion.h"
 #include "api/pcm_format.h"
 #include "api/stream_decoding.h"
 #include "stream/frame_header.h"
+#include "synthesis/pcm_store.h"
 #include "synthesis/synthesis.h"
 
 namespace quarvel {
 namespace {
 
 bool ValidOptions(const quarvel_options& o) {
-    return o.rate >= QUARVEL_RATE_FULL && o.rate <= QUARVEL_RATE_QUARTER && o.precision >= 0 && o.precision <= 3 &&
-           o.output >= 0 && o.output <= 3 && o.format >= QUARVEL_FORMAT_S16 && o.format <= QUARVEL_FORMAT_F32;
+    return o.rate >= QUARVEL_RATE_FULL && o.rate <= QUARVEL_RATE_QUARTER && o.precision >= 0 &&
+           o.precision <= QUARVEL_PRECISION_REFERENCE && o.output >= 0 && o.output <= 3 &&
+           o.format >= QUARVEL_FORMAT_S16 && o.format <= QUARVEL_FORMAT_F32;
 }
 
 void Remember(quarvel_decoder& d, const uint8_t* p, size_t n) {
@@ -118,7 +119,8 @@ void Identify(quarvel_decoder& d) {
     }
     const quarvel_options& o = d.options;
     if (!EngineConfigure(d.engine, parsed, d.frameLength, static_cast<uint8_t>(o.rate),
-                         static_cast<uint8_t>(o.precision), static_cast<uint8_t>(o.output))) {
+                         static_cast<uint8_t>(o.precision), static_cast<uint8_t>(o.output),
+                         static_cast<uint8_t>(o.format))) {
         Fail(d, QUARVEL_ERROR_UNSUPPORTED, kKindLayer2);
         return;
     }
@@ -154,10 +156,6 @@ void JudgeEnd(quarvel_decoder& d) {
     d.sync.gapBytes -= fromGap;
     over -= fromGap;
     d.sync.bytesSkipped -= std::min(d.sync.bytesSkipped, over);
-}
-
-uint32_t SampleFrameBytes(const quarvel_decoder& d, uint32_t pcm16Bytes) {
-    return pcm16Bytes / 2 * FormatSampleBytes(d.options.format);
 }
 
 uint32_t OutputChannels(const quarvel_decoder& d) {
@@ -312,29 +310,30 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void
     if (d->phase == kPhaseFailed) return d->failure;
     if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
     auto* out = static_cast<uint8_t*>(pcm);
-    const uint32_t sampleBytes = FormatSampleBytes(d->options.format);
+    const uint32_t sampleBytes = PcmSampleBytes(static_cast<uint8_t>(d->options.format));
     const uint32_t unit = OutputChannels(*d) * sampleBytes;
     const size_t room = std::min<size_t>(capacity, UINT32_MAX) / unit * unit;
     if (room == 0) return QUARVEL_ERROR_ARGUMENT;
-    const uint32_t frame16 = EngineFrameOutputBytes(d->engine);
+    // The engine writes the asked format itself (the settings' precisions
+    // widen their 16-bit samples), so a frame goes out as it is.
+    const uint32_t frameBytes = EngineFrameOutputBytes(d->engine);
     size_t done = 0;
     bool starved = false;
     while (done < room && !starved) {
         if (d->pcmAt < d->pcmHeld) {
-            const uint32_t samples =
-                static_cast<uint32_t>(std::min<size_t>((d->pcmHeld - d->pcmAt) / 2, (room - done) / sampleBytes));
-            ConvertPcm(d->pcm + d->pcmAt, samples, d->options.format, out + done);
-            d->pcmAt += 2 * samples;
-            done += size_t{samples} * sampleBytes;
+            const auto bytes = static_cast<uint32_t>(std::min<size_t>(d->pcmHeld - d->pcmAt, room - done));
+            std::memcpy(out + done, d->pcm + d->pcmAt, bytes);
+            d->pcmAt += bytes;
+            done += bytes;
             continue;
         }
         if (d->phase == kPhaseEnded) break;
         DecodeRun run;
-        if (d->options.format == QUARVEL_FORMAT_S16 && d->dropFrames == 0 && room - done >= frame16) {
+        if (d->dropFrames == 0 && room - done >= frameBytes) {
             run = Decode(*d, out + done, static_cast<uint32_t>(room - done));
             done += run.pcmBytes;
         } else {
-            run = Decode(*d, d->pcm, frame16);
+            run = Decode(*d, d->pcm, frameBytes);
             d->pcmAt = 0;
             d->pcmHeld = run.pcmBytes;
             if (run.pcmBytes != 0 && d->dropFrames > 0) {
@@ -378,7 +377,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_dec
     i.output_rate = rate >> d->options.rate;
     i.output_channels = static_cast<int32_t>(OutputChannels(*d));
     i.format = d->options.format;
-    i.frame_bytes = SampleFrameBytes(*d, EngineFrameOutputBytes(d->engine));
+    i.frame_bytes = EngineFrameOutputBytes(d->engine);
     i.wrapper = d->front.found.wrapper == kWrapperBwf    ? QUARVEL_WRAPPER_BWF
                 : d->front.found.wrapper == kWrapperRiff ? QUARVEL_WRAPPER_RIFF
                                                          : QUARVEL_WRAPPER_NONE;
@@ -398,6 +397,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decode
         c.frames_concealed = d->sync.framesConcealed;
         c.bytes_skipped = d->sync.bytesSkipped;
         c.subband_saturations = d->engine.saturatedSamples;
+        c.samples_clipped = d->engine.clippedSamples;
     }
     std::memcpy(counters, &c, sizeof c);
     return QUARVEL_OK;

@@ -17,8 +17,8 @@ namespace quarvel {
 // and every window the sync asks for (kSyncLookahead) with room to spare.
 inline constexpr uint32_t kHandleInputBytes = 32768;
 inline constexpr uint32_t kHandleHeadBytes = 32678;
-// One frame of 16-bit PCM at the most: 1152 samples of two channels.
-inline constexpr uint32_t kHandlePcmBytes = 4608;
+// One frame of PCM at the most: 1152 samples of two channels, 4 bytes each.
+inline constexpr uint32_t kHandlePcmBytes = 1152 * 2 * 4;
 inline constexpr uint64_t kUnknownOffset = UINT64_MAX;
 
 enum HandlePhase : uint8_t {
@@ -53,7 +53,7 @@ struct quarvel_decoder {
     FrameHeader header;  // the first frame's
     int16_t frameLength;
     quarvel::StreamSync sync;
-    uint32_t pcmAt;  // pcm[pcmAt, pcmHeld): 16-bit PCM of a frame not yet handed out
+    uint32_t pcmAt;  // pcm[pcmAt, pcmHeld): PCM of a frame not yet handed out
     uint32_t pcmHeld;
 
     quarvel::EngineState engine;
