@@ -88,8 +88,8 @@ check "quarvel --version names the packaged version" grep -qx "quarvel $version"
 as_user quarvel info "$sample" > "$work/info.txt"
 check "quarvel info reads the stream" grep -q "bit rate *192 kbit/s" "$work/info.txt"
 check "quarvel info gives the duration" grep -q "duration *0:06.008" "$work/info.txt"
-as_user quarvel decode -q "$sample" "$work/chord.wav"
-golden() { awk -v want="samples/chord.mp2 $1" '{ line = $2 " " $3 " " $4 " " $5 } line == want { print $1 }' \
+as_user quarvel decode -q --precision integer "$sample" "$work/chord.wav"
+golden() { awk -v want="samples/chord.mp2 $1" 'NF == 5 { line = $2 " " $3 " " $4 " " $5 } NF == 5 && line == want { print $1 }' \
     "$QUARVEL_ROOT/tests/data/golden-pcm.md5"; }
 check "quarvel decode gives the golden PCM" [ "$(tail -c +45 "$work/chord.wav" | md5sum | cut -d' ' -f1)" = "$(golden "full integer stereo")" ]
 as_user quarvel decode -q --rate quarter --precision quick "$sample" "$work/chord.raw"
