@@ -25,10 +25,7 @@
 namespace quarvel {
 namespace {
 
-// The size of the input buffer and of every block read: 32678 bytes, the
-// conversion's block since its first version (where frames straddle blocks
-// follows from it), not the power of two it resembles.
-constexpr uint32_t kInputBlockBytes = 32678;
+constexpr uint32_t kInputBlockBytes = kConversionBlockBytes;
 // Frames of PCM decoded between two writes.
 constexpr uint32_t kPcmFrames = 8;
 

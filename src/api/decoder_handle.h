@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "api/file_conversion.h"
 #include "engine/engine_state.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
@@ -16,7 +17,7 @@ namespace quarvel {
 // Input held: the first block a conversion sets up from (32678 bytes) fits,
 // and every window the sync asks for (kSyncLookahead) with room to spare.
 inline constexpr uint32_t kHandleInputBytes = 32768;
-inline constexpr uint32_t kHandleHeadBytes = 32678;
+inline constexpr uint32_t kHandleHeadBytes = kConversionBlockBytes;
 // One frame of PCM at the most: 1152 samples of two channels, 4 bytes each.
 inline constexpr uint32_t kHandlePcmBytes = 1152 * 2 * 4;
 inline constexpr uint64_t kUnknownOffset = UINT64_MAX;

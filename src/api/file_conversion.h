@@ -8,6 +8,13 @@
 
 namespace quarvel {
 
+// The size of the conversion's input buffer and of every block it reads:
+// 32678 bytes, the conversion's block since its first version (where frames
+// straddle blocks follows from it), not the power of two it resembles. The
+// decoders and the scan look at as much to find a stream's first frame as
+// the conversion sets up from.
+inline constexpr uint32_t kConversionBlockBytes = 32678;
+
 struct FileConversion {
     int in;
     int out;

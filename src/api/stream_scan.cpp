@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/decoder_handle.h"
+#include "api/file_conversion.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "stream/container.h"
@@ -18,7 +19,7 @@ namespace {
 
 // Bytes of a file looked at at once; far more than the sync needs to decide.
 constexpr uint32_t kScanBlockBytes = 65536;
-constexpr uint32_t kFirstBlockBytes = 32678;
+constexpr uint32_t kFirstBlockBytes = kConversionBlockBytes;
 
 struct Source {
     SourceReader read;

@@ -206,17 +206,7 @@ if __name__ == "__main__":
     main()
 PY
 
-# signal RATE SECONDS OUT.wav: stereo, left a chord with tremolo noise, right
-# a sweep, the chord and the same noise (as the committed streams).
-signal() {
-    local rate=$1 seconds=$2 out=$3 top=$(($1 / 2 - 500))
-    sox -R -n -r "$rate" -c 1 -b 16 "$work/chord.wav" synth "$seconds" sine 262 sine 330 sine 392 remix - gain -6
-    sox -R -n -r "$rate" -c 1 -b 16 "$work/sweep.wav" synth "$seconds" sine 100-"$top" gain -8
-    sox -R -n -r "$rate" -c 1 -b 16 "$work/noise.wav" synth "$seconds" pinknoise gain -14 tremolo 3 80
-    sox -R -m "$work/chord.wav" "$work/noise.wav" "$work/left.wav"
-    sox -R -m "$work/sweep.wav" "$work/noise.wav" "$work/chord.wav" "$work/right.wav"
-    sox -R -M "$work/left.wav" "$work/right.wav" "$out"
-}
+source "$here/../signal.sh"
 tl() {  # tl IN.wav OUT.mp2 twolame-options...
     local in=$1 out=$2
     shift 2
