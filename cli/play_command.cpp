@@ -123,11 +123,13 @@ bool Fail(const Player& p, const char* what) {
 
 bool Fail(const Player& p, const std::string& what) { return Fail(p, what.c_str()); }
 
-// Loads and starts the stream at `ms` into it. The library takes the start
-// as a fraction of the stream's bytes, which its estimate measures.
+// Loads and starts the stream at `ms` into it (below totalMs). The library
+// takes the start as a fraction of the stream's bytes, which its estimate
+// measures at the first frame's bit rate (trailing bytes included); where a
+// stream of changing bit rate outlasts the estimate, the exact length does.
 bool StartAt(Player& p, uint32_t ms) {
     STOPPLAY();
-    uint32_t scale = ms == 0 ? 1 : p.estimateMs;
+    const uint32_t scale = ms == 0 ? 1 : p.estimateMs > ms ? p.estimateMs : p.totalMs;
     int32_t loaded = LOADSYNCSOUND(p.input.source.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
     if (loaded != 0) return Fail(p, (loaded == 7 || loaded == 8) ? KindFailure(p, loaded) : LoadFailure(loaded));
     if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
@@ -296,8 +298,7 @@ bool PlayFile(Player& p, uint32_t startMs) {
     return leave != kQuit;
 }
 
-// Standard input is read before anything plays; on a terminal the keys then
-// come from the terminal itself.
+// Once standard input is read, a terminal the player runs in gives the keys.
 bool TakeKeysFromTerminal() {
     if (!isatty(STDERR_FILENO)) return false;
     const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
@@ -317,7 +318,10 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
         p.input = *heldStdin;
         *heldStdin = PlayInput{};
     } else if (HeldInMemory(name)) {
-        if (!ReadHeldInput(name, p.input, error)) return StopRequested() || Fail(p, error);
+        if (!ReadHeldInput(name, p.input, error)) {
+            if (!StopRequested()) Fail(p, error);
+            return false;
+        }
     } else {
         ScanNamedFile(name, p.input);
     }
@@ -330,9 +334,14 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
         ExitStatus() = 1;  // the library has said so
         return false;
     }
-    // Bytes after the last frame (a cut frame, zeros) are not played.
-    p.totalMs = p.input.exact ? static_cast<uint32_t>(std::min<uint64_t>(p.input.scan.duration_us / 1000, UINT32_MAX))
-                              : p.estimateMs;
+    // Bytes after the last frame (a cut frame, zeros) are not played. The
+    // library reads a source's first 4 GiB alone: a stream that goes on
+    // past them ends where its estimate does.
+    p.totalMs = p.estimateMs;
+    if (p.input.exact) {
+        const uint64_t exactMs = p.input.scan.duration_us / 1000;
+        if (p.input.scan.stream_end <= UINT32_MAX || exactMs < p.estimateMs) p.totalMs = static_cast<uint32_t>(exactMs);
+    }
     return true;
 }
 
@@ -368,20 +377,16 @@ void RunPlay(const PlayOptions& o) {
             std::fprintf(stderr, "quarvel: no audio device with volume control; playing at its own volume\n");
     }
     WatchStopSignals();
+    // Standard input is read before anything plays, so that the terminal can give the keys.
     PlayInput heldStdin;
     bool stdinHeld = false;
-    for (const std::string& name : o.files) {
-        if (name != "-") continue;
+    if (std::count(o.files.begin(), o.files.end(), "-") == 1) {
         std::string error;
-        p.path = name;
-        if (!ReadHeldInput(name, heldStdin, error)) {
-            if (!StopRequested()) Fail(p, error);
-        } else {
-            stdinHeld = true;
-        }
-        break;
+        p.path = "-";
+        stdinHeld = ReadHeldInput("-", heldStdin, error);
+        if (!stdinHeld && !StopRequested()) Fail(p, error);
+        if (stdinHeld) TakeKeysFromTerminal();
     }
-    if (stdinHeld || StopRequested()) TakeKeysFromTerminal();
     p.interactive = InteractiveTerminal();
     if (p.interactive) {
         std::fprintf(stderr,
@@ -467,7 +472,7 @@ const CommandRegistration registration(30, [](CLI::App& app) {
         "  quarvel play --settings talk.mp2\n"
         "  quarvel play --start 1:30 --volume 10 song.mp2\n"
         "  quarvel play --rate full --output mono talk.mp2\n"
-        "  curl -s https://example.org/talk.mp2 | quarvel play -\n");
+        "  ssh host cat talk.mp2 | quarvel play -\n");
     cmd->callback([o] { RunPlay(*o); });
 });
 
