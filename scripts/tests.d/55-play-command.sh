@@ -124,19 +124,24 @@ tm kill-session -t play
 
 # Bytes after the last frame are not played, by name or from a pipe: the
 # status line gives the stream's own length, and playing stops there. (The
-# million zeros would be 4:12 more at the stream's bit rate.)
+# million zeros would be 4:12 more at the stream's bit rate; the sparse
+# file's 5 GiB are past what the library's 32-bit lengths reach.)
 head -c 1000000 /dev/zero | cat "$short" - >"$work/junk.mp2"
-for piped in "" 1; do
-    open_player "$work/junk.mp2"
+cp "$short" "$work/sparse.mp2"
+truncate -s 5G "$work/sparse.mp2"
+for how in junk.mp2 "junk.mp2 piped" sparse.mp2; do
+    piped=${how#* }
+    [ "$piped" != "$how" ] || piped=""
+    open_player "$work/${how%% *}"
     wait_for "EXIT=0"
     mapfile -t shown < <(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} \[[#-]{24}\] [0-9]+:[0-9]{2}  ')
     [ "${#shown[@]}" -ge 3 ] || fail "the status line was shown ${#shown[@]} times: $(cat -v "$work/terminal.out")"
     for line in "${shown[@]}"; do
-        [[ $line =~ ^0:0[0-2]\ .*\]\ 0:02\ \ $ ]] || fail "played past the stream's 0:02 (piped: ${piped:-no}): $line"
+        [[ $line =~ ^0:0[0-2]\ .*\]\ 0:02\ \ $ ]] || fail "$how played past the stream's 0:02: $line"
     done
     bar=${shown[-1]%%-*}
     bar=${bar//[^#]/}
-    [ "${#bar}" -ge 20 ] || fail "it stopped before the end (piped: ${piped:-no}): ${shown[-1]}"
+    [ "${#bar}" -ge 20 ] || fail "$how stopped before the end: ${shown[-1]}"
     tm kill-session -t play
 done
 
