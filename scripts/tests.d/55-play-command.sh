@@ -145,10 +145,13 @@ for how in junk.mp2 "junk.mp2 piped" sparse.mp2; do
     tm kill-session -t play
 done
 
-# From a pipe the keys come from the terminal.
+# From a pipe the keys come from the terminal, and a jump plays on from
+# the memory the stream is held in.
 piped=1
 open_player "$work/long.mp2"
 wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo"
+tm send-keys -t play Right
+wait_for -E "^0:1[0-9] \[#*-*\] 0:30  playing"
 tm send-keys -t play q
 wait_for "EXIT=0"
 screen | grep -qx "icanon" || fail "the terminal was not put back after q (piped)"
