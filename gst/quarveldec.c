@@ -99,8 +99,8 @@ static GstFlowReturn fail(QuarvelDec* self, int status) {
     return GST_FLOW_ERROR;
 }
 
-/* Reference writes any format itself; downstream's first choice among
- * S16LE, S32LE and F32LE (in that order of ours) is taken. */
+/* Reference writes any format itself: the first of S16LE, S32LE and F32LE
+ * that downstream accepts, so 16-bit PCM unless downstream refuses it. */
 static int choose_format(QuarvelDec* self, int precision) {
     if (precision != QUARVEL_PRECISION_REFERENCE) return QUARVEL_FORMAT_S16;
     GstCaps* peer = gst_pad_peer_query_caps(GST_AUDIO_DECODER_SRC_PAD(self), NULL);
@@ -252,6 +252,25 @@ static void quarvel_dec_flush(GstAudioDecoder* dec, gboolean hard) {
     g_byte_array_set_size(self->pcm, 0);
 }
 
+/* A new stream (the base class has drained the last one) may have another
+ * sample rate or channel count: it gets a decoder and an output format of its own. */
+static gboolean quarvel_dec_sink_event(GstAudioDecoder* dec, GstEvent* event) {
+    const gboolean new_stream = GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START;
+    const gboolean handled = GST_AUDIO_DECODER_CLASS(quarvel_dec_parent_class)->sink_event(dec, event);
+    if (new_stream) {
+        QuarvelDec* self = QUARVEL_DEC(dec);
+        GST_AUDIO_DECODER_STREAM_LOCK(dec);
+        quarvel_decoder_destroy(self->decoder);
+        self->decoder = NULL;
+        self->fed = FALSE;
+        self->finished = FALSE;
+        self->negotiated = FALSE;
+        self->posted = (quarvel_counters){.struct_size = sizeof self->posted};
+        GST_AUDIO_DECODER_STREAM_UNLOCK(dec);
+    }
+    return handled;
+}
+
 static gboolean quarvel_dec_start(GstAudioDecoder* dec) {
     QuarvelDec* self = QUARVEL_DEC(dec);
     self->fed = FALSE;
@@ -352,6 +371,7 @@ static void quarvel_dec_class_init(QuarvelDecClass* klass) {
     decoder_class->stop = GST_DEBUG_FUNCPTR(quarvel_dec_stop);
     decoder_class->handle_frame = GST_DEBUG_FUNCPTR(quarvel_dec_handle_frame);
     decoder_class->flush = GST_DEBUG_FUNCPTR(quarvel_dec_flush);
+    decoder_class->sink_event = GST_DEBUG_FUNCPTR(quarvel_dec_sink_event);
 
     gst_type_mark_as_plugin_api(quarvel_dec_rate_get_type(), 0);
     gst_type_mark_as_plugin_api(quarvel_dec_precision_get_type(), 0);
