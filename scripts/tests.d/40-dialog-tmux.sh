@@ -14,10 +14,10 @@ if [ ! -x "$quarvel" ]; then
     exit 1
 fi
 
-# A build that links the narrow-character curses can only draw ASCII marks.
+# A build that loads the narrow-character curses can only draw ASCII marks.
 mark="•"
-if ! ldd "$quarvel" 2>/dev/null | grep -q ncursesw; then
-    echo "note: $quarvel is not linked with the wide-character curses; expecting (*) marks"
+if ! grep -q '^QUARVEL_CURSES_LIBRARY:.*ncursesw' "$QUARVEL_BUILD/CMakeCache.txt"; then
+    echo "note: $quarvel does not load the wide-character curses; expecting (*) marks"
     mark="*"
 fi
 
