@@ -14,7 +14,9 @@ The PCM comes as `pcm=` asks:
   "array"  an array.array of samples: 'h' for s16, 'i' for s24 and s32
            (s24 widened to 32-bit integers of the same value), 'f' for f32;
   "numpy"  a numpy array shaped (frames, channels) of int16, int32 (s24
-           widened as above) or float32; needs numpy.
+           widened as above) or float32; needs numpy. (An empty one from
+           Decoder.feed before the first frame has the channels of the
+           output choice: 2 for stereo, else 1.)
 
 Errors raise QuarvelError, whose `status` is the library's result and whose
 text says what the input was found to be.
@@ -114,6 +116,7 @@ class Decoder:
         options.format = _choice(_c.FORMATS, format, "format")
         self._format = _c.FORMAT_NAMES[options.format]
         self._pcm = pcm
+        self._output = str(output).lower()
         self._handle = ctypes.c_void_p()
         self._check(self._lib.quarvel_decoder_create(ctypes.byref(options), ctypes.byref(self._handle)))
         self._buffer = ctypes.create_string_buffer(_READ_BYTES)
@@ -147,7 +150,10 @@ class Decoder:
 
     def _out(self, data):
         info = self.info
-        return _convert(data, self._pcm, self._format, info["output_channels"] if info else 1)
+        # Before the first frame (when there is no PCM yet) the channels are
+        # the output choice's; a single-channel stream later gives one.
+        channels = info["output_channels"] if info else 2 if self._output == "stereo" else 1
+        return _convert(data, self._pcm, self._format, channels)
 
     def _feed_bytes(self, chunk):
         """As feed, giving bytes."""
@@ -158,7 +164,8 @@ class Decoder:
         out = bytearray()
         at = 0
         while True:
-            status = self._check(self._lib.quarvel_decoder_feed(handle, address + at, len(data) - at, ctypes.byref(taken)))
+            status = self._lib.quarvel_decoder_feed(handle, address + at, len(data) - at, ctypes.byref(taken))
+            self._check(status)
             at += taken.value
             before = len(out)
             self._drain(out)
@@ -171,8 +178,7 @@ class Decoder:
         """As finish, giving bytes."""
         self._check(self._lib.quarvel_decoder_finish(self._live()))
         out = bytearray()
-        while self._drain(out) != _c.END:
-            pass
+        self._drain(out)
         return out
 
     def feed(self, chunk):

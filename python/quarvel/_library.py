@@ -115,7 +115,10 @@ _PROTOTYPES = {
     "quarvel_decoder_stream_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(StreamInfo)]),
     "quarvel_decoder_error_text": (ctypes.c_char_p, [ctypes.c_void_p]),
     "quarvel_decoder_counters": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(Counters)]),
-    "quarvel_scan_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(Scan), _u64_p, ctypes.c_size_t]),
+    "quarvel_scan_memory": (
+        ctypes.c_int,
+        [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(Scan), _u64_p, ctypes.c_size_t],
+    ),
     "quarvel_scan_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(Scan), _u64_p, ctypes.c_size_t]),
     "quarvel_decoder_seek": (ctypes.c_int, [ctypes.c_void_p, _u64_p, ctypes.c_uint64, ctypes.c_uint64, _u64_p]),
 }

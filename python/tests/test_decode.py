@@ -121,9 +121,10 @@ class PcmForms(unittest.TestCase):
                 numpy.testing.assert_array_equal(samples, s16.astype(numpy.int32) << shift)
         mono, _ = quarvel.decode(MONO_16K, pcm="numpy", format="f32")
         self.assertEqual((mono.dtype, mono.shape[1]), (numpy.float32, 1))
+        # Fed in pieces, also those before the first frame is known.
         with quarvel.Decoder(precision="integer", pcm="numpy") as d:
             with open(CHORD, "rb") as f:
-                parts = [d.feed(c) for c in chunks(f.read(), 10000)] + [d.finish()]
+                parts = [d.feed(c) for c in chunks(f.read(), 211)] + [d.finish()]
         numpy.testing.assert_array_equal(numpy.concatenate(parts), s16)
 
 
@@ -147,7 +148,8 @@ class Errors(unittest.TestCase):
                     self.assertEqual(str(caught.exception), text)
 
     def test_options_out_of_range(self):
-        for options in ({"rate": "double"}, {"precision": "exact"}, {"output": "centre"}, {"format": "s8"}, {"pcm": "list"}):
+        refused = [{"rate": "double"}, {"precision": "exact"}, {"output": "centre"}, {"format": "s8"}, {"pcm": "list"}]
+        for options in refused:
             with self.subTest(options=options):
                 with self.assertRaises(ValueError):
                     quarvel.decode(CHORD, **options)
