@@ -237,13 +237,11 @@ def decode(source, *, rate="full", precision="reference", output="stereo", forma
     """Decodes a whole stream: a path, or bytes-like data. Returns (pcm, info),
     info being the stream facts (Decoder.info) and the counters in one dict."""
     with Decoder(rate=rate, precision=precision, output=output, format=format, pcm="bytes") as d:
-        data = bytearray()
-        for block in _blocks(source):
-            data += d._feed_bytes(block)
-        data += d._finish_bytes()
+        parts = [d._feed_bytes(block) for block in _blocks(source)]
+        parts.append(d._finish_bytes())
         facts = d.info
         facts.update(d.counters)
-        return _convert(data, pcm, facts["format"], facts["output_channels"]), facts
+        return _convert(b"".join(parts), pcm, facts["format"], facts["output_channels"]), facts
 
 
 from ._info import info  # noqa: E402  (it uses Decoder)
