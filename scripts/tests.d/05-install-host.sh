@@ -22,6 +22,14 @@ if nm -D --defined-only "$prefix/lib/libquarvel.so" | awk '{print $3}' | grep -v
     echo "libquarvel.so exports internal or unversioned symbols (above)" >&2
     exit 1
 fi
+# The library and the command need the C and C++ runtimes only: curses and
+# cubeb (with the sound servers' clients) are loaded at their first use.
+for binary in "$QUARVEL_BUILD/libquarvel.so" "$QUARVEL_BUILD/quarvel"; do
+    if ldd "$binary" | grep -Ei 'curses|tinfo|cubeb|pulse|asound'; then
+        echo "$binary needs libraries it should load at their first use (above)" >&2
+        exit 1
+    fi
+done
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
