@@ -44,8 +44,10 @@ struct DecodeOptions {
 constexpr int kDamagedExit = 3;
 // Input is read in blocks of this size, or less as a pipe delivers it.
 constexpr size_t kInputBlock = 65536;
-// PCM is taken from the decoder and written in pieces of up to this size.
-constexpr size_t kPcmBlock = 262144;
+// PCM is taken from the decoder and written in pieces of up to this size:
+// eight frames of 16-bit stereo, which stay in the cache between the
+// decoder and the write.
+constexpr size_t kPcmBlock = 36864;
 
 // The library reports a failed conversion through its message box; the
 // command keeps the text for its own error line.
