@@ -43,7 +43,7 @@ struct DecodeOptions {
 // The exit status of a conversion that --strict refused for damage.
 constexpr int kDamagedExit = 3;
 // Input is read in blocks of this size, or less as a pipe delivers it.
-constexpr size_t kInputBlock = 65536;
+constexpr size_t kInputBlock = 32768;
 // PCM is taken from the decoder and written in pieces of up to this size:
 // eight frames of 16-bit stereo, which stay in the cache between the
 // decoder and the write.
