@@ -100,8 +100,11 @@ row() {  # row RATE PRECISION OUTPUT PEER_LABEL PEER_COMMAND...
         local bs es
         read -r bs _ < <(measure "$baseline" decode -q --rate "$rate" --precision "$precision" --output "$output" \
             "$stream" /dev/null)
-        read -r es _ < <(measure "$quarvel" decode -q --via-decodefiletofile --rate "$rate" --precision "$precision" \
-            --output "$output" "$stream" /dev/null)
+        # DECODEFILETOFILE has the settings' four precisions only.
+        es=-
+        [ "$precision" = reference ] ||
+            read -r es _ < <(measure "$quarvel" decode -q --via-decodefiletofile --rate "$rate" \
+                --precision "$precision" --output "$output" "$stream" /dev/null)
         printf '%-8s %-9s %-7s %9s %9s %9s %9s %9.3f\n' "$rate" "$precision" "$output" "$qs" "$qkb" "$bs" "$es" \
             "$(awk -v q="$qs" -v b="$bs" 'BEGIN {printf "%f", (b > 0 ? q / b : 0)}')"
         return
