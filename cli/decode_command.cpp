@@ -15,6 +15,7 @@
 
 #include "api/file_conversion.h"
 #include "api/pcm_format.h"
+#include "batch_options.h"
 #include "command_registry.h"
 #include "config/decode_settings.h"
 #include "config/setting_labels.h"
@@ -33,6 +34,8 @@ namespace quarvel::cli {
 namespace {
 
 struct DecodeOptions {
+    std::vector<std::string> paths;  // IN OUT, or with -o the inputs
+    BatchChoice batch;
     std::string in;
     std::string out;
     std::string fileFormat;  // "wav", "raw", or empty: from OUT's extension
@@ -181,6 +184,32 @@ bool NamesSameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
+// the settings' four, Full, Integer, Stereo.
+DecodeSettings ChosenSettings(const DecodeOptions& o) {
+    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : kReferencePrecision), 0};
+    if (o.fromSettingsFile) {
+        ApplySettingsStep();
+        settings = currentSettings;
+    }
+    return ApplySettingsChoice(o.choice, settings);
+}
+
+// quarvel decode -o DIR IN...: WAV files, at the settings of a single conversion.
+void RunBatch(const DecodeOptions& o) {
+    if (!o.fileFormat.empty() && o.fileFormat != "wav")
+        throw CLI::ValidationError("--file-format", "-o DIR writes WAV files");
+    if (o.viaExport) throw CLI::ValidationError("--via-decodefiletofile", "converts one file: give IN and OUT");
+    const DecodeSettings s = ChosenSettings(o);
+    quarvel_options options;
+    quarvel_options_init(&options);
+    options.rate = s.nr;
+    options.precision = s.nt;
+    options.output = s.nc;
+    options.format = o.format;
+    ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict);
+}
+
 void RunDecode(const DecodeOptions& o) {
     OutputFileFormat format = OutputFileFormat::kWav;
     std::string refused;
@@ -193,14 +222,7 @@ void RunDecode(const DecodeOptions& o) {
         ExitStatus() = 1;
     };
 
-    // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
-    // the settings' four, Full, Integer, Stereo.
-    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : kReferencePrecision), 0};
-    if (o.fromSettingsFile) {
-        ApplySettingsStep();
-        settings = currentSettings;
-    }
-    settings = ApplySettingsChoice(o.choice, settings);
+    const DecodeSettings settings = ChosenSettings(o);
     if (o.viaExport && (settings.nt == kReferencePrecision || o.format != kPcmS16 || format == OutputFileFormat::kRaw))
         throw CLI::ValidationError("--via-decodefiletofile",
                                    "DECODEFILETOFILE writes 16-bit WAV with the settings' four precisions: choose "
@@ -285,8 +307,11 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "the library's own conversion does (16-bit WAV, the settings' four precisions); the PCM is\n"
         "the same as this command's at those settings.\n"
         "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.");
-    cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
-    cmd->add_option("OUT", o->out, "WAV (or .raw) file to write, or - for standard output")->required();
+    cmd->add_option("FILES", o->paths,
+                    "IN OUT: the Layer II file (- for standard input) and the WAV or .raw file (- for standard "
+                    "output); with -o DIR: the inputs, IN...")
+        ->required();
+    AddBatchOptions(*cmd, o->batch);
     cmd->add_option("-f,--file-format", o->fileFormat, "What OUT holds: wav (default) or raw (headerless PCM)")
         ->type_name("FORMAT")
         ->transform(CLI::IsMember({"wav", "raw"}, CLI::ignore_case));
@@ -309,7 +334,13 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  quarvel decode --settings song.mp2 song.wav\n"
         "  quarvel decode song.mp2 song.raw\n"
         "  cat song.mp2 | quarvel decode -q - - | aplay\n");
-    cmd->callback([o] { RunDecode(*o); });
+    cmd->callback([o] {
+        if (!o->batch.outDir.empty()) return RunBatch(*o);
+        if (o->paths.size() != 2) throw CLI::ValidationError("FILES", "give IN and OUT, or -o DIR and the inputs");
+        o->in = o->paths[0];
+        o->out = o->paths[1];
+        RunDecode(*o);
+    });
 });
 
 }  // namespace
