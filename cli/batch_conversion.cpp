@@ -139,8 +139,9 @@ class BatchRun {
                 }
                 continue;
             }
-            if (next_ < items_.size() && active_.size() < std::max(2u, o_.jobs)) {
+            if (next_ < items_.size() && active_.size() + opening_ < std::max(2u, o_.jobs)) {
                 const size_t item = next_++;
+                ++opening_;
                 // Inputs still waiting keep the threads busy; the last ones are cut.
                 const unsigned split = items_.size() - next_ >= o_.jobs ? 1 : o_.jobs;
                 lock.unlock();
@@ -148,6 +149,7 @@ class BatchRun {
                 t->item = item;
                 const bool ready = Open(*t, split);
                 lock.lock();
+                --opening_;
                 if (ready) {
                     active_.push_back(std::move(t));
                 } else {
@@ -157,7 +159,7 @@ class BatchRun {
                 changed_.notify_all();
                 continue;
             }
-            if (next_ == items_.size() && active_.empty()) return;
+            if (next_ == items_.size() && active_.empty() && opening_ == 0) return;
             changed_.wait(lock);
         }
     }
@@ -288,7 +290,7 @@ class BatchRun {
     std::mutex mutex_;  // the lists below
     std::condition_variable changed_;
     std::deque<std::unique_ptr<FileTask>> active_;
-    size_t next_ = 0, finished_ = 0;
+    size_t next_ = 0, finished_ = 0, opening_ = 0;
     std::mutex print_;  // standard error and the totals
     bool barShown_ = false;
     Totals totals_;

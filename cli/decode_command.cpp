@@ -306,7 +306,19 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "--via-decodefiletofile converts through the library's DECODEFILETOFILE instead, exactly as\n"
         "the library's own conversion does (16-bit WAV, the settings' four precisions); the PCM is\n"
         "the same as this command's at those settings.\n"
-        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.");
+        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.\n"
+        "\n"
+        "quarvel decode -o DIR IN... converts every IN into DIR as its name with .wav (-r: the\n"
+        "streams .mp2 .mpa .m2a .mpga below directories, at their paths under DIR) on --jobs\n"
+        "threads (default: the cores the process may use); a long input is cut at frame\n"
+        "boundaries into pieces decoded side by side, and the file is byte for byte the one a\n"
+        "single conversion writes. A line per file, a bar on a terminal and a summary (files,\n"
+        "hours of audio, failures, files with damage) go to standard error; failed inputs are\n"
+        "named, the others converted, and the exit status is 1. An output that exists is left\n"
+        "as it is unless --force is given. --shard K/N converts the K-th of N slices of the\n"
+        "inputs (the same on every machine), for the tasks of a job array. Memory: each thread\n"
+        "holds one decoder (70 KB), 64 KB of input and 1 MB of PCM; each file being converted\n"
+        "its frame offsets, 8 bytes a frame (1.2 MB an hour at 48 kHz).");
     cmd->add_option("FILES", o->paths,
                     "IN OUT: the Layer II file (- for standard input) and the WAV or .raw file (- for standard "
                     "output); with -o DIR: the inputs, IN...")
@@ -333,7 +345,9 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  quarvel decode --format f32 song.mp2 song-float.wav\n"
         "  quarvel decode --settings song.mp2 song.wav\n"
         "  quarvel decode song.mp2 song.raw\n"
-        "  cat song.mp2 | quarvel decode -q - - | aplay\n");
+        "  cat song.mp2 | quarvel decode -q - - | aplay\n"
+        "  quarvel decode -r -o wav/ archive/\n"
+        "  quarvel decode -q -r -o wav/ --shard $SLURM_ARRAY_TASK_ID/16 archive/\n");
     cmd->callback([o] {
         if (!o->batch.outDir.empty()) return RunBatch(*o);
         if (o->paths.size() != 2) throw CLI::ValidationError("FILES", "give IN and OUT, or -o DIR and the inputs");
