@@ -207,10 +207,10 @@ class BatchRun {
         }
         int status = QUARVEL_OK;
         std::string error;
-        std::error_code ec;
-        fs::create_directories(fs::path(item.out).parent_path(), ec);
         bool ok = OpenStreamJob(t.job, item.in.c_str(), t.in, o_.options, &status);
         if (!ok) error = t.job.error;
+        std::error_code ec;
+        if (ok) fs::create_directories(fs::path(item.out).parent_path(), ec);
         if (ok && SameFile(t.in, item.out)) {
             ok = false;
             error = "the output " + item.out + " is the input file";

@@ -24,10 +24,12 @@ namespace quarvel::cli {
 
 inline constexpr uint32_t kPieceInputBytes = 65536;
 inline constexpr uint32_t kPiecePcmBytes = 1 << 20;
-// Pieces are no shorter than this many frame slots (about 24 s at 48 kHz);
+// Pieces are no shorter than this many frame slots (about 10 s at 48 kHz:
+// a piece's set-up costs as much as 4 frames), so that a stream gives
+// several rounds of pieces and a thread held up elsewhere delays little;
 // the environment's QUARVEL_MIN_PIECE_FRAMES says otherwise, for tests that
 // cut the short committed streams into several pieces.
-inline constexpr uint64_t kDefaultMinPieceFrames = 1000;
+inline constexpr uint64_t kDefaultMinPieceFrames = 400;
 uint64_t MinPieceFrames();
 
 struct PieceResult {

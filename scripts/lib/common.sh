@@ -68,7 +68,7 @@ configure_tsan() {
 # What the ThreadSanitizer suite runs: the playback tests (the device's
 # thread against the host's) and the end-to-end probe.
 tsan_targets() {
-    (cd "$QUARVEL_ROOT/tests" && ls playback_*_test.cpp synthesis_tables_test.cpp handle_threads_test.cpp library_guard_test.cpp | sed 's/\.cpp$//')
+    (cd "$QUARVEL_ROOT/tests" && ls playback_*_test.cpp synthesis_tables_test.cpp handle_threads_test.cpp library_guard_test.cpp parallel_decode_test.cpp | sed 's/\.cpp$//')
     echo playback_e2e
 }
 build_tsan() {
