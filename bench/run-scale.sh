@@ -73,8 +73,6 @@ for jobs in 1 2 4 8 default; do
         "$(ratio "$per_core" "$single")"
     [ "$jobs" = default ] && default_one=$t
 done
-cmp -s <(tail -c +45 "$work/one/$(basename "${stream%.mp2}").wav") "$work/one.raw" &&
-    echo "(the PCM is mpg123's, byte for byte)" || echo "(the PCM differs from mpg123's, as the rounding may)"
 echo "physical limit: cat IN > /dev/null $read_one s, a plain write of the output's $out_bytes bytes $write_one s;" \
     "quarvel at the default = $(ratio "$default_one" "$(awk -v a="$read_one" -v b="$write_one" 'BEGIN {print a + b}')")" \
     "x (read + write)"

@@ -275,9 +275,14 @@ bool BeginStreamJobOutput(StreamJob& job, int out, bool wav) {
     job.out = out;
     job.wav = wav;
     job.dataStart = 0;
-    if (!wav) return ::ftruncate(out, 0) == 0;
-    return WriteWaveHeaderFor(out, job.info, job.scan.stream_end - job.scan.stream_start, StreamJobDataBytes(job),
-                              &job.dataStart);
+    const bool begun = wav ? WriteWaveHeaderFor(out, job.info, job.scan.stream_end - job.scan.stream_start,
+                                                StreamJobDataBytes(job), &job.dataStart)
+                           : ::ftruncate(out, 0) == 0;
+    // The file's blocks taken at once: the pieces' writes to one file then
+    // hold its lock for the copy alone (a file system without it goes on).
+    if (begun && StreamJobDataBytes(job) != 0)
+        (void)::fallocate(out, 0, static_cast<off_t>(job.dataStart), static_cast<off_t>(StreamJobDataBytes(job)));
+    return begun;
 }
 
 void DecodeStreamJobPiece(StreamJob& job, size_t i) {
