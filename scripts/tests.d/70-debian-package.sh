@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 
-packages=(libquarvel0 libquarvel-dev quarvel)
+packages=(libquarvel0 libquarvel-dev quarvel gstreamer1.0-quarvel)
 if [ "$(id -u)" -ne 0 ]; then
     echo "debian package suite: skipped (installing packages needs root)"
     exit 0
@@ -50,7 +50,7 @@ echo "packages built in $(($(date +%s) - start)) s"
 version=$(cd "$src" && dpkg-parsechangelog -S Version)
 debs=()
 for p in "${packages[@]}"; do debs+=("$work/src/${p}_${version}_$(dpkg --print-architecture).deb"); done
-check "three packages built" ls "${debs[@]}" > /dev/null
+check "four packages built" ls "${debs[@]}" > /dev/null
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
@@ -65,6 +65,9 @@ for f in /usr/bin/quarvel /usr/share/man/man1/quarvel.1.gz /usr/share/bash-compl
          /usr/share/zsh/vendor-completions/_quarvel; do
     check "quarvel holds $f" grep -qx "$f" <(contents "${debs[2]}")
 done
+plugin=/usr/lib/$multiarch/gstreamer-1.0/libgstquarvel.so
+check "gstreamer1.0-quarvel holds $plugin" grep -qx "$plugin" <(contents "${debs[3]}")
+check "gstreamer1.0-quarvel depends on libquarvel0" grep -q "libquarvel0" <(dpkg-deb -f "${debs[3]}" Depends)
 
 # lintian: warnings are reported, errors fail.
 if lintian --fail-on error "$work/src/quarvel_${version}_$(dpkg --print-architecture).changes" > "$work/lintian.txt" 2>&1; then
@@ -106,6 +109,21 @@ check "nothing was written into the current folder" [ -z "$(find "$work/cwd" -mi
 dpkg-deb --fsys-tarfile "${debs[2]}" | tar -xOf - ./usr/share/man/man1/quarvel.1.gz | zcat > "$work/quarvel.1"
 check "the packaged manual page renders" grep -q "quarvel decode" <(man -l "$work/quarvel.1" 2> /dev/null)
 
+# The installed GStreamer element, found where GStreamer looks by itself
+# (a registry of its own, no GST_PLUGIN_PATH), decoding with the installed library.
+as_gst() { as_user env -u GST_PLUGIN_PATH GST_REGISTRY="$work/registry.bin" "$@"; }
+as_gst gst-inspect-1.0 quarveldec > "$work/inspect.txt" 2>&1 || true
+# (Debian's merged /usr: GStreamer may name the directory under /lib.)
+check "gst-inspect-1.0 finds quarveldec in the GStreamer plugin directory" \
+    grep -Eq "Filename *(/usr)?/lib/$multiarch/gstreamer-1.0/libgstquarvel\.so$" "$work/inspect.txt"
+as_gst gst-launch-1.0 -q filesrc location="$sample" ! mpegaudioparse ! quarveldec precision=integer ! \
+    filesink location="$work/gst.raw" > "$work/gst-launch.txt" 2>&1 || cat "$work/gst-launch.txt" >&2
+check "quarveldec precision=integer gives the golden PCM" [ "$(md5sum < "$work/gst.raw" | cut -d' ' -f1)" = "$(golden "full integer stereo")" ]
+as_gst gst-launch-1.0 -v playbin uri="file://$sample" audio-sink=fakesink > "$work/playbin.txt" 2>&1 || true
+check "playbin picks the installed quarveldec" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/playbin.txt"
+check "the plugin links the installed library" \
+    grep -Eq "libquarvel\.so\.0 => (/usr)?/lib/$multiarch/libquarvel\.so\.0" <(ldd "$plugin")
+
 # C hosts against the installed header and library: pkg-config and CMake.
 # shellcheck disable=SC2046
 check "the C host builds with pkg-config" \
@@ -125,7 +143,7 @@ fi
 purge || cat "$work/purge.log" >&2
 for p in "${packages[@]}"; do check "$p purged" bash -c "! dpkg-query -W $p > /dev/null 2>&1"; done
 check "dpkg's package states are as before" cmp -s "$work/state-before.txt" <(state)
-for f in /usr/bin/quarvel "/usr/lib/$multiarch/libquarvel.so.0" /usr/include/quarvel; do
+for f in /usr/bin/quarvel "/usr/lib/$multiarch/libquarvel.so.0" /usr/include/quarvel "$plugin"; do
     check "$f removed" [ ! -e "$f" ]
 done
 

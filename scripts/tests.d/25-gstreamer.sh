@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# The GStreamer element from the build tree (GST_PLUGIN_PATH, a registry of
+# its own): what gst-inspect-1.0 shows, the PCM of parsed and unparsed
+# pipelines against `quarvel decode` at the same settings, decodebin and
+# playbin choosing it over the other Layer II decoders, the counters
+# message on damaged streams, a refused stream, and a seek.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/checks.sh"
+
+require_tools gst-inspect-1.0 gst-launch-1.0 python3
+build=${QUARVEL_BUILD:-$QUARVEL_ROOT/build/release}
+if ! grep -qx 'GSTREAMER_FOUND:INTERNAL=1' "$build/CMakeCache.txt" 2> /dev/null; then
+    skip "the build has no GStreamer plugin (GStreamer's development files were not found)"
+fi
+cmake --build "$build" -j "$JOBS" --target gstquarvel quarvel_cli > /dev/null
+quarvel=$build/quarvel
+data=$QUARVEL_ROOT/tests/data/realworld
+sample=$QUARVEL_ROOT/samples/chord.mp2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin
+
+# same_pcm A.wav B.wav: the data chunks of two RIFF/WAVE files are equal (and not empty).
+same_pcm() {
+    python3 - "$1" "$2" << 'PY'
+import sys
+def data(path):
+    b = open(path, "rb").read()
+    i = 12
+    while i + 8 <= len(b):
+        size = int.from_bytes(b[i + 4:i + 8], "little")
+        if b[i:i + 4] == b"data":
+            return b[i + 8:i + 8 + size]
+        i += 8 + size + (size & 1)
+    return b""
+a, b = data(sys.argv[1]), data(sys.argv[2])
+if not a or a != b:
+    print(f"PCM differs: {len(a)} and {len(b)} bytes", file=sys.stderr)
+    sys.exit(1)
+PY
+}
+# counter NAME MESSAGES: the value in the last quarvel-counters message.
+counter() { grep 'quarvel-counters' "$2" | tail -n 1 | grep -oE "$1=\(guint64\)[0-9]+" | grep -oE '[0-9]+$'; }
+rank() { gst-inspect-1.0 "$1" | sed -n 's/^ *Rank .*(\([0-9]*\)).*/\1/p'; }
+
+# What gst-inspect-1.0 shows.
+gst-inspect-1.0 quarveldec > "$work/inspect.txt" 2>&1 || true
+check "gst-inspect-1.0 finds quarveldec in the build tree" grep -q "Filename *$build/gst/libgstquarvel.so" "$work/inspect.txt"
+check "a decoder of audio/mpeg layer 2" \
+    python3 -c "import sys, re; t = open(sys.argv[1]).read(); sys.exit(not re.search(r'SINK template.*?audio/mpeg.*?layer: 2\b.*?SRC template', t, re.S))" \
+    "$work/inspect.txt"
+check "Klass Codec/Decoder/Audio" grep -q "Klass *Codec/Decoder/Audio" "$work/inspect.txt"
+ours=$(rank quarveldec)
+check "rank primary + 1 (was ${ours:-none})" [ "$ours" = 257 ]
+others=0
+for other in avdec_mp2float mpg123audiodec; do
+    gst-inspect-1.0 --exists "$other" || continue
+    others=$((others + 1))
+    check "rank above $other's ($(rank "$other"))" [ "$ours" -gt "$(rank "$other")" ]
+done
+check "another Layer II decoder is installed to rank against" [ "$others" -gt 0 ]
+check "below mpegaudioparse, which decodebin puts first" [ "$ours" -lt "$(rank mpegaudioparse)" ]
+for property in 'rate .*Default: 0, "full"' 'precision .*Default: 4, "reference"' 'output .*Default: 0, "stereo"'; do
+    check "property ${property%% *} (${property#*Default: })" \
+        python3 -c "import sys, re; sys.exit(not re.search(r'\b$property', open(sys.argv[1]).read().replace('\n', ' ')))" \
+        "$work/inspect.txt"
+done
+for nick in full half quarter integer floating mixed quick reference stereo mono left right; do
+    check "the choice \"$nick\" is offered" grep -qE "\): $nick +- " "$work/inspect.txt"
+done
+
+# Parsed input against `quarvel decode` at the same settings: stream |
+# element properties | decode options | the format downstream asks for.
+while IFS='|' read -r stream properties options format; do
+    in=$QUARVEL_ROOT/$stream
+    what="$(basename "$stream") ${properties:-defaults}${format:+ as $format}"
+    # shellcheck disable=SC2086
+    "$quarvel" decode -q $options "$in" "$work/want.wav"
+    frames=$("$quarvel" info "$in" | sed -n 's/^ *frames *\([0-9]*\).*/\1/p')
+    caps=()
+    [ -n "$format" ] && caps=('!' "audio/x-raw,format=$format")
+    rm -f "$work/got.wav"
+    # shellcheck disable=SC2086
+    gst-launch-1.0 -m filesrc location="$in" ! mpegaudioparse ! quarveldec $properties "${caps[@]}" ! wavenc ! \
+        filesink location="$work/got.wav" > "$work/messages.txt" 2>&1 || cat "$work/messages.txt" >&2
+    check "mpegaudioparse ! quarveldec, $what: the PCM of quarvel decode $options" same_pcm "$work/got.wav" "$work/want.wav"
+    check "$what: the last counters message counts the $frames frames" \
+        [ "$(counter frames-decoded "$work/messages.txt")" = "${frames:-none}" ]
+done << 'TABLE'
+samples/chord.mp2|||
+samples/chord.mp2||--precision reference|S16LE
+samples/chord.mp2|rate=half output=mono precision=integer|--rate half --output mono --precision integer|
+samples/chord.mp2|rate=quarter output=right precision=quick|--rate quarter --output right --precision quick|
+samples/chord.mp2||--precision reference --format f32|F32LE
+samples/chord.mp2||--precision reference --format s32|S32LE
+tests/data/mpeg2_22k_stereo_64_padded.mp2|||
+tests/data/mpeg1_48k_mono_48_crc.mp2|output=left precision=floating|--output left --precision floating|
+TABLE
+check "the settings' precisions offer 16-bit PCM alone" \
+    bash -c "! gst-launch-1.0 -q filesrc location='$sample' ! mpegaudioparse ! quarveldec precision=floating ! \
+        audio/x-raw,format=F32LE ! fakesink > /dev/null 2>&1"
+
+# A second stream after the first (a playlist) gets an output format of its own.
+gst-launch-1.0 -v concat name=c ! quarveldec ! fakesink filesrc location="$sample" ! mpegaudioparse ! c. \
+    filesrc location="$QUARVEL_ROOT/tests/data/mpeg2_16k_mono_32.mp2" ! mpegaudioparse ! c. > "$work/concat.txt" 2>&1 ||
+    cat "$work/concat.txt" >&2
+for format in 'rate=(int)44100, channels=(int)2' 'rate=(int)16000, channels=(int)1'; do
+    check "two streams in turn: $format" grep -qF "quarveldec0.GstPad:src: caps = audio/x-raw, format=(string)S16LE, layout=(string)interleaved, $format" "$work/concat.txt"
+done
+
+# Unparsed input in odd-sized pieces, damage included: the same PCM as
+# quarvel decode, and the counts of its warning in the last message; the
+# concealment (expected.tsv) also in a message posted before the end.
+for name in damaged_flip.mp2 damaged_junk.mp2 join_44k_then_22k.mp2; do
+    concealed=$(awk -F'\t' -v n="$name" '$1 == n { print $5 }' "$data/expected.tsv")
+    "$quarvel" decode --precision reference "$data/$name" "$work/want.wav" 2> "$work/warning.txt"
+    skipped=$(grep -oE '[0-9]+ bytes skipped' "$work/warning.txt" | grep -oE '^[0-9]+' || echo 0)
+    rm -f "$work/got.wav"
+    gst-launch-1.0 -m filesrc location="$data/$name" blocksize=777 ! typefind ! quarveldec ! wavenc ! \
+        filesink location="$work/got.wav" > "$work/messages.txt" 2>&1 || cat "$work/messages.txt" >&2
+    check "$name unparsed: the PCM of quarvel decode" same_pcm "$work/got.wav" "$work/want.wav"
+    check "$name: $skipped bytes skipped in the last message" [ "$(counter bytes-skipped "$work/messages.txt")" = "$skipped" ]
+    if [ "$concealed" != - ]; then
+        check "$name: $concealed frame(s) concealed in the last message" \
+            [ "$(counter frames-concealed "$work/messages.txt")" = "$concealed" ]
+    fi
+    if [ "$concealed" != - ] && [ "$concealed" -gt 0 ]; then
+        check "$name: the concealment is posted as it is counted, before the end" \
+            [ "$(grep -c "frames-concealed=(guint64)$concealed" "$work/messages.txt")" -ge 2 ]
+    fi
+done
+
+# A stream of another layer forced onto the element: an error naming it.
+status=0
+gst-launch-1.0 filesrc location="$data/layer3.mp3" ! audio/mpeg,mpegversion=1,layer=2,rate=44100,channels=2 ! \
+    quarveldec ! fakesink > "$work/refused.txt" 2>&1 || status=$?
+check "Layer III refused (exit status $status)" [ "$status" != 0 ]
+check "the error says why" grep -q "MPEG Layer III audio is not decoded" "$work/refused.txt"
+
+# decodebin and playbin choose it.
+gst-launch-1.0 -v filesrc location="$sample" ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! \
+    filesink location="$work/got.wav" > "$work/decodebin.txt" 2>&1 || cat "$work/decodebin.txt" >&2
+"$quarvel" decode -q --precision reference "$sample" "$work/want.wav"
+check "decodebin plugs quarveldec" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/decodebin.txt"
+check "decodebin: the PCM of quarvel decode --precision reference" same_pcm "$work/got.wav" "$work/want.wav"
+status=0
+gst-launch-1.0 -v playbin uri="file://$sample" audio-sink=fakesink > "$work/playbin.txt" 2>&1 || status=$?
+check "playbin plays to the end (exit status $status)" [ "$status" = 0 ]
+check "playbin picks quarveldec" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/playbin.txt"
+check "playbin plugs no other audio decoder" bash -c "! grep -qE 'avdec_|mpg123audiodec' '$work/playbin.txt'"
+
+# A flushing seek restarts the decoder: from the second frame on, the PCM is
+# the whole decode's at the new position. (python3-gi serves Debian's own
+# interpreter, whichever python3 comes first on the path.)
+gi_python=/usr/bin/python3
+if "$gi_python" -c "import gi; gi.require_version('Gst', '1.0')" 2> /dev/null; then
+    "$quarvel" decode -q --precision integer -f raw "$sample" "$work/whole.raw"
+    check "after a seek: the whole decode's PCM from the position on" "$gi_python" - "$sample" "$work/whole.raw" << 'PY'
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+
+Gst.init(None)
+pipeline = Gst.parse_launch("filesrc name=src ! mpegaudioparse ! quarveldec precision=integer ! "
+                            "fakesink name=sink signal-handoffs=true sync=false")
+pipeline.get_by_name("src").set_property("location", sys.argv[1])
+buffers = []
+def handoff(sink, buffer, pad):
+    buffers.append((buffer.pts, buffer.extract_dup(0, buffer.get_size())))
+pipeline.get_by_name("sink").connect("handoff", handoff)
+bus = pipeline.get_bus()
+def wait(kind):
+    message = bus.timed_pop_filtered(20 * Gst.SECOND, kind | Gst.MessageType.ERROR)
+    if message is None or message.type == Gst.MessageType.ERROR:
+        sys.exit(f"no {kind}: {message.parse_error() if message else 'timeout'}")
+pipeline.set_state(Gst.State.PAUSED)
+wait(Gst.MessageType.ASYNC_DONE)
+del buffers[:]
+if not pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.KEY_UNIT, 3 * Gst.SECOND):
+    sys.exit("the seek was refused")
+wait(Gst.MessageType.ASYNC_DONE)
+pipeline.set_state(Gst.State.PLAYING)
+wait(Gst.MessageType.EOS)
+pipeline.set_state(Gst.State.NULL)
+
+whole = open(sys.argv[2], "rb").read()
+rate, unit, frame = 44100, 4, 1152
+start = round(buffers[0][0] * rate / Gst.SECOND)
+got = b"".join(data for _, data in buffers)
+if abs(start - 3 * rate) > frame:
+    sys.exit(f"the first buffer after the seek is at sample {start}")
+if len(got) != len(whole) - start * unit:
+    sys.exit(f"{len(got)} bytes after the seek, {len(whole) - start * unit} wanted from sample {start}")
+steady = (-(-start // frame) + 1) * frame  # the second frame after the restart
+if got[(steady - start) * unit:] != whole[steady * unit:]:
+    sys.exit(f"the PCM from sample {steady} differs")
+PY
+else
+    skip_part "python3-gi with GStreamer's introspection data is not installed"
+fi
+
+checks_done "gstreamer element"
