@@ -93,6 +93,25 @@ TEST_F(BatchCommand, NamesFollowTheInputsAndTheFilesAreThoseOfSingleConversions)
     }
 }
 
+// The header's shape (RIFF, RIFF with room for ds64, RF64) comes from the
+// same estimate as a single conversion's: low RF64 thresholds show all three.
+TEST_F(BatchCommand, HeadersOfEveryShapeAreThoseOfASingleConversion) {
+    for (const char* threshold : {"4294967295", "2000000", "200000"}) {
+        const std::string env = std::string("QUARVEL_RF64_THRESHOLD=") + threshold + " ";
+        const std::string decode = "'" + program + "' decode -q ";
+        for (const char* format : {"s16", "f32"}) {
+            const std::string f = std::string("--format ") + format + " ";
+            ASSERT_EQ(Run(env + decode + f + "--force -o out in/vbr.mp2").status, 0);
+            ASSERT_EQ(Run(env + decode + f + "in/vbr.mp2 single.wav").status, 0);
+            const std::vector<unsigned char> batch = ReadFileBytes(out + "/vbr.wav");
+            EXPECT_TRUE(batch == ReadFileBytes(dir.File("single.wav"))) << threshold << " " << format;
+            ASSERT_GE(batch.size(), 4u);
+            const std::string tag(batch.begin(), batch.begin() + 4);
+            EXPECT_EQ(tag, std::string(threshold) == "200000" ? "RF64" : "RIFF") << threshold << " " << format;
+        }
+    }
+}
+
 TEST_F(BatchCommand, AnExistingOutputIsKeptUnlessForced) {
     Run("mkdir out && echo mine > out/vbr.wav");
     CommandRun run = Decode("-o out in/vbr.mp2");
