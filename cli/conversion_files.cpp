@@ -24,30 +24,6 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool CopyAll(int from, int to) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            done += put;
-        }
-    }
-}
-
-int TemporaryFile(std::string& path) {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quarvel-input-XXXXXX";
-    int fd = ::mkstemp(path.data());
-    if (fd >= 0) ::unlink(path.c_str());
-    return fd;
-}
-
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -174,24 +150,7 @@ bool OpenConversionInput(const std::string& path, ConversionInput& input, std::s
         input.ownsFd = true;
         return true;
     }
-    struct stat st;
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
-        input.fd = STDIN_FILENO;
-        return true;
-    }
-    std::string tempPath;
-    int fd = TemporaryFile(tempPath);
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + DirectoryOf(tempPath) + ": " + ErrnoText();
-        return false;
-    }
-    if (!CopyAll(STDIN_FILENO, fd)) {
-        error = "cannot copy standard input to a temporary file: " + ErrnoText();
-        ::close(fd);
-        return false;
-    }
-    input.fd = fd;
-    input.ownsFd = true;
+    input.fd = STDIN_FILENO;
     return true;
 }
 

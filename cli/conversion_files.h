@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The files a conversion reads and writes on the command line: standard input
-// kept in a temporary file, and an output that appears only when complete.
+// The files a conversion reads and writes on the command line: the input as
+// it is, and an output that appears only when complete.
 #pragma once
 
 #include <string>
 
 namespace quarvel::cli {
 
-// The input, open for reading from its start. "-" is standard input: used as
-// it is when it is a regular file, otherwise copied to an unlinked temporary
-// file (the conversion needs the length and reads from the start).
+// The input, open for reading. "-" is standard input, read as it comes
+// (a file, a pipe or a device alike).
 struct ConversionInput {
     int fd = -1;
     bool ownsFd = false;

@@ -1,34 +1,29 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// quarvel decode IN OUT: an MPEG audio Layer II file to a PCM WAV file (or
-// headerless PCM).
+// quarvel decode IN OUT: an MPEG audio Layer II stream to a PCM WAV file (or
+// headerless PCM), decoded as the input arrives and written as it is decoded.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "api/file_conversion.h"
-#include "api/pcm_format.h"
 #include "batch_options.h"
 #include "command_registry.h"
-#include "config/decode_settings.h"
-#include "config/setting_labels.h"
 #include "conversion_files.h"
-#include "engine/engine_state.h"
 #include "output_file_format.h"
-#include "platform/files.h"
 #include "progress_bar.h"
+#include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
+#include "quarvel/settings.h"
 #include "settings_options.h"
-#include "stream/container.h"
-#include "stream/frame_header.h"
-#include "stream/stream_sync.h"
 
 namespace quarvel::cli {
 namespace {
@@ -40,7 +35,7 @@ struct DecodeOptions {
     std::string out;
     std::string fileFormat;  // "wav", "raw", or empty: from OUT's extension
     SettingsChoice choice;
-    int format = kPcmS16;  // the sample format (PcmFormat)
+    int format = QUARVEL_FORMAT_S16;
     bool fromSettingsFile = false;
     bool quiet = false;
     bool force = false;
@@ -50,6 +45,10 @@ struct DecodeOptions {
 
 // The exit status of a conversion that --strict refused for damage.
 constexpr int kDamagedExit = 3;
+// Input is read in blocks of this size, or less as a pipe delivers it.
+constexpr size_t kInputBlock = 65536;
+// PCM is taken from the decoder and written in pieces of up to this size.
+constexpr size_t kPcmBlock = 262144;
 
 // The library reports a failed conversion through its message box; the
 // command keeps the text for its own error line.
@@ -65,27 +64,12 @@ const char* ModeText(int mode) {
     return names[mode & 3];
 }
 
-// "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo", or empty when the
-// input does not start with a frame header.
-std::string StreamText(int fd, FrameHeader& header) {
-    struct stat st;
-    const uint64_t length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    const StreamExtent extent = FindStreamExtent(FileReadAtContext, &fd, length);
-    std::vector<uint8_t> bytes(10000);
-    const int32_t got = FileReadAt(fd, extent.start, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    uint32_t at = 0;
-    const StreamWindow w{bytes.data(), 0, static_cast<uint32_t>(std::max(got, 0)), false, true};
-    if (extent.kind != kKindLayer2 || !FindFirstFrame(w, 0, &at) || GETMP2HEADINFO(&header, bytes.data() + at) != 1)
-        return "";
-    static const char* const layers[4] = {"reserved layer", "Layer III", "Layer II", "Layer I"};
-    std::string text = std::string(header.ID == 1 ? "MPEG-1 " : "MPEG-2 LSF ") + layers[header.layer & 3];
-    uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, 0);
-    text += rate ? ", " + std::to_string(rate) + " Hz" : ", reserved sample rate";
-    uint32_t bitRate = BitRateBitsPerSecond(header);
-    text += header.bitrate_index == 0 ? ", free format"
-            : bitRate == 0xFFFFFFFFu  ? ", forbidden bit rate"
-                                      : ", " + std::to_string(bitRate / 1000) + " kbit/s";
-    return text + ", " + ModeText(header.mode);
+// "MPEG-1 Layer II, 44100 Hz, 192 kbit/s, joint stereo".
+std::string StreamText(const quarvel_stream_info& i) {
+    std::string text =
+        std::string(i.version == 1 ? "MPEG-1" : "MPEG-2 LSF") + " Layer II, " + std::to_string(i.sample_rate) + " Hz, ";
+    text += i.free_format ? "free format" : std::to_string(i.bit_rate / 1000) + " kbit/s";
+    return text + ", " + ModeText(i.mode);
 }
 
 // The command's settings: rate, precision (the settings' four or the
@@ -94,87 +78,344 @@ struct Conversion {
     DecodeSettings s;
     int format;
     bool headerless;
-    bool viaExport;
 };
 
-void DescribeConversion(const DecodeOptions& o, int inFd, const Conversion& c) {
-    const DecodeSettings& s = c.s;
-    FrameHeader header;
-    std::string stream = StreamText(inFd, header);
-    std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
-    if (stream.empty()) {
-        std::fprintf(stderr, "quarvel: %s: no MPEG audio Layer II frame found\n", in.c_str());
-        return;
-    }
-    std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), stream.c_str());
-    int channels = DecodedChannelCount(header.mode, s.nc);
-    uint32_t rate = OutputSampleRate(header.ID, header.sampling_frequency, s.nr);
-    std::string from = o.fromSettingsFile ? std::string(" (settings file ") + SettingsPath() + ")" : "";
-    static const char* const kFormats[kPcmFormatCount] = {"16-bit PCM", "24-bit PCM", "32-bit PCM", "32-bit float"};
-    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s%s\n",
-                 RateLabel(s.nr), CommandPrecisionLabel(s.nt), OutputLabel(s.nc), from.c_str(), out.c_str(), rate,
-                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", kFormats[c.format]);
+quarvel_options DecoderOptions(const Conversion& c) {
+    quarvel_options o;
+    quarvel_options_init(&o);
+    o.rate = c.s.nr;
+    o.precision = c.s.nt;
+    o.output = c.s.nc;
+    o.format = c.format;
+    return o;
 }
 
-// On a terminal the conversion runs in a helper thread so that a bar can
-// follow the input position; the library is called from that thread alone
-// meanwhile. Elsewhere it runs right here.
-int16_t Convert(int inFd, int outFd, const Conversion& c, bool showProgress) {
-    const FileConversion request{inFd, outFd,       c.s.nr, c.s.nt, c.s.nc, static_cast<uint8_t>(c.format),
-                                 true, c.headerless};
-    auto run = [&] {
-        return c.viaExport ? DECODEFILETOFILE(inFd, outFd, c.s.nc, c.s.nt, c.s.nr) : ConvertFileToWave(request);
-    };
-    if (!showProgress) return run();
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    int16_t result = 0;
-    std::thread worker([&] {
-        int16_t ok = run();
-        std::lock_guard<std::mutex> lock(mutex);
-        result = ok;
-        done = true;
-        finished.notify_one();
-    });
+void DescribeConversion(const DecodeOptions& o, const Conversion& c, const quarvel_stream_info& info) {
+    const DecodeSettings& s = c.s;
+    const std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
+    std::fprintf(stderr, "quarvel: %s: %s\n", in.c_str(), StreamText(info).c_str());
+    std::string from;
+    if (o.fromSettingsFile) {
+        char path[4096] = "";
+        GETSETTINGSPATH(path, sizeof path);
+        from = std::string(" (settings file ") + path + ")";
+    }
+    static const char* const kFormats[4] = {"16-bit PCM", "24-bit PCM", "32-bit PCM", "32-bit float"};
+    const int channels = info.output_channels;
+    std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s%s\n",
+                 quarvel_setting_label(QUARVEL_SETTING_RATE, s.nr), CommandPrecisionLabel(s.nt),
+                 quarvel_setting_label(QUARVEL_SETTING_OUTPUT, s.nc), from.c_str(), out.c_str(), info.output_rate,
+                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", kFormats[c.format & 3]);
+}
+
+void SayNoStream(const DecodeOptions& o) {
+    std::fprintf(stderr, "quarvel: %s: no MPEG audio Layer II frame found\n", DisplayName(o.in, false).c_str());
+}
+
+bool WriteAll(int fd, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const ssize_t put = ::write(fd, p, bytes);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        bytes -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Reads (or writes) all of `bytes` at `at`, the file position untouched.
+bool TransferAt(int fd, int64_t at, uint8_t* data, size_t bytes, bool write) {
+    while (bytes > 0) {
+        const ssize_t done = write ? ::pwrite(fd, data, bytes, at) : ::pread(fd, data, bytes, at);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        data += done;
+        at += done;
+        bytes -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Moves `bytes` at `from` on by `by` bytes, last block first.
+bool MoveForward(int fd, int64_t from, uint64_t bytes, int64_t by) {
+    std::vector<uint8_t> block(1 << 20);
+    for (uint64_t left = bytes; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        left -= n;
+        const int64_t at = from + static_cast<int64_t>(left);
+        if (!TransferAt(fd, at, block.data(), n, false) || !TransferAt(fd, at + by, block.data(), n, true))
+            return false;
+    }
+    return true;
+}
+
+// True for an output whose header can be written again at the end: a
+// regular file not in append mode.
+bool Rewritable(int fd) {
     struct stat st;
-    double length = ::fstat(inFd, &st) == 0 && st.st_size > 0 ? static_cast<double>(st.st_size) : 0;
-    auto start = std::chrono::steady_clock::now();
-    bool drawn = false;
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-        // Only conversions that last are worth a bar.
-        if (length == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
-        off_t at = ::lseek(inFd, 0, SEEK_CUR);
-        if (at >= 0) {
-            DrawProgress("decoding", static_cast<double>(at) / length);
-            drawn = true;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+           ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+// The size of a regular file (the progress bar's whole), 0 for others.
+uint64_t InputLength(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The WAV header of the output: to a pipe with the sizes unknown, to a file
+// with the conversion's estimate, then the real sizes once they are known.
+struct WaveOutput {
+    int fd = -1;
+    bool headerless = false;
+    bool rewritable = false;
+    bool room = false;  // the header has room to become RF64
+    int64_t headerStart = 0;
+    size_t headerBytes = 0;
+    uint64_t dataBytes = 0;
+    quarvel_stream_info info{};
+};
+
+bool BeginWave(WaveOutput& w, int inFd) {
+    if (w.headerless) return true;
+    uint8_t header[QUARVEL_WAVE_HEADER_MAX];
+    size_t bytes = 0;
+    w.rewritable = Rewritable(w.fd);
+    if (!w.rewritable) {
+        quarvel_wave_header(&w.info, 0, QUARVEL_WAVE_STREAMING, header, sizeof header, &bytes);
+    } else {
+        uint64_t estimate = 0;
+        quarvel_estimate_pcm_bytes(inFd, &w.info, &estimate);
+        size_t plain = 0;
+        quarvel_wave_header(&w.info, 0, 0, header, sizeof header, &plain);
+        quarvel_wave_header(&w.info, estimate, QUARVEL_WAVE_ROOM_IF_NEAR, header, sizeof header, &bytes);
+        w.room = bytes > plain;
+        w.headerStart = ::lseek(w.fd, 0, SEEK_CUR);
+    }
+    w.headerBytes = bytes;
+    return WriteAll(w.fd, header, bytes);
+}
+
+bool FinishWave(WaveOutput& w) {
+    if (w.headerless || !w.rewritable) return true;
+    uint8_t header[QUARVEL_WAVE_HEADER_MAX];
+    size_t bytes = 0;
+    quarvel_wave_header(&w.info, w.dataBytes, w.room ? QUARVEL_WAVE_ROOM : 0, header, sizeof header, &bytes);
+    if (!w.room) {
+        // Without an estimate (input from a pipe) a file that outgrew the
+        // RIFF sizes is given the room after all: the PCM moves on.
+        size_t roomy = 0;
+        uint8_t rf64[QUARVEL_WAVE_HEADER_MAX];
+        quarvel_wave_header(&w.info, w.dataBytes, QUARVEL_WAVE_ROOM, rf64, sizeof rf64, &roomy);
+        if (std::memcmp(rf64, "RF64", 4) == 0) {
+            const int64_t data = w.headerStart + static_cast<int64_t>(w.headerBytes);
+            if (!MoveForward(w.fd, data, w.dataBytes, static_cast<int64_t>(roomy - w.headerBytes))) return false;
+            std::memcpy(header, rf64, roomy);
+            bytes = roomy;
         }
     }
-    lock.unlock();
-    worker.join();
-    if (drawn) ClearProgress();
+    return TransferAt(w.fd, w.headerStart, header, bytes, true) &&
+           ::lseek(w.fd, w.headerStart + static_cast<int64_t>(bytes + w.dataBytes), SEEK_SET) >= 0;
+}
+
+// What a conversion ended with.
+struct Outcome {
+    bool ok = false;
+    bool inputFailed = false;  // else the output
+    std::string error;
+    quarvel_counters counts{sizeof(quarvel_counters), 0, 0, 0, 0, 0};
+};
+
+// The decoder's words for an input that holds no Layer II stream, as the
+// library's conversion words them.
+std::string StreamError(const quarvel_decoder* d, int status) {
+    std::string text = "Decoder initialization error.";
+    std::string what = quarvel_decoder_error_text(d);
+    if (status == QUARVEL_ERROR_NO_STREAM || what.empty()) return text;
+    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    return text + " " + what + ".";
+}
+
+// A progress bar for a conversion that lasts, by input bytes fed against the
+// input's size.
+struct Progress {
+    bool shown;
+    uint64_t total;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), drawnAt{};
+    bool drawn = false;
+    void Update(uint64_t done) {
+        if (!shown || total == 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start < std::chrono::seconds(1) || now - drawnAt < std::chrono::milliseconds(100)) return;
+        DrawProgress("decoding", static_cast<double>(std::min(done, total)) / static_cast<double>(total));
+        drawnAt = now;
+        drawn = true;
+    }
+    ~Progress() {
+        if (drawn) ClearProgress();
+    }
+};
+
+// The decoder road: input read as it comes, fed, and its PCM written out as
+// soon as the decoder gives it.
+Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int outFd, bool showProgress) {
+    Outcome result;
+    const quarvel_options options = DecoderOptions(c);
+    quarvel_decoder* raw = nullptr;
+    if (quarvel_decoder_create(&options, &raw) != QUARVEL_OK) {
+        result.error = "Decoder initialization error.";
+        result.inputFailed = true;
+        return result;
+    }
+    const std::unique_ptr<quarvel_decoder, void (*)(quarvel_decoder*)> d(raw, quarvel_decoder_destroy);
+    std::vector<uint8_t> input(kInputBlock), pcm(kPcmBlock);
+    WaveOutput wave;
+    wave.fd = outFd;
+    wave.headerless = c.headerless;
+    wave.info.struct_size = sizeof wave.info;
+    bool started = false;
+    Progress progress{showProgress, InputLength(inFd)};
+    uint64_t fed = 0;
+
+    auto streamFailed = [&](int status) {
+        if (!o.quiet && !started) SayNoStream(o);
+        result.error = StreamError(d.get(), status);
+        result.inputFailed = true;
+        return result;
+    };
+    // Hands out what the decoder holds; false when a write failed.
+    auto drain = [&](int& status) {
+        for (;;) {
+            size_t got = 0;
+            status = quarvel_decoder_read(d.get(), pcm.data(), pcm.size(), &got);
+            // The first frame is confirmed within a read, before its PCM.
+            if (!started && quarvel_decoder_stream_info(d.get(), &wave.info) == QUARVEL_OK) {
+                started = true;
+                if (!o.quiet) DescribeConversion(o, c, wave.info);
+                if (!BeginWave(wave, inFd)) return false;
+            }
+            if (status != QUARVEL_OK) return true;
+            if (!WriteAll(outFd, pcm.data(), got)) return false;
+            wave.dataBytes += got;
+        }
+    };
+    auto writeFailed = [&] {
+        result.error = "Write error.";
+        return result;
+    };
+    int status = QUARVEL_OK;
+    for (;;) {
+        const ssize_t n = ::read(inFd, input.data(), input.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = "Read error.";
+            result.inputFailed = true;
+            return result;
+        }
+        if (n == 0) break;
+        for (size_t at = 0; at < static_cast<size_t>(n);) {
+            size_t taken = 0;
+            const int r = quarvel_decoder_feed(d.get(), input.data() + at, static_cast<size_t>(n) - at, &taken);
+            if (r < 0) return streamFailed(r);
+            at += taken;
+            if (!drain(status)) return writeFailed();
+            if (status < 0) return streamFailed(status);
+        }
+        fed += static_cast<uint64_t>(n);
+        progress.Update(fed);
+    }
+    const int finished = quarvel_decoder_finish(d.get());
+    if (finished < 0) return streamFailed(finished);
+    if (!drain(status)) return writeFailed();
+    if (status < 0) return streamFailed(status);
+    if (!started) return streamFailed(QUARVEL_ERROR_NO_STREAM);
+    if (!FinishWave(wave)) return writeFailed();
+    quarvel_decoder_counters(d.get(), &result.counts);
+    result.ok = true;
+    return result;
+}
+
+// The facts of the stream at the file's start, for the description of a
+// conversion the library does itself; false when it holds no frame.
+bool ProbeStream(int fd, const Conversion& c, quarvel_stream_info& info) {
+    const quarvel_options options = DecoderOptions(c);
+    quarvel_decoder* d = nullptr;
+    if (quarvel_decoder_create(&options, &d) != QUARVEL_OK) return false;
+    std::vector<uint8_t> block(kInputBlock), pcm(kPcmBlock);
+    info.struct_size = sizeof info;
+    int64_t at = 0;
+    bool known = false;
+    for (;;) {
+        const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+        if (n <= 0) {
+            quarvel_decoder_finish(d);
+        } else {
+            size_t taken = 0;
+            quarvel_decoder_feed(d, block.data(), static_cast<size_t>(n), &taken);
+            at += static_cast<int64_t>(taken);
+        }
+        size_t got = 0;
+        const int r = quarvel_decoder_read(d, pcm.data(), pcm.size(), &got);
+        known = quarvel_decoder_stream_info(d, &info) == QUARVEL_OK;
+        if (known || r < 0 || r == QUARVEL_END || n <= 0) break;
+    }
+    quarvel_decoder_destroy(d);
+    return known;
+}
+
+// DECODEFILETOFILE's road: the library reads the file itself.
+Outcome ConvertThroughExport(const DecodeOptions& o, const Conversion& c, int inFd, int outFd) {
+    Outcome result;
+    quarvel_stream_info info{};
+    if (!o.quiet) {
+        if (ProbeStream(inFd, c, info))
+            DescribeConversion(o, c, info);
+        else if (::lseek(inFd, 0, SEEK_CUR) >= 0)
+            SayNoStream(o);
+    }
+    std::string message;
+    SETMESSAGEHOOK(KeepMessage, &message);
+    const int16_t ok = DECODEFILETOFILE(inFd, outFd, c.s.nc, c.s.nt, c.s.nr);
+    SETMESSAGEHOOK(nullptr, nullptr);
+    if (ok != 1) {
+        result.inputFailed = message != "Write error.";
+        result.error = message.empty() ? "conversion failed" : message;
+        return result;
+    }
+    // A conversion that succeeded may still have said something (a size the
+    // WAV header cannot hold).
+    if (!message.empty())
+        std::fprintf(stderr, "quarvel: %s: warning: %s\n", DisplayName(o.out, true).c_str(), message.c_str());
+    DecodeCounts counts{};
+    DECODECOUNTS(&counts);
+    result.counts.frames_decoded = counts.framesDecoded;
+    result.counts.frames_concealed = counts.framesConcealed;
+    result.counts.bytes_skipped = counts.bytesSkipped;
+    result.counts.subband_saturations = counts.saturatedSamples;
+    result.ok = true;
     return result;
 }
 
 // Warns on standard error (whatever --quiet says) about damage passed over
 // and about clipping; true when frames were concealed or bytes skipped.
-bool ReportCounts(const std::string& name, const DecodeCounts& c, uint64_t clipped, int format) {
-    const bool damaged = c.framesConcealed != 0 || c.bytesSkipped != 0;
+bool ReportCounts(const std::string& name, const quarvel_counters& c, int format) {
+    const bool damaged = c.frames_concealed != 0 || c.bytes_skipped != 0;
     if (damaged)
         std::fprintf(stderr,
                      "quarvel: %s: warning: damaged stream: %llu frames decoded, %llu lost frames concealed with "
                      "silence, %llu bytes skipped\n",
-                     name.c_str(), static_cast<unsigned long long>(c.framesDecoded),
-                     static_cast<unsigned long long>(c.framesConcealed),
-                     static_cast<unsigned long long>(c.bytesSkipped));
-    if (c.saturatedSamples != 0)
+                     name.c_str(), static_cast<unsigned long long>(c.frames_decoded),
+                     static_cast<unsigned long long>(c.frames_concealed),
+                     static_cast<unsigned long long>(c.bytes_skipped));
+    if (c.subband_saturations != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
-                     name.c_str(), static_cast<unsigned long long>(c.saturatedSamples));
-    if (clipped != 0)
+                     name.c_str(), static_cast<unsigned long long>(c.subband_saturations));
+    if (c.samples_clipped != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu samples beyond the %s range were clipped\n", name.c_str(),
-                     static_cast<unsigned long long>(clipped),
-                     format == kPcmS24 ? "24-bit" : (format == kPcmS32 ? "32-bit" : "16-bit"));
+                     static_cast<unsigned long long>(c.samples_clipped),
+                     format == QUARVEL_FORMAT_S24 ? "24-bit" : (format == QUARVEL_FORMAT_S32 ? "32-bit" : "16-bit"));
     return damaged;
 }
 
@@ -187,11 +428,8 @@ bool NamesSameFile(const std::string& a, const std::string& b) {
 // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
 // the settings' four, Full, Integer, Stereo.
 DecodeSettings ChosenSettings(const DecodeOptions& o) {
-    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : kReferencePrecision), 0};
-    if (o.fromSettingsFile) {
-        ApplySettingsStep();
-        settings = currentSettings;
-    }
+    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
+    if (o.fromSettingsFile) quarvel_settings_current(&settings);
     return ApplySettingsChoice(o.choice, settings);
 }
 
@@ -222,12 +460,17 @@ void RunDecode(const DecodeOptions& o) {
         ExitStatus() = 1;
     };
 
-    const DecodeSettings settings = ChosenSettings(o);
-    if (o.viaExport && (settings.nt == kReferencePrecision || o.format != kPcmS16 || format == OutputFileFormat::kRaw))
+    // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
+    // the settings' four, Full, Integer, Stereo.
+    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
+    if (o.fromSettingsFile) quarvel_settings_current(&settings);
+    settings = ApplySettingsChoice(o.choice, settings);
+    if (o.viaExport && (settings.nt == QUARVEL_PRECISION_REFERENCE || o.format != QUARVEL_FORMAT_S16 ||
+                        format == OutputFileFormat::kRaw))
         throw CLI::ValidationError("--via-decodefiletofile",
                                    "DECODEFILETOFILE writes 16-bit WAV with the settings' four precisions: choose "
                                    "--precision integer, floating, mixed or quick and no --format or raw output");
-    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, o.viaExport};
+    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw};
 
     std::string error;
     ConversionInput input;
@@ -241,26 +484,15 @@ void RunDecode(const DecodeOptions& o) {
         CloseConversionInput(input);
         return fail(outName, error);
     }
-    if (!o.quiet) DescribeConversion(o, input.fd, conversion);
-
-    std::string message;
-    SETMESSAGEHOOK(KeepMessage, &message);
-    bool progress = !o.quiet && ::isatty(STDERR_FILENO);
-    int16_t ok = Convert(input.fd, output.fd, conversion, progress);
-    SETMESSAGEHOOK(nullptr, nullptr);
+    const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
+    const Outcome outcome = o.viaExport ? ConvertThroughExport(o, conversion, input.fd, output.fd)
+                                        : DecodeStream(o, conversion, input.fd, output.fd, progress);
     CloseConversionInput(input);
-
-    if (ok != 1) {
+    if (!outcome.ok) {
         DiscardConversionOutput(output);
-        bool writing = message == "Write error.";
-        return fail(writing ? outName : inName, message.empty() ? "conversion failed" : message);
+        return fail(outcome.inputFailed ? inName : outName, outcome.error);
     }
-    // A conversion that succeeded may still have said something (a size the
-    // WAV header cannot hold).
-    if (!message.empty()) std::fprintf(stderr, "quarvel: %s: warning: %s\n", outName.c_str(), message.c_str());
-    DecodeCounts counts{};
-    DECODECOUNTS(&counts);
-    bool damaged = ReportCounts(inName, counts, LibraryEngine().clippedSamples, o.format);
+    const bool damaged = ReportCounts(inName, outcome.counts, o.format);
     if (damaged && o.strict) {
         DiscardConversionOutput(output);
         std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
@@ -292,8 +524,11 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "s32 WAVE_FORMAT_EXTENSIBLE, f32 IEEE float (format 3) with a fact chunk; an output too\n"
         "large for 32-bit RIFF sizes (4 GiB) is written as RF64 with a ds64 chunk.\n"
         "A single-channel stream always gives a one-channel file.\n"
-        "IN may be - for standard input, OUT - for standard output (a pipe: the WAV header then\n"
-        "holds sizes estimated from the input's length). OUT appears only when the conversion\n"
+        "IN may be - for standard input, OUT - for standard output. IN is read as it arrives (a\n"
+        "file, a pipe or a device alike) and the PCM written as it is decoded; input without a\n"
+        "frame in its first 32678 bytes is refused there. Through a pipe the WAV header's RIFF\n"
+        "and data sizes are 0xFFFFFFFF (unknown, as readers of a stream expect); a file gets the\n"
+        "real sizes. OUT appears only when the conversion\n"
         "succeeded; on failure the reason goes to standard error and the exit status is 1.\n"
         "The WAV data goes to a temporary file .OUT.quarvel-XXXXXX beside OUT, renamed to OUT at\n"
         "the end: an existing OUT keeps its permission bits, other hard links to it keep the old\n"
@@ -305,7 +540,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "An OUT ending in .raw or .pcm, or --file-format raw, gets the PCM alone, without a header.\n"
         "--via-decodefiletofile converts through the library's DECODEFILETOFILE instead, exactly as\n"
         "the library's own conversion does (16-bit WAV, the settings' four precisions); the PCM is\n"
-        "the same as this command's at those settings.\n"
+        "the same as this command's at those settings. It reads IN itself: a file, not a pipe.\n"
         "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.\n"
         "\n"
         "quarvel decode -o DIR IN... converts every IN into DIR as its name with .wav (-r: the\n"

@@ -2,6 +2,7 @@
 // quarvel info FILE...: the first frame header of each file, its frames and
 // exact duration, in words and numbers, or one JSON object per file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,92 +74,71 @@ std::string JsonText(const std::string& text) {
     return out + "\"";
 }
 
-// The whole input: a file, or standard input read to its end.
-bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = std::string("cannot read: ") + std::strerror(errno);
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    if (fd != STDIN_FILENO) ::close(fd);
-    return error.empty();
-}
-
-// The stream facts a decoder learns from the input's start; the decoder's
-// words for what the input is when it is no Layer II stream.
-int FirstFrameFacts(const std::vector<uint8_t>& bytes, quarvel_stream_info& info, std::string& problem) {
-    quarvel_decoder* d = nullptr;
-    int r = quarvel_decoder_create(nullptr, &d);
-    if (r != QUARVEL_OK) return r;
-    info.struct_size = sizeof info;
-    std::vector<uint8_t> pcm(4608);
-    size_t at = 0, got = 0;
-    while ((r = quarvel_decoder_stream_info(d, &info)) == QUARVEL_NEED_INPUT) {
-        size_t taken = 0;
-        if (at == bytes.size()) {
-            r = quarvel_decoder_finish(d);
-        } else {
-            r = quarvel_decoder_feed(d, bytes.data() + at, bytes.size() - at, &taken);
-            at += taken;
-        }
-        if (r < 0) break;
-        r = quarvel_decoder_read(d, pcm.data(), pcm.size(), &got);
-        if (r < 0 || (r == QUARVEL_END && quarvel_decoder_stream_info(d, &info) != QUARVEL_OK)) break;
-    }
-    if (r < 0) problem = *quarvel_decoder_error_text(d) ? quarvel_decoder_error_text(d) : quarvel_status_text(r);
-    quarvel_decoder_destroy(d);
-    return r < 0 ? r : QUARVEL_OK;
-}
-
-// The design's duration: the playback road's estimate from the stream's
-// length and first bit rate; 0 when it gives none.
-uint32_t EstimatedMs(const std::string& path, const std::vector<uint8_t>& bytes) {
-    uint32_t ms = 0;
-    if (path != "-") return StreamDurationMs(path, &ms) ? ms : 0;
-    // Standard input is named to the playback road as a memory block.
-    const uint32_t handle = MEMBLOCKALLOC(static_cast<uint32_t>(bytes.size() + 4));
-    auto* block = static_cast<uint8_t*>(MEMBLOCKLOCK(handle));
-    if (block != nullptr) {
-        const auto length = static_cast<uint32_t>(bytes.size());
-        std::memcpy(block, &length, 4);
-        std::memcpy(block + 4, bytes.data(), bytes.size());
-        StreamDurationMs("!" + std::to_string(handle), &ms);
-        MEMBLOCKUNLOCK(handle);
-    }
-    MEMBLOCKFREE(handle);
-    return ms;
-}
-
+// Walks the input as it is read, in blocks: a file, standard input, a pipe
+// or a device alike, in bounded memory. Its frames, its first frame and its
+// length; false with `problem` when it cannot be read or holds no Layer II
+// stream.
 struct FileFacts {
-    std::vector<uint8_t> bytes;
     quarvel_stream_info info{};
     quarvel_scan scan{};
     FrameHeader header{};
+    uint64_t bytes = 0;
+    bool regular = false;    // a file, whose length the playback estimate measures
+    bool estimated = false;  // the playback estimate could be made
     uint32_t estimatedMs = 0;
 };
+
+bool ScanInput(int fd, FileFacts& f, std::string& problem) {
+    quarvel_scanner* s = nullptr;
+    if (quarvel_scanner_create(&s) != QUARVEL_OK) {
+        problem = quarvel_status_text(QUARVEL_ERROR_MEMORY);
+        return false;
+    }
+    std::vector<uint8_t> block(65536);
+    int r = QUARVEL_OK;
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            problem = std::string("cannot read: ") + std::strerror(errno);
+            quarvel_scanner_destroy(s);
+            return false;
+        }
+        if (got == 0) break;
+        f.bytes += static_cast<uint64_t>(got);
+        if ((r = quarvel_scanner_feed(s, block.data(), static_cast<size_t>(got))) < 0) break;
+    }
+    uint8_t header[4] = {};
+    f.scan.struct_size = sizeof f.scan;
+    f.info.struct_size = sizeof f.info;
+    if (r == QUARVEL_OK) r = quarvel_scanner_finish(s, &f.scan, header);
+    if (r == QUARVEL_OK) r = quarvel_scanner_stream_info(s, &f.info);
+    if (r != QUARVEL_OK)
+        problem = *quarvel_scanner_error_text(s) ? quarvel_scanner_error_text(s) : quarvel_status_text(r);
+    quarvel_scanner_destroy(s);
+    if (r != QUARVEL_OK) return false;
+    GETMP2HEADINFO(&f.header, header);
+    return true;
+}
 
 // Everything shown about one input; false with `problem` when it holds no
 // Layer II stream.
 bool Gather(const std::string& path, FileFacts& f, std::string& problem) {
-    if (!ReadInput(path, f.bytes, problem)) return false;
-    if (FirstFrameFacts(f.bytes, f.info, problem) != QUARVEL_OK) return false;
-    f.scan.struct_size = sizeof f.scan;
-    const int r = quarvel_scan_memory(f.bytes.data(), f.bytes.size(), &f.scan, nullptr, 0);
-    if (r != QUARVEL_OK) {
-        problem = quarvel_status_text(r);
+    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    if (f.scan.stream_start + 4 <= f.bytes.size()) GETMP2HEADINFO(&f.header, f.bytes.data() + f.scan.stream_start);
-    f.estimatedMs = EstimatedMs(path, f.bytes);
-    return true;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool ok = ScanInput(fd, f, problem);
+    if (fd != STDIN_FILENO) ::close(fd);
+    // The design's duration: the playback road's estimate from the stream's
+    // length and first bit rate, which measures a file; standard input that
+    // is a file is reached by its name.
+    f.regular = regular;
+    if (ok && regular) f.estimated = StreamDurationMs(path == "-" ? "/dev/stdin" : path, &f.estimatedMs);
+    return ok;
 }
 
 void WarnAboutDamage(const std::string& path, const quarvel_scan& s) {
@@ -196,12 +176,14 @@ void ShowText(const std::string& path, const FileFacts& f, bool several) {
     std::printf("  duration           %s (%llu ms, %llu samples per channel: exact, from every frame)\n",
                 DurationText(s.duration_us).c_str(), static_cast<unsigned long long>(s.duration_us / 1000),
                 static_cast<unsigned long long>(s.samples));
-    if (f.estimatedMs != 0)
+    if (f.estimated)
         std::printf("  estimated duration %s (%u ms: the library's playback estimate from length and bit rate)\n",
                     DurationText(uint64_t{f.estimatedMs} * 1000).c_str(), f.estimatedMs);
-    else
+    else if (f.regular)
         std::printf("  estimated duration unknown (the playback estimate needs a bit rate)\n");
-    std::printf("  file length        %zu bytes\n", f.bytes.size());
+    else
+        std::printf("  estimated duration unknown (the playback estimate measures a file, not a pipe or device)\n");
+    std::printf("  file length        %llu bytes\n", static_cast<unsigned long long>(f.bytes));
 }
 
 // Field names as ffprobe's (its stream and format sections) where it has them.
@@ -224,17 +206,17 @@ void ShowJson(const std::string& path, const FileFacts& f) {
     std::printf(
         "{\"filename\":%s,\"codec_name\":\"mp2\",\"codec_long_name\":\"MP2 (MPEG audio layer 2)\",\"codec_type\":"
         "\"audio\",\"sample_fmt\":\"s16\",\"sample_rate\":%u,\"channels\":%d,\"channel_layout\":\"%s\",\"bit_rate\":%u,"
-        "\"duration\":%s,\"duration_ts\":%llu,\"time_base\":\"1/%u\",\"nb_frames\":%llu,\"size\":%zu,"
+        "\"duration\":%s,\"duration_ts\":%llu,\"time_base\":\"1/%u\",\"nb_frames\":%llu,\"size\":%llu,"
         "\"average_bit_rate\":%llu,\"mpeg_version\":\"%s\",\"layer\":2,\"mode\":\"%s\",\"free_format\":%s,\"crc\":%s,"
         "\"emphasis\":\"%s\",\"frame_length\":%u,\"bit_rate_changes\":%s,\"mode_changes\":%s,"
         "\"estimated_duration\":%s,\"frames_concealed\":%llu,\"bytes_skipped\":%llu,\"stream_start\":%llu,"
         "\"stream_end\":%llu,\"wrapper\":%s,\"tags\":[%s]}\n",
         JsonText(path).c_str(), i.sample_rate, channels, channels == 1 ? "mono" : "stereo", i.bit_rate, duration,
         static_cast<unsigned long long>(s.samples), i.sample_rate, static_cast<unsigned long long>(s.frames),
-        f.bytes.size(), static_cast<unsigned long long>(bits), i.version == 1 ? "1" : "2", ModeName(i.mode),
-        i.free_format ? "true" : "false", i.crc ? "true" : "false", EmphasisName(i.emphasis), i.frame_length,
-        (s.changes & QUARVEL_CHANGES_BIT_RATE) ? "true" : "false",
-        (s.changes & QUARVEL_CHANGES_MODE) ? "true" : "false", f.estimatedMs != 0 ? estimated : "null",
+        static_cast<unsigned long long>(f.bytes), static_cast<unsigned long long>(bits), i.version == 1 ? "1" : "2",
+        ModeName(i.mode), i.free_format ? "true" : "false", i.crc ? "true" : "false", EmphasisName(i.emphasis),
+        i.frame_length, (s.changes & QUARVEL_CHANGES_BIT_RATE) ? "true" : "false",
+        (s.changes & QUARVEL_CHANGES_MODE) ? "true" : "false", f.estimated ? estimated : "null",
         static_cast<unsigned long long>(s.frames_concealed), static_cast<unsigned long long>(s.bytes_skipped),
         static_cast<unsigned long long>(s.stream_start), static_cast<unsigned long long>(s.stream_end), wrapper,
         tags.c_str());
@@ -247,7 +229,8 @@ const CommandRegistration registration(10, [](CLI::App& app) {
         "mode and mode extension, CRC, padding, emphasis of its first frame, the frame length with\n"
         "and without padding, the number of frames, the tags (ID3v2, ID3v1, APEv2) or RIFF/WAVE\n"
         "wrapper around the stream, the exact duration (every frame counted, lost ones included)\n"
-        "and beside it the library's playback estimate from the stream's length and bit rate.\n"
+        "and beside it, for a file, the library's playback estimate from its length and bit rate.\n"
+        "Every input is walked as it is read, in bounded memory: a pipe or a device works as a file.\n"
         "Damage in the stream is reported as a warning on standard error. A file without a Layer II\n"
         "stream (Layer I or III audio, an MPEG transport or program stream, other data) is named on\n"
         "standard error and makes the exit status 1; the other files are still shown.\n"

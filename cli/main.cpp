@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "api/library_version.h"
 #include "command_registry.h"
+#include "quarvel/decoder.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     // The command carries the library statically, so the library's version is
     // the one its objects were built as.
     app.set_version_flag("-V,--version", std::string("quarvel ") + QUARVEL_VERSION + "\nlibquarvel " +
-                                             quarvel::LibraryVersion() + " (built into the command)");
+                                             quarvel_version_string() + " (built into the command)");
     app.require_subcommand(1);
     app.formatter(std::make_shared<CommandListFormatter>());
     app.footer("Run 'quarvel COMMAND --help' for the options of one command.");

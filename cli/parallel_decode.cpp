@@ -275,8 +275,7 @@ bool BeginStreamJobOutput(StreamJob& job, int out, bool wav) {
     job.out = out;
     job.wav = wav;
     job.dataStart = 0;
-    const bool begun = wav ? WriteWaveHeaderFor(out, job.info, job.scan.stream_end - job.scan.stream_start,
-                                                StreamJobDataBytes(job), &job.dataStart)
+    const bool begun = wav ? WriteWaveHeaderFor(out, job.in, job.info, StreamJobDataBytes(job), &job.dataStart)
                            : ::ftruncate(out, 0) == 0;
     // The file's blocks taken at once: the pieces' writes to one file then
     // hold its lock for the copy alone (a file system without it goes on).
@@ -317,10 +316,11 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
     }
     const uint64_t dataBytes = slots * job.info.frame_bytes;
     if (dataBytes != StreamJobDataBytes(job)) {
-        // The decode is what counts; its header states what it wrote.
-        uint64_t start = 0;
+        // The decode is what counts; its header states what it wrote (in
+        // the length the PCM was placed behind).
+        uint64_t start = job.dataStart;
         if ((job.wav &&
-             !WriteWaveHeaderFor(job.out, job.info, job.scan.stream_end - job.scan.stream_start, dataBytes, &start)) ||
+             (!WriteWaveHeaderFor(job.out, job.in, job.info, dataBytes, &start) || start != job.dataStart)) ||
             ::ftruncate(job.out, static_cast<off_t>(job.dataStart + dataBytes)) != 0) {
             job.error = "write error";
             return false;

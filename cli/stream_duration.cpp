@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "stream_duration.h"
 
-#include "config/decode_settings.h"
 #include "quarvel/quarvel.h"
 
 namespace quarvel::cli {
@@ -9,14 +8,13 @@ namespace quarvel::cli {
 bool StreamDurationMs(const std::string& path, uint32_t* durationMs) {
     // The query takes the settings step first, and reading the settings file
     // repairs it (creating it when missing). The duration depends on no
-    // setting, so the step is skipped: a query must leave every file alone.
-    int16_t given = settingsGiven;
-    settingsGiven = 1;
+    // setting, so settings are given instead (the defaults): a query must
+    // leave every file alone.
+    SETDECODE(DecodeSettings{2, 3, 0});
     uint32_t* startTime = nullptr;
     uint32_t* duration = nullptr;
     // A scale of 0 asks for the duration only; nothing loaded is disturbed.
     LOADSYNCSOUND(path.c_str(), 0, 0, &startTime, &duration, 0, 0);
-    settingsGiven = given;
     *durationMs = duration != nullptr ? *duration : 0;
     return *durationMs != 0;
 }

@@ -1,32 +1,28 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The one place the batch conversion reaches into the library for its WAV
-// header: the header the single-file conversion writes, made the same way.
 #include "wave_output.h"
 
 #include <unistd.h>
 
-#include "api/frame_estimate.h"
-#include "api/wave_writer.h"
+#include <cstring>
 
 namespace quarvel::cli {
 
-bool WriteWaveHeaderFor(int fd, const quarvel_stream_info& info, uint64_t streamBytes, uint64_t dataBytes,
-                        uint64_t* headerBytes) {
-    // The single-file conversion picks the shape from an estimate of the
-    // frames and states the sizes it wrote at the end; both are known here.
-    uint64_t frames = EstimateFrameCount(info.free_format ? 0 : info.bit_rate, info.sample_rate,
-                                         static_cast<uint32_t>(streamBytes > 0xFFFFFFFF ? 0xFFFFFFFF : streamBytes));
-    if (streamBytes > 0xFFFFFFFF) frames = frames * streamBytes / 0xFFFFFFFF;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-    WaveWriter writer;
-    if (!WaveBegin(writer, fd, static_cast<uint8_t>(info.format), static_cast<uint16_t>(info.output_channels),
-                   info.output_rate, frames * info.frame_bytes))
-        return false;
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    writer.dataBytes = dataBytes;
-    if (start < 0 || !WaveFinish(writer)) return false;
-    *headerBytes = static_cast<uint64_t>(start);
-    return true;
+bool WriteWaveHeaderFor(int fd, int in, const quarvel_stream_info& info, uint64_t dataBytes, uint64_t* headerBytes) {
+    // A single conversion writes its first header for the estimate, with
+    // room to become RF64 when that comes near the RIFF limit, and at the
+    // end the header of the size it wrote: with that room, or with it added
+    // after all when the size outgrew the plain header.
+    uint64_t estimate = 0;
+    quarvel_estimate_pcm_bytes(in, &info, &estimate);
+    uint8_t header[QUARVEL_WAVE_HEADER_MAX];
+    size_t plain = 0, first = 0, bytes = 0;
+    quarvel_wave_header(&info, 0, 0, header, sizeof header, &plain);
+    quarvel_wave_header(&info, estimate, QUARVEL_WAVE_ROOM_IF_NEAR, header, sizeof header, &first);
+    quarvel_wave_header(&info, dataBytes, QUARVEL_WAVE_ROOM, header, sizeof header, &bytes);
+    if (first == plain && std::memcmp(header, "RF64", 4) != 0)
+        quarvel_wave_header(&info, dataBytes, 0, header, sizeof header, &bytes);
+    *headerBytes = bytes;
+    return ::pwrite(fd, header, bytes, 0) == static_cast<ssize_t>(bytes);
 }
 
 }  // namespace quarvel::cli

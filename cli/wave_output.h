@@ -9,11 +9,11 @@
 
 namespace quarvel::cli {
 
-// Writes at offset 0 of the regular file `fd` the header that a conversion
-// of the stream decoding to `info` writes for `dataBytes` of PCM, given
-// `streamBytes` of input (its estimate picks the header's shape). *headerBytes
-// receives where the PCM starts. False when a write fails.
-bool WriteWaveHeaderFor(int fd, const quarvel_stream_info& info, uint64_t streamBytes, uint64_t dataBytes,
-                        uint64_t* headerBytes);
+// Writes at offset 0 of the regular file `fd` the header that a single
+// conversion of the input open on `in`, decoding to `info`, ends with for
+// `dataBytes` of PCM: it chose its shape from the library's estimate before
+// decoding. *headerBytes receives where the PCM starts. False when a write
+// fails.
+bool WriteWaveHeaderFor(int fd, int in, const quarvel_stream_info& info, uint64_t dataBytes, uint64_t* headerBytes);
 
 }  // namespace quarvel::cli

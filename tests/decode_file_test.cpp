@@ -308,6 +308,27 @@ TEST(DecodeFileMessages, AFirstReadThatFailsIsRefusedAtSetUp) {
     close(out);
 }
 
+// A pipe or a device cannot be read where the conversion needs to read:
+// refused before anything is read or written, naming why.
+TEST(DecodeFileMessages, InputThatCannotSeekIsNamed) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zero, 0);
+    for (int in : {fds[0], zero}) {
+        int out = test::MemoryFile({});
+        test::MessageCapture capture;
+        EXPECT_EQ(DECODEFILETOFILE(in, out, 0, 0, 0), 0);
+        EXPECT_EQ(capture.texts(),
+                  std::vector<std::string>{"Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."});
+        EXPECT_TRUE(test::MemoryFileBytes(out).empty());
+        close(out);
+    }
+    close(fds[0]);
+    close(fds[1]);
+    close(zero);
+}
+
 struct Settings {
     int16_t nr, nt, nc;
 };

@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "api/file_conversion.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "support/handle_decode.h"
@@ -104,42 +101,51 @@ TEST(HandleChunking, RealWorldStreamsEqualTheConversionWithItsCounts) {
 }
 
 // The reference precision and the sample formats through a decoder: the
-// command's own conversion's PCM (no header), byte for byte, whatever the
-// pieces; loud streams included.
-TEST(HandleChunking, ReferencePrecisionInEveryFormatEqualsTheCommandsConversion) {
+// PCM of one feed of everything, byte for byte, whatever the pieces; loud
+// streams included. The design's precisions carry their 16-bit samples in
+// the wider formats unchanged.
+TEST(HandleChunking, EveryFormatGivesTheSamePcmWhateverThePieces) {
     const char* const streams[] = {"mpeg1_44k_stereo_128_padded.mp2", "mpeg1_48k_free_200.mp2",
                                    "mpeg2_16k_mono_32.mp2"};
     const char* const loud[] = {"loud_square_twolame.mp2", "damaged_flip.mp2"};
     std::vector<Bytes> inputs;
     for (const char* name : streams) inputs.push_back(test::ReadTestStream(name));
     for (const char* name : loud) inputs.push_back(test::ReadRealWorld(name));
-    for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const int rate = static_cast<int>(i % 3), output = static_cast<int>(i % 4);
+        const Bytes s16 = DecodeWithHandle(inputs[i], Options(rate, QUARVEL_PRECISION_INTEGER, output)).pcm;
         for (int format = QUARVEL_FORMAT_S16; format <= QUARVEL_FORMAT_F32; ++format)
             for (int precision : {QUARVEL_PRECISION_REFERENCE, QUARVEL_PRECISION_INTEGER}) {
-                const int rate = static_cast<int>(i % 3), output = static_cast<int>(i % 4);
-                const int in = test::MemoryFile(inputs[i]), out = test::MemoryFile({});
-                const FileConversion request{in,
-                                             out,
-                                             static_cast<int16_t>(rate),
-                                             static_cast<int16_t>(precision),
-                                             static_cast<int16_t>(output),
-                                             static_cast<uint8_t>(format),
-                                             true,
-                                             true};
-                ASSERT_EQ(ConvertFileToWave(request), 1);
-                const Bytes want = test::MemoryFileBytes(out);
-                close(in);
-                close(out);
-                ASSERT_FALSE(want.empty());
+                const test::HandleRun want = DecodeWithHandle(inputs[i], Options(rate, precision, output, format));
+                ASSERT_EQ(want.status, QUARVEL_END);
+                ASSERT_FALSE(want.pcm.empty());
+                if (precision == QUARVEL_PRECISION_INTEGER) {
+                    const size_t width = format == QUARVEL_FORMAT_S16 ? 2 : (format == QUARVEL_FORMAT_S24 ? 3 : 4);
+                    ASSERT_EQ(want.pcm.size(), s16.size() / 2 * width);
+                    for (size_t k = 0; k < s16.size() / 2; ++k) {
+                        const auto sample = static_cast<int16_t>(s16[2 * k] | s16[2 * k + 1] << 8);
+                        const uint8_t* w = &want.pcm[k * width];
+                        if (format == QUARVEL_FORMAT_F32) {
+                            float f;
+                            std::memcpy(&f, w, 4);
+                            ASSERT_EQ(f, static_cast<float>(sample) / 32768.0f) << "input " << i << " sample " << k;
+                        } else {
+                            ASSERT_TRUE(std::memcmp(w + width - 2, &s16[2 * k], 2) == 0 &&
+                                        (width == 2 || (w[0] == 0 && w[width - 3] == 0)))
+                                << "input " << i << " format " << format << " sample " << k;
+                        }
+                    }
+                }
                 for (const Pieces& p : kPieces) {
                     const test::HandleRun got =
                         DecodeWithHandle(inputs[i], Options(rate, precision, output, format), p);
                     ASSERT_EQ(got.status, QUARVEL_END);
-                    EXPECT_TRUE(got.pcm == want)
+                    EXPECT_TRUE(got.pcm == want.pcm)
                         << "input " << i << " format " << format << " precision " << precision << " seed " << p.seed
-                        << ": " << got.pcm.size() << " bytes, conversion " << want.size();
+                        << ": " << got.pcm.size() << " bytes, one feed " << want.pcm.size();
                 }
             }
+    }
 }
 
 }  // namespace

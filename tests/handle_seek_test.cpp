@@ -4,6 +4,8 @@
 // sample, what a decode from the start gives from there on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,88 @@ TEST(HandleScan, FramesAndCountsAreThoseOfADecodeFromMemoryAndFromAFile) {
     EXPECT_EQ(quarvel_scan_file(dir.File("missing.mp2").c_str(), &none, nullptr, 0), QUARVEL_ERROR_IO);
     const Bytes layer3 = test::ReadRealWorld("layer3.mp3");
     EXPECT_EQ(quarvel_scan_memory(layer3.data(), layer3.size(), &none, nullptr, 0), QUARVEL_ERROR_UNSUPPORTED);
+}
+
+// A scanner fed in pieces finds what the scan of the whole input in memory
+// finds, field for field, the first frame's header and the refusals
+// included; the refusals come within the bytes a decoder looks at, so
+// endless input without frames ends.
+TEST(HandleScan, AScannerFedInPiecesFindsWhatTheMemoryScanFinds) {
+    std::vector<std::string> names;
+    for (const char* name : {"apev2_end.mp2",
+                             "apev2_id3v1_end.mp2",
+                             "bwf_bext.wav",
+                             "clean_44k_stereo_128.mp2",
+                             "damaged_cut.mp2",
+                             "damaged_flip.mp2",
+                             "damaged_junk.mp2",
+                             "damaged_midframe.mp2",
+                             "damaged_zeros.mp2",
+                             "id3v1_end.mp2",
+                             "id3v24_footer.mp2",
+                             "id3v2_padding.mp2",
+                             "id3v2_picture.mp2",
+                             "join_44k_then_22k.mp2",
+                             "mode_mono_then_stereo.mp2",
+                             "riff_ffmpeg.wav",
+                             "splice_128_192.mp2",
+                             "vbr_twolame.mp2",
+                             "layer1.mp1",
+                             "layer3.mp3",
+                             "program_stream.mpg",
+                             "transport_stream.ts"})
+        names.push_back(name);
+    const Bytes zeros(200000, 0);
+    for (const std::string& name : names) {
+        const Bytes stream = test::ReadRealWorld(name);
+        const Scanned want = ScanMemory(stream);
+        for (size_t piece : {size_t{1}, size_t{777}, size_t{65536}, stream.size()}) {
+            SCOPED_TRACE(name + " in pieces of " + std::to_string(piece));
+            quarvel_scanner* s = nullptr;
+            ASSERT_EQ(quarvel_scanner_create(&s), QUARVEL_OK);
+            int r = QUARVEL_OK;
+            for (size_t at = 0; at < stream.size() && r == QUARVEL_OK; at += piece)
+                r = quarvel_scanner_feed(s, stream.data() + at, std::min(piece, stream.size() - at));
+            quarvel_scan got{};
+            got.struct_size = sizeof got;
+            uint8_t header[4] = {};
+            if (r == QUARVEL_OK) r = quarvel_scanner_finish(s, &got, header);
+            EXPECT_EQ(r, want.status);
+            if (r != QUARVEL_OK) {
+                EXPECT_STRNE(quarvel_scanner_error_text(s), "");
+                quarvel_scanner_destroy(s);
+                continue;
+            }
+            EXPECT_EQ(got.frames, want.scan.frames);
+            EXPECT_EQ(got.samples, want.scan.samples);
+            EXPECT_EQ(got.sample_rate, want.scan.sample_rate);
+            EXPECT_EQ(got.duration_us, want.scan.duration_us);
+            EXPECT_EQ(got.frames_concealed, want.scan.frames_concealed);
+            EXPECT_EQ(got.bytes_skipped, want.scan.bytes_skipped);
+            EXPECT_EQ(got.stream_start, want.scan.stream_start);
+            EXPECT_EQ(got.stream_end, want.scan.stream_end);
+            EXPECT_EQ(got.wrapper, want.scan.wrapper);
+            EXPECT_EQ(got.tags, want.scan.tags);
+            EXPECT_EQ(got.changes, want.scan.changes);
+            EXPECT_EQ(std::memcmp(header, stream.data() + want.scan.stream_start, 4), 0);
+            quarvel_stream_info info{};
+            info.struct_size = sizeof info;
+            EXPECT_EQ(quarvel_scanner_stream_info(s, &info), QUARVEL_OK);
+            EXPECT_EQ(info.sample_rate, want.scan.sample_rate);
+            quarvel_scanner_destroy(s);
+        }
+    }
+    quarvel_scanner* s = nullptr;
+    ASSERT_EQ(quarvel_scanner_create(&s), QUARVEL_OK);
+    size_t fed = 0;
+    int r = QUARVEL_OK;
+    while (r == QUARVEL_OK && fed < zeros.size()) {
+        r = quarvel_scanner_feed(s, zeros.data(), 4096);
+        fed += 4096;
+    }
+    EXPECT_EQ(r, QUARVEL_ERROR_NO_STREAM);
+    EXPECT_LE(fed, 36864u);  // the first 32678 bytes decide
+    quarvel_scanner_destroy(s);
 }
 
 // The PCM from frame `frame` on after a seek on a decoder that has seen the

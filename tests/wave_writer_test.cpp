@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The command's WAV files: the header each sample format needs, and RF64
-// with its ds64 chunk past the RIFF size limit (made small for the test).
-#include <fcntl.h>
+// WAV headers of a decoder's PCM (quarvel_wave_header): the header each
+// sample format needs, RF64 with its ds64 chunk past the RIFF size limit
+// (made small for the test), the sizes of a stream of unknown length.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/wave_writer.h"
-#include "support/temp_dir.h"
+#include "quarvel/decoder.h"
 #include "synthesis/pcm_store.h"
 
 namespace quarvel {
@@ -44,20 +43,35 @@ std::vector<Chunk> Chunks(const std::vector<unsigned char>& b) {
     return chunks;
 }
 
-// Writes `dataBytes` of PCM (a pattern) through the writer into a file.
-std::vector<unsigned char> WriteWave(const test::TempDir& dir, uint8_t format, uint16_t channels, uint64_t estimate,
-                                     uint32_t dataBytes) {
-    const std::string path = dir.File("out.wav");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    WaveWriter w;
-    EXPECT_TRUE(WaveBegin(w, fd, format, channels, 44100, estimate));
-    std::vector<uint8_t> pcm(dataBytes);
-    for (uint32_t i = 0; i < dataBytes; ++i) pcm[i] = static_cast<uint8_t>(i * 7);
-    EXPECT_TRUE(WaveAppend(w, pcm.data(), dataBytes));
-    EXPECT_TRUE(WaveFinish(w));
-    ::close(fd);
-    return test::ReadFileBytes(path);
+quarvel_stream_info Info(uint8_t format, uint16_t channels, uint32_t rate = 44100) {
+    quarvel_stream_info info{};
+    info.struct_size = sizeof info;
+    info.format = format;
+    info.output_channels = channels;
+    info.output_rate = rate;
+    return info;
+}
+
+std::vector<unsigned char> Header(const quarvel_stream_info& info, uint64_t dataBytes, int flags) {
+    std::vector<unsigned char> b(QUARVEL_WAVE_HEADER_MAX);
+    size_t written = 0;
+    EXPECT_EQ(quarvel_wave_header(&info, dataBytes, flags, b.data(), b.size(), &written), QUARVEL_OK);
+    b.resize(written);
+    return b;
+}
+
+// A file as a host writes it: the header for an estimate (room for RF64
+// where the estimate comes near the limit), `dataBytes` of PCM (a pattern),
+// then the header for the real size in its place.
+std::vector<unsigned char> WriteWave(uint8_t format, uint16_t channels, uint64_t estimate, uint32_t dataBytes) {
+    const quarvel_stream_info info = Info(format, channels);
+    const size_t plain = Header(info, 0, 0).size();
+    const std::vector<unsigned char> first = Header(info, estimate, QUARVEL_WAVE_ROOM_IF_NEAR);
+    const std::vector<unsigned char> last = Header(info, dataBytes, first.size() > plain ? QUARVEL_WAVE_ROOM : 0);
+    EXPECT_EQ(first.size(), last.size());
+    std::vector<unsigned char> b = last;
+    for (uint32_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<unsigned char>(i * 7));
+    return b;
 }
 
 TEST(WaveWriter, EachFormatGetsTheHeaderItNeeds) {
@@ -73,11 +87,10 @@ TEST(WaveWriter, EachFormatGetsTheHeaderItNeeds) {
         {kPcmS24, 2, 40, 0xFFFE, 24, false, 68}, {kPcmS32, 1, 40, 0xFFFE, 32, false, 68},
         {kPcmF32, 2, 18, 3, 32, true, 58},
     };
-    test::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << int(c.format) << ", " << c.channels << " channels");
         const uint32_t blockAlign = c.channels * c.bits / 8, dataBytes = 1152 * blockAlign;
-        const auto b = WriteWave(dir, c.format, c.channels, 5 * dataBytes, dataBytes);  // the estimate is corrected
+        const auto b = WriteWave(c.format, c.channels, 5 * dataBytes, dataBytes);  // the estimate is corrected
         ASSERT_EQ(b.size(), c.headerBytes + dataBytes);
         EXPECT_EQ(Tag(b, 0), "RIFF");
         EXPECT_EQ(Le(b, 4, 4), b.size() - 8);
@@ -133,10 +146,9 @@ TEST(WaveWriter, OutputsPastTheThresholdBecomeRf64) {
         {kPcmS16, 1000, 120000, false, "far below: the plain header, sizes as they are"},
     };
     SetWaveRf64Threshold(100000);
-    test::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto b = WriteWave(dir, c.format, 2, c.estimate, c.dataBytes);
+        const auto b = WriteWave(c.format, 2, c.estimate, c.dataBytes);
         const auto chunks = Chunks(b);
         ASSERT_GE(chunks.size(), 2u);
         const size_t header = chunks.back().body;
@@ -164,35 +176,39 @@ TEST(WaveWriter, OutputsPastTheThresholdBecomeRf64) {
     EXPECT_EQ(WaveRf64Threshold(), 0xFFFFFFFFu);
 }
 
-// A pipe cannot be rewritten: the header holds the estimate, RF64 when the
-// estimate is beyond the threshold.
-TEST(WaveWriter, APipeKeepsTheEstimate) {
+// A pipe cannot be rewritten and its length is not known: the plain header
+// whose sizes say "to the end", never room it cannot use, whatever the size.
+TEST(WaveWriter, AStreamsSizesAreUnknown) {
     SetWaveRf64Threshold(100000);
-    for (uint64_t estimate : {50000u, 300000u}) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        WaveWriter w;
-        ASSERT_TRUE(WaveBegin(w, fds[1], kPcmS16, 2, 48000, estimate));
-        ASSERT_TRUE(WaveAppend(w, "abcd", 4));
-        ASSERT_TRUE(WaveFinish(w));
-        ::close(fds[1]);
-        std::vector<unsigned char> b(256);
-        const ssize_t got = ::read(fds[0], b.data(), b.size());
-        ::close(fds[0]);
-        ASSERT_GT(got, 0);
-        b.resize(static_cast<size_t>(got));
-        const auto chunks = Chunks(b);
-        ASSERT_FALSE(chunks.empty());
-        if (estimate > 100000) {
-            EXPECT_EQ(Tag(b, 0), "RF64");
-            EXPECT_EQ(Le64(b, chunks[0].body + 8), estimate);
-        } else {
+    for (uint8_t format : {kPcmS16, kPcmF32})
+        for (uint64_t dataBytes : {uint64_t{0}, uint64_t{300000}}) {
+            const auto b = Header(Info(format, 2), dataBytes, QUARVEL_WAVE_STREAMING | QUARVEL_WAVE_ROOM_IF_NEAR);
+            EXPECT_EQ(b.size(), format == kPcmS16 ? 44u : 58u);
             EXPECT_EQ(Tag(b, 0), "RIFF");
-            EXPECT_EQ(b.size(), 48u);  // the plain header: a pipe is never given room it cannot use
-            EXPECT_EQ(chunks.back().size, estimate);
+            EXPECT_EQ(Le(b, 4, 4), 0xFFFFFFFFu);
+            const auto chunks = Chunks(b);
+            EXPECT_EQ(chunks.back().tag, "data");
+            EXPECT_EQ(chunks.back().size, 0xFFFFFFFFu);
+            if (format == kPcmF32) {
+                EXPECT_EQ(Le(b, chunks[1].body, 4), 0xFFFFFFFFu);
+            }
         }
-    }
     SetWaveRf64Threshold(0);
+}
+
+TEST(WaveWriter, RefusesWhatItCannotWrite) {
+    const quarvel_stream_info info = Info(kPcmS24, 2);
+    unsigned char small[40];
+    size_t written = 0;
+    EXPECT_EQ(quarvel_wave_header(&info, 0, 0, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
+    EXPECT_EQ(written, 68u);  // what it needs
+    quarvel_stream_info bad = info;
+    bad.output_channels = 3;
+    EXPECT_EQ(quarvel_wave_header(&bad, 0, 0, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
+    bad = info;
+    bad.struct_size = 8;
+    EXPECT_EQ(quarvel_wave_header(&bad, 0, 0, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
+    EXPECT_EQ(quarvel_wave_header(&info, 0, 8, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
 }
 
 }  // namespace

@@ -272,6 +272,87 @@ QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, 
 QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets, uint64_t frames,
                                              uint64_t frame, uint64_t* feed_from);
 
+/* ---------------------------------------------------------------------- */
+/* Exact length of a stream that arrives in pieces                         */
+/* ---------------------------------------------------------------------- */
+
+/* What quarvel_scan_memory finds, for input that cannot be held or read
+ * again (a pipe): the bytes are walked as they are fed, without decoding,
+ * in the memory of one decoder (about 70 KB, allocated by create). One
+ * scanner is used by one thread at a time. */
+typedef struct quarvel_scanner quarvel_scanner;
+
+/* Makes a scanner (*scanner receives it; NULL on failure). */
+QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scanner);
+
+/* Frees a scanner. NULL is harmless. */
+QUARVEL_DECODER_API void quarvel_scanner_destroy(quarvel_scanner* scanner);
+
+/* Walks `bytes` more bytes of input; all are taken (the data is not kept).
+ * QUARVEL_OK, or the error (UNSUPPORTED, CONTAINER, NO_STREAM) as soon as
+ * the input is known to be no Layer II stream: NO_STREAM when the first
+ * 32678 bytes of the stream hold no frame, so that endless input without
+ * frames ends there. */
+QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* scanner, const void* data, size_t bytes);
+
+/* Says that the input has ended and fills *scan (struct_size set by the
+ * caller) as quarvel_scan_memory would for the same bytes; header, when not
+ * NULL, receives the first frame's four header bytes (GETMP2HEADINFO of
+ * quarvel.h reads them). Later calls give the same result. */
+QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* scanner, quarvel_scan* scan, uint8_t header[4]);
+
+/* The first frame's facts as quarvel_decoder_stream_info gives them (the
+ * format and output fields those of a decoder with the default options),
+ * and the words for an input that is no Layer II stream as
+ * quarvel_decoder_error_text gives them (valid as long as the scanner). */
+QUARVEL_DECODER_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quarvel_stream_info* info);
+QUARVEL_DECODER_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanner);
+
+/* ---------------------------------------------------------------------- */
+/* WAV files of a decoder's PCM                                            */
+/* ---------------------------------------------------------------------- */
+
+/* The RIFF/WAVE header for `data_bytes` bytes of a decoder's PCM, in the
+ * shape the sample format needs: S16 the plain 44-byte header, S24 and S32
+ * WAVE_FORMAT_EXTENSIBLE (68 bytes, the speakers front centre for one
+ * channel, front left and right for two), F32 IEEE float with a fact chunk
+ * (58 bytes). The format, rate and channels come from `info` (output_rate,
+ * output_channels, format: quarvel_decoder_stream_info's). Flags:
+ *
+ *   QUARVEL_WAVE_STREAMING   the output cannot be rewritten (a pipe) and its
+ *                            size is not known: the RIFF, data and fact
+ *                            sizes are 0xFFFFFFFF, which readers take for
+ *                            "to the end"; data_bytes is not used.
+ *   QUARVEL_WAVE_ROOM        for a file whose header is written again once
+ *                            the size is known: 36 more bytes after "WAVE",
+ *                            a JUNK chunk while the RIFF size fits 32 bits,
+ *                            the ds64 chunk of RF64 beyond that, so the
+ *                            header keeps its length as the data grows.
+ *   QUARVEL_WAVE_ROOM_IF_NEAR  ROOM only when data_bytes (an estimate) comes
+ *                            within an eighth of the RIFF limit: the header
+ *                            is longer than the plain one exactly when the
+ *                            room was given; pass ROOM when rewriting it.
+ *
+ * Without ROOM a size beyond the RIFF limit is stated as 0xFFFFFFFF. The
+ * limit is 2^32 - 1 bytes of RIFF size (file length less 8), or less when
+ * the environment variable QUARVEL_RF64_THRESHOLD (bytes, read once) says
+ * so, for tests. At most QUARVEL_WAVE_HEADER_MAX bytes go to `out`;
+ * *written receives the header's length, also with QUARVEL_ERROR_ARGUMENT
+ * when `capacity` is too small for it. Safe from any thread. */
+enum { QUARVEL_WAVE_STREAMING = 1, QUARVEL_WAVE_ROOM = 2, QUARVEL_WAVE_ROOM_IF_NEAR = 4 };
+enum { QUARVEL_WAVE_HEADER_MAX = 128 };
+QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags, void* out,
+                                            size_t capacity, size_t* written);
+
+/* The PCM bytes a decoder with `info` (once its first frame is confirmed)
+ * is expected to give for the whole stream in the regular file open on
+ * `fd`, as the library's own conversion estimates it before decoding: the
+ * file's length less its tags (or a RIFF/WAVE wrapper's "data" chunk) at
+ * the first frame's bit rate. Reads the file's start and end without moving
+ * its position. 0 in *bytes when no estimate can be made (free format, not
+ * a regular file). QUARVEL_ERROR_IO when the file cannot be measured. */
+QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info, uint64_t* bytes);
+
 #ifdef __cplusplus
 }
 #endif

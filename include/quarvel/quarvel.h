@@ -176,7 +176,9 @@ QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);
  * format of the first, and damage is passed over as DECODECOUNTS says.
  * Returns 1 on success, 0 after one of the messages "Decoder initialization
  * error." (followed by what the file is when it is Layer I or III audio or
- * an MPEG transport or program stream), "Read error.", "Write error."
+ * an MPEG transport or program stream), "Read error.", "Write error.",
+ * "Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."
+ * (inFile a pipe, socket or device; nothing is read or written then)
  * (shown through the message hook). Replaces the decoder state of every
  * road; does not look at the busy flag. */
 QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr);

@@ -44,16 +44,125 @@ check "standard input (a pipe)" cmp -s "$work/full.wav" "$work/stdin.wav"
 check "standard input (a file)" cmp -s "$work/full.wav" "$work/stdin_file.wav"
 "$quarvel" decode -q "$sample" - | cat > "$work/stdout.wav"
 check "standard output keeps the PCM" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/stdout.wav")
-# Through a pipe the header keeps the estimate from the file length.
-check "standard output header holds the estimate" [ "$(wav "$work/stdout.wav" data)" = $((230 * 4608)) ]
+# Through a pipe the sizes are not known when the header goes out: the
+# placeholder readers take for "to the end".
+check "a pipe's header: RIFF size unknown" [ "$(wav "$work/stdout.wav" riff)" = 4294967295 ]
+check "a pipe's header: data size unknown" [ "$(wav "$work/stdout.wav" data)" = 4294967295 ]
+check "a pipe's header: otherwise the file's" cmp -s <(head -c 4 "$work/full.wav"; tail -c +9 "$work/full.wav" | head -c 32) \
+    <(head -c 4 "$work/stdout.wav"; tail -c +9 "$work/stdout.wav" | head -c 32)
+
+# Streaming: the first frames written into a pipe that stays open come out
+# as header and PCM before the writer goes on; then the rest, in small
+# pieces, completes the same output as the file's. The poll timeout only
+# bounds a failure.
+streamed() {
+    python3 - "$quarvel" "$sample" "$work/stdout.wav" <<'PY'
+import os, random, select, subprocess, sys, threading, time
+quarvel, sample, whole = sys.argv[1:4]
+data, want = open(sample, "rb").read(), open(whole, "rb").read()
+p = subprocess.Popen([quarvel, "decode", "-q", "-", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+# Four frames of 627 bytes and the next header: three frames are confirmed.
+p.stdin.write(data[:4 * 627 + 4])
+p.stdin.flush()
+got, first = b"", 44 + 3 * 4608
+deadline = time.monotonic() + 30
+while len(got) < first and time.monotonic() < deadline:
+    if select.select([p.stdout], [], [], 1)[0]:
+        chunk = os.read(p.stdout.fileno(), 1 << 16)
+        if not chunk:
+            break
+        got += chunk
+if len(got) < first or got != want[: len(got)]:
+    print(f"before the writer went on: {len(got)} bytes, wanted {first} of the file's output", file=sys.stderr)
+    sys.exit(1)
+# The rest in small pieces, read meanwhile (the PCM outgrows a pipe's buffer).
+tail = []
+reader = threading.Thread(target=lambda: tail.append(p.stdout.read()))
+reader.start()
+rest, rng = data[4 * 627 + 4 :], random.Random(5)
+while rest:
+    n = rng.randint(1, 900)
+    p.stdin.write(rest[:n])
+    p.stdin.flush()
+    rest = rest[n:]
+p.stdin.close()
+reader.join()
+sys.exit(0 if p.wait() == 0 and got + tail[0] == want else 1)
+PY
+}
+check "streaming: the first frames' PCM leaves while the pipe stays open, the whole equals the file's" streamed
+
+# A named pipe and a device are read as they come; input without frames
+# ends within the bytes a decoder looks at, and nothing is written.
+mkfifo "$work/fifo.mp2"
+cat "$sample" > "$work/fifo.mp2" &
+"$quarvel" decode -q "$work/fifo.mp2" "$work/fifo.wav"
+wait
+check "a named pipe as IN" cmp -s "$work/full.wav" "$work/fifo.wav"
+status=0
+timeout 60 "$quarvel" decode -q /dev/zero "$work/zero.wav" 2> "$work/err.txt" || status=$?
+check "/dev/zero: exit status 1" [ "$status" = 1 ]
+check "/dev/zero: no frame found" grep -qx "quarvel: /dev/zero: Decoder initialization error." "$work/err.txt"
+check "/dev/zero: no output file" [ ! -e "$work/zero.wav" ]
+zero_out=$(set +o pipefail; timeout 60 cat /dev/zero | timeout 60 "$quarvel" decode -q - - 2> /dev/null | wc -c)
+check "endless zeros through pipes: nothing written, an end" [ "$zero_out" = 0 ]
 # Through DECODEFILETOFILE (Integer unless told otherwise): the command's PCM
 # at that precision.
 "$quarvel" decode -q --precision integer "$sample" "$work/integer.wav"
 "$quarvel" decode -q --via-decodefiletofile "$sample" - | cat > "$work/stdout_export.wav"
 check "--via-decodefiletofile: the same PCM" cmp -s <(tail -c +45 "$work/integer.wav") <(tail -c +45 "$work/stdout_export.wav")
 check "--via-decodefiletofile: a pipe's header holds the estimate" [ "$(wav "$work/stdout_export.wav" data)" = $((230 * 4608)) ]
-"$quarvel" decode -q --via-decodefiletofile - "$work/stdin_export.wav" < <(cat "$sample")
-check "--via-decodefiletofile: standard input (a pipe)" cmp -s "$work/integer.wav" "$work/stdin_export.wav"
+"$quarvel" decode -q --via-decodefiletofile - "$work/stdin_export.wav" < "$sample"
+check "--via-decodefiletofile: standard input (a file)" cmp -s "$work/integer.wav" "$work/stdin_export.wav"
+status=0
+"$quarvel" decode -q --via-decodefiletofile - "$work/pipe_export.wav" < <(cat "$sample") 2> "$work/err.txt" || status=$?
+check "--via-decodefiletofile: a pipe is refused" [ "$status" = 1 ]
+check "--via-decodefiletofile: a pipe is refused, saying why" grep -qx \
+    "quarvel: (standard input): Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices." "$work/err.txt"
+
+# info on a pipe: walked as it is read, in bounded memory, with the file's
+# facts; the playback estimate measures files only and is said to be unknown.
+"$quarvel" info --json "$sample" > "$work/info-file.json"
+cat "$sample" | "$quarvel" info --json - > "$work/info-pipe.json"
+same_facts() {
+    python3 - "$work/info-file.json" "$work/info-pipe.json" <<'PY'
+import json, sys
+f, p = (json.load(open(n)) for n in sys.argv[1:3])
+sys.exit(not (p.pop("estimated_duration") is None and f.pop("estimated_duration") is not None
+              and p.pop("filename") == "-" and f.pop("filename") and f == p))
+PY
+}
+check "info -: a pipe gives the file's facts, the estimate unknown" same_facts
+bounded() {
+    # The peak resident memory, by /usr/bin/time, of 58 MB walked through a pipe.
+    for _ in $(seq 400); do cat "$sample"; done |
+        /usr/bin/time -f %M -o "$work/peak.txt" "$quarvel" info --json - > "$work/big.json"
+    grep -q '"nb_frames":92000' "$work/big.json" && [ "$(tail -n 1 "$work/peak.txt")" -lt 16384 ]
+}
+check "info -: 58 MB through a pipe in bounded memory" bounded
+status=0
+timeout 60 "$quarvel" info /dev/zero > /dev/null 2> "$work/err.txt" || status=$?
+check "info /dev/zero: refused (exit status 1), not endless" [ "$status" = 1 ]
+
+# RF64 past the RIFF limit (lowered for the test): from a file, as the
+# estimate foresees; from a pipe, whose length nothing foresees, the PCM
+# moves to make room for the ds64 chunk.
+for from in file pipe; do
+    if [ $from = file ]; then
+        QUARVEL_RF64_THRESHOLD=500000 "$quarvel" decode -q "$sample" "$work/rf64-$from.wav"
+    else
+        QUARVEL_RF64_THRESHOLD=500000 "$quarvel" decode -q - "$work/rf64-$from.wav" < <(cat "$sample")
+    fi
+    check "RF64 from a $from" [ "$(head -c 4 "$work/rf64-$from.wav")" = RF64 ]
+    check "RF64 from a $from: the same PCM" cmp -s <(tail -c $((230 * 4608)) "$work/rf64-$from.wav") \
+        <(tail -c +45 "$work/full.wav")
+    check "RF64 from a $from: ds64 sizes" python3 - "$work/rf64-$from.wav" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+riff, data, frames = struct.unpack_from("<QQQ", b, 20)
+sys.exit(not (b[12:16] == b"ds64" and riff == len(b) - 8 and data == 230 * 4608 and frames == 230 * 1152))
+PY
+done
 
 # Standard output redirected to a file can be rewritten: the real sizes.
 head -c 100000 "$sample" > "$work/cut.mp2"

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // DECODEFILETOFILE: a whole Layer II file into a RIFF/WAVE file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -12,7 +15,6 @@
 #include "api/report_message.h"
 #include "api/stream_decoding.h"
 #include "api/wave_header.h"
-#include "api/wave_writer.h"
 #include "config/decode_settings.h"
 #include "platform/file_seekable.h"
 #include "platform/files.h"
@@ -62,8 +64,7 @@ struct Conversion {
     uint8_t* pcm;
     uint32_t pcmRoom;
     uint64_t pcmWritten;
-    int64_t streamEnd;   // file position after the stream's last byte
-    WaveWriter* writer;  // the command's header, or none for the export's
+    int64_t streamEnd;  // file position after the stream's last byte
     bool readFailed;
     bool writeFailed;
 };
@@ -80,9 +81,8 @@ void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
         const bool final = bytes < static_cast<int32_t>(kInputBlockBytes) || left <= bytes;
         const StreamWindow w{c.input, used, held > used ? held - used : 0, false, final};
         const DecodeRun run = DecodeStream(decoder.sync, LibraryEngine(), w, c.pcm, c.pcmRoom);
-        const bool written = c.writer != nullptr ? WaveAppend(*c.writer, c.pcm, run.pcmBytes)
-                                                 : run.pcmBytes == 0 || FileWrite(c.out, c.pcm, run.pcmBytes) ==
-                                                                            static_cast<int32_t>(run.pcmBytes);
+        const bool written =
+            run.pcmBytes == 0 || FileWrite(c.out, c.pcm, run.pcmBytes) == static_cast<int32_t>(run.pcmBytes);
         if (!written) {
             c.writeFailed = true;
             return;
@@ -102,13 +102,25 @@ void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
     }
 }
 
+// False for a pipe, socket or device (a terminal, /dev/zero): input that
+// comes once, in order.
+bool InputSeeks(int file) {
+    struct stat st;
+    if (::fstat(file, &st) != 0) return true;  // the reads will say what is wrong
+    return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode) && ::lseek(file, 0, SEEK_CUR) >= 0;
+}
+
 }  // namespace
 
 int16_t ConvertFileToWave(const FileConversion& request) {
     int inFile = request.in;
     const int outFile = request.out;
     const int16_t nr = request.nr, nc = request.nc;
-    const uint8_t sampleFormat = request.command ? request.format : uint8_t{kPcmS16};
+    // The conversion reads the file where it needs to: from the tags at its
+    // end back to the stream's start.
+    if (!InputSeeks(inFile))
+        return static_cast<int16_t>(
+            ReportMessage("Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."));
     LockedBlock input = AllocateBlock(kInputBlockBytes);
     if (input.data == nullptr) {
         ReportMessage("Decoder initialization error.");
@@ -133,7 +145,7 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     GETMP2HEADINFO(&headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
-    uint32_t pcmBytes = PcmBytesPerFrame(nr, channels) / 2 * PcmSampleBytes(sampleFormat);
+    uint32_t pcmBytes = PcmBytesPerFrame(nr, channels);
     // In 64 bits: a long stream's PCM outgrows 32 bits long before its input
     // does, and the header states a saturated size rather than a wrapped one.
     const uint64_t streamBytes = fileLength < 0 ? 0 : static_cast<uint64_t>(streamEnd - streamStart);
@@ -155,36 +167,20 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     // The estimate is only right for a file of whole, equal frames; where the
     // output can be rewritten, the header gets the real sizes at the end.
     int64_t headerStart = FileSeekable(outFile) ? FileSeek(outFile, 0, 1) : -1;
-    WaveWriter writer;
-    Conversion c{
-        inFile, outFile, input.data, pcm.data, kPcmFrames * pcmBytes, 0, streamEnd, request.command ? &writer : nullptr,
-        false,  false};
+    Conversion c{inFile, outFile, input.data, pcm.data, kPcmFrames * pcmBytes, 0, streamEnd, false, false};
     const uint16_t available = static_cast<uint16_t>(static_cast<uint32_t>(firstBytes) - first);
     bool setUpFailed = false;
-    // The export's header is the 44-byte one with 32-bit sizes; the
-    // command's fits the format and the size, or is left out.
-    writer.file = outFile;  // what a headerless conversion appends to
-    const bool headerWritten = request.command ? request.headerless || WaveBegin(writer, outFile, sampleFormat,
-                                                                                 static_cast<uint16_t>(channels),
-                                                                                 format.nSamplesPerSec, estimatedBytes)
-                                               : WriteWaveHeader(outFile, format, estimatedBytes);
-    if (!headerWritten) {
+    if (!WriteWaveHeader(outFile, format, estimatedBytes)) {
         c.writeFailed = true;
-    } else if (!found ||
-               (request.command
-                    ? DecoderOpenWith(input.data + first, available, static_cast<uint8_t>(nr),
-                                      static_cast<uint8_t>(request.precision), static_cast<uint8_t>(nc), sampleFormat)
-                    : DecoderOpen(input.data + first, available, nr, request.precision, nc)) != kDecoderReady) {
+    } else if (!found || DecoderOpen(input.data + first, available, nr, request.precision, nc) != kDecoderReady) {
         setUpFailed = true;
     } else {
         DecodeBlocks(c, streamStart, firstBytes);
     }
-    if (!c.writeFailed && request.command && !WaveFinish(writer)) c.writeFailed = true;
-    if (!c.writeFailed && !request.command && headerStart >= 0 &&
-        !FixWaveSizes(outFile, headerStart, format, c.pcmWritten))
+    if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, format, c.pcmWritten))
         c.writeFailed = true;
-    // Every frame is written; only the export's header cannot say how many.
-    const bool oversized = !request.command && c.pcmWritten > LargestWaveDataBytes(format.nBlockAlign);
+    // Every frame is written; only the header cannot say how many.
+    const bool oversized = c.pcmWritten > LargestWaveDataBytes(format.nBlockAlign);
 
     ReleaseBlock(pcm);
     ReleaseBlock(input);
@@ -204,5 +200,5 @@ using namespace quarvel;
 extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
-    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc, kPcmS16, false, false});
+    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc});
 }

@@ -53,21 +53,6 @@ int Fail(quarvel_decoder& d, int error, uint8_t kind) {
     return error;
 }
 
-// Stream bytes held from the read position on: up to the stream's end.
-StreamWindow Window(const quarvel_decoder& d) {
-    uint32_t limit = d.held;
-    bool final = d.finished;
-    if (d.streamEnd != kUnknownOffset) {
-        const uint64_t end = d.streamEnd > d.inBase ? d.streamEnd - d.inBase : 0;
-        if (end <= d.held) {
-            limit = static_cast<uint32_t>(end);
-            final = true;
-        }
-    }
-    limit = std::max(limit, d.readAt);
-    return StreamWindow{d.input, d.readAt, limit - d.readAt, false, final};
-}
-
 void RunFront(quarvel_decoder& d) {
     while (d.phase == kPhaseFront) {
         const FrontStep step = FrontNext(d.front, d.input + d.readAt, d.held - d.readAt, d.finished);
@@ -93,7 +78,7 @@ void RunFront(quarvel_decoder& d) {
 // a conversion decides on (its first block) or as soon as fewer tell: then
 // the decoder is set up as a conversion sets its decoder up.
 void Identify(quarvel_decoder& d) {
-    const StreamWindow all = Window(d);
+    const StreamWindow all = HandleWindow(d);
     const uint32_t n = std::min(all.available, kHandleHeadBytes);
     const bool final = all.final || n >= kHandleHeadBytes;
     uint8_t kind = d.front.found.kind;
@@ -130,10 +115,29 @@ void Identify(quarvel_decoder& d) {
     d.phase = kPhaseDecoding;
 }
 
-void Advance(quarvel_decoder& d) {
+}  // namespace
+
+// Stream bytes held from the read position on: up to the stream's end.
+StreamWindow HandleWindow(const quarvel_decoder& d) {
+    uint32_t limit = d.held;
+    bool final = d.finished;
+    if (d.streamEnd != kUnknownOffset) {
+        const uint64_t end = d.streamEnd > d.inBase ? d.streamEnd - d.inBase : 0;
+        if (end <= d.held) {
+            limit = static_cast<uint32_t>(end);
+            final = true;
+        }
+    }
+    limit = std::max(limit, d.readAt);
+    return StreamWindow{d.input, d.readAt, limit - d.readAt, false, final};
+}
+
+void AdvanceHandle(quarvel_decoder& d) {
     if (d.phase == kPhaseFront) RunFront(d);
     if (d.phase == kPhaseHead) Identify(d);
 }
+
+namespace {
 
 // The tags at the end, now that the end is known: the stream stops before
 // them, and what the sync already passed over of them was no damage.
@@ -163,7 +167,7 @@ uint32_t OutputChannels(const quarvel_decoder& d) {
 }
 
 DecodeRun Decode(quarvel_decoder& d, uint8_t* out, uint32_t room) {
-    const DecodeRun run = DecodeStream(d.sync, d.engine, Window(d), out, room);
+    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room);
     d.readAt += run.inputBytes;
     if (run.stop == kStopEnd) d.phase = kPhaseEnded;
     return run;
@@ -297,7 +301,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* d) {
         d->finished = true;
         RunFront(*d);
         JudgeEnd(*d);
-        Advance(*d);
+        AdvanceHandle(*d);
     }
     return d->phase == kPhaseFailed ? d->failure : QUARVEL_OK;
 }
@@ -306,7 +310,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void
                                                         size_t* written) {
     if (written != nullptr) *written = 0;
     if (d == nullptr || written == nullptr || (pcm == nullptr && capacity != 0)) return QUARVEL_ERROR_ARGUMENT;
-    Advance(*d);
+    AdvanceHandle(*d);
     if (d->phase == kPhaseFailed) return d->failure;
     if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
     auto* out = static_cast<uint8_t*>(pcm);

@@ -67,6 +67,13 @@ namespace quarvel {
 // The error for an input of that StreamKind that is no Layer II stream.
 int StatusForKind(uint8_t kind);
 
+// The stream bytes held from the read position on, up to the stream's end.
+StreamWindow HandleWindow(const quarvel_decoder& d);
+
+// Takes the decoder as far as the input held allows before decoding: past
+// what precedes the stream, then to the first frame and the set-up.
+void AdvanceHandle(quarvel_decoder& d);
+
 // Forgets the input held and the synthesis history, keeping the stream's
 // configuration and the counters; `position` is the source offset the next
 // byte fed comes from (kUnknownOffset when the caller does not say).

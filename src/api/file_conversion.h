@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A whole Layer II file into a RIFF/WAVE file: the road of DECODEFILETOFILE
-// and of the command's conversions, which may also ask for the reference
-// precision and for PCM formats other than 16 bits.
+// (16-bit PCM behind the 44-byte header, the settings' four precisions).
 #pragma once
 
 #include <cstdint>
@@ -19,14 +18,8 @@ struct FileConversion {
     int in;
     int out;
     int16_t nr;
-    int16_t precision;  // the settings' nt, or with `command` also the reference precision (4)
+    int16_t precision;  // the settings' nt
     int16_t nc;
-    uint8_t format;  // PcmFormat; with `command` only
-    // false: the export's conversion (16-bit PCM behind the 44-byte header,
-    // the settings' four precisions); true: the command's (any precision and
-    // format, the header of wave_writer.h, RF64 when the output needs it).
-    bool command;
-    bool headerless;  // with `command`: the PCM alone, no header before it
 };
 
 // 1 on success; 0 after ReportMessage gave the reason (as DECODEFILETOFILE).

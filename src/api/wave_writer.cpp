@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/file_seekable.h"
-#include "platform/files.h"
 #include "synthesis/pcm_store.h"
 
 namespace quarvel {
@@ -61,15 +59,17 @@ WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate,
     const uint32_t blockAlign = sampleBytes * channels;
     const uint64_t frames = blockAlign == 0 ? 0 : dataBytes / blockAlign;
     const uint32_t fmtBytes = FormatChunkBytes(format);
-    const uint64_t headerBytes =
-        12 + (shape == kWaveRiff ? 0 : 8 + kDs64Body) + 8 + fmtBytes + (HasFact(format) ? 12 : 0) + 8;
+    const bool plain = shape == kWaveRiff || shape == kWaveRiffUnsized;
+    const uint64_t headerBytes = 12 + (plain ? 0 : 8 + kDs64Body) + 8 + fmtBytes + (HasFact(format) ? 12 : 0) + 8;
     const uint64_t riffSize = headerBytes - 8 + dataBytes;
     const bool rf64 = shape == kWaveRf64;
+    // Sizes past the 32 bits, or not known: 0xFFFFFFFF.
+    auto size32 = [&](uint64_t value) { return rf64 || shape == kWaveRiffUnsized ? kLargestRiffSize : Held32(value); };
 
     b.Tag(rf64 ? "RF64" : "RIFF");
-    b.Le(rf64 ? kLargestRiffSize : Held32(riffSize), 4);
+    b.Le(size32(riffSize), 4);
     b.Tag("WAVE");
-    if (shape != kWaveRiff) {
+    if (!plain) {
         // ds64, or a JUNK chunk of its size that a larger file turns into it.
         b.Tag(rf64 ? "ds64" : "JUNK");
         b.Le(kDs64Body, 4);
@@ -100,55 +100,28 @@ WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate,
     if (HasFact(format)) {
         b.Tag("fact");
         b.Le(4, 4);
-        b.Le(rf64 ? kLargestRiffSize : Held32(frames), 4);
+        b.Le(size32(frames), 4);
     }
     b.Tag("data");
-    b.Le(rf64 ? kLargestRiffSize : Held32(dataBytes), 4);
+    b.Le(size32(dataBytes), 4);
     return header;
 }
 
 namespace {
 
-// The RIFF size the header of `shape` gives for `dataBytes`.
-uint64_t RiffSize(const WaveWriter& w, WaveShape shape, uint64_t dataBytes) {
-    return MakeWaveHeader(w.format, w.channels, w.rate, shape, 0).size - 8 + dataBytes;
+uint64_t RiffSize(uint8_t format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes) {
+    return MakeWaveHeader(format, channels, rate, shape, 0).size - 8 + dataBytes;
 }
 
 }  // namespace
 
-bool WaveBegin(WaveWriter& w, int file, uint8_t format, uint16_t channels, uint32_t rate, uint64_t estimatedBytes) {
-    w = WaveWriter{};
-    w.file = file;
-    w.format = format;
-    w.channels = channels;
-    w.rate = rate;
-    w.headerStart = FileSeekable(file) ? FileSeek(file, 0, 1) : -1;
-    const uint64_t threshold = WaveRf64Threshold();
-    const uint64_t riffSize = RiffSize(w, kWaveRiff, estimatedBytes);
-    if (riffSize > threshold)
-        w.shape = kWaveRf64;
-    else if (w.headerStart >= 0 && riffSize > threshold / 8)
-        w.shape = kWaveRiffReserved;  // an estimate can fall short; leave room to become RF64
-    const WaveHeaderBytes header = MakeWaveHeader(format, channels, rate, w.shape, estimatedBytes);
-    return FileWrite(file, header.bytes, header.size) == static_cast<int32_t>(header.size);
+WaveShape RoomShape(uint8_t format, uint16_t channels, uint32_t rate, uint64_t dataBytes) {
+    return RiffSize(format, channels, rate, kWaveRiffReserved, dataBytes) > WaveRf64Threshold() ? kWaveRf64
+                                                                                                : kWaveRiffReserved;
 }
 
-bool WaveAppend(WaveWriter& w, const void* pcm, uint32_t bytes) {
-    if (bytes != 0 && FileWrite(w.file, pcm, bytes) != static_cast<int32_t>(bytes)) return false;
-    w.dataBytes += bytes;
-    return true;
-}
-
-bool WaveFinish(WaveWriter& w) {
-    if (w.headerStart < 0) return true;
-    WaveShape shape = w.shape;
-    if (shape != kWaveRiff)
-        shape = RiffSize(w, kWaveRiffReserved, w.dataBytes) > WaveRf64Threshold() ? kWaveRf64 : kWaveRiffReserved;
-    const WaveHeaderBytes header = MakeWaveHeader(w.format, w.channels, w.rate, shape, w.dataBytes);
-    const int64_t end = w.headerStart + header.size + static_cast<int64_t>(w.dataBytes);
-    return FileSeek(w.file, w.headerStart, 0) == w.headerStart &&
-           FileWrite(w.file, header.bytes, header.size) == static_cast<int32_t>(header.size) &&
-           FileSeek(w.file, end, 0) == end;
+bool WaveNearThreshold(uint8_t format, uint16_t channels, uint32_t rate, uint64_t dataBytes) {
+    return RiffSize(format, channels, rate, kWaveRiff, dataBytes) > WaveRf64Threshold() / 8;
 }
 
 }  // namespace quarvel
