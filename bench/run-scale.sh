@@ -38,6 +38,15 @@ seconds() {
     done
     printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f\n", a[int((NR+1)/2)] / 1e6}'
 }
+# peak COMMAND...: the peak resident memory of one run, in KB ("-" without /usr/bin/time).
+peak() {
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" >/dev/null 2>&1
+        tail -n 1 "$work/peak.txt"
+    else
+        echo -
+    fi
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
 # A plain write of `bytes` to a new file, in blocks of 1 MiB.
 write_bytes() {
@@ -55,8 +64,8 @@ read_one=$(seconds cat "$stream")
 write_one=$(seconds write_bytes "$out_bytes")
 echo
 echo "one 10-minute 48 kHz 384 kbit/s stream, Full/Reference/Stereo s16 (mpg123 -s: $mpg_one s)"
-printf '%-10s %9s %12s %15s %12s\n' threads "wall s" "x mpg123" "audio s/s/core" "efficiency"
-printf '%.0s-' {1..62}
+printf '%-10s %9s %12s %15s %12s %9s\n' threads "wall s" "x mpg123" "audio s/s/core" "efficiency" "peak KB"
+printf '%.0s-' {1..72}
 echo
 single=0
 for jobs in 1 2 4 8 default; do
@@ -69,8 +78,9 @@ for jobs in 1 2 4 8 default; do
     t=$(seconds "$quarvel" decode -q --force "${option[@]}" -o "$work/one" "$stream")
     per_core=$(awk -v a="$audio" -v t="$t" -v n="$threads" 'BEGIN {printf "%.0f", a / t / n}')
     [ "$jobs" = 1 ] && single=$per_core
-    printf '%-10s %9s %12s %15s %12s\n' "$jobs ($threads)" "$t" "$(ratio "$t" "$mpg_one")" "$per_core" \
-        "$(ratio "$per_core" "$single")"
+    kb=$(peak "$quarvel" decode -q --force "${option[@]}" -o "$work/one" "$stream")
+    printf '%-10s %9s %12s %15s %12s %9s\n' "$jobs ($threads)" "$t" "$(ratio "$t" "$mpg_one")" "$per_core" \
+        "$(ratio "$per_core" "$single")" "$kb"
     [ "$jobs" = default ] && default_one=$t
 done
 echo "physical limit: cat IN > /dev/null $read_one s, a plain write of the output's $out_bytes bytes $write_one s;" \
@@ -92,6 +102,7 @@ rm -f "$work"/many/*.raw
 mpg_parallel=$(seconds parallel -j "$cores" 'mpg123 -q -s {} > {.}.raw' ::: "${many[@]}")
 rm -f "$work"/many/*.raw
 ours=$(seconds "$quarvel" decode -q --force -o "$work/out" "${many[@]}")
+ours_kb=$(peak "$quarvel" decode -q --force -o "$work/out" "${many[@]}")
 read_many=$(seconds cat "${many[@]}")
 write_many=$(seconds write_bytes $((100 * (out_bytes - 44) / 10 + 100 * 44)))
 echo
@@ -101,7 +112,7 @@ printf '%.0s-' {1..69}
 echo
 printf '%-44s %9s %14s\n' "mpg123 -s, one after another" "$mpg_each" "$(ratio "$ours" "$mpg_each")"
 printf '%-44s %9s %14s\n' "parallel -j $cores mpg123 -s" "$mpg_parallel" "$(ratio "$ours" "$mpg_parallel")"
-printf '%-44s %9s %14s\n' "quarvel decode -o DIR (--jobs $cores)" "$ours" "1.000"
+printf '%-44s %9s %14s\n' "quarvel decode -o DIR (--jobs $cores)" "$ours" "1.000 (peak $ours_kb KB)"
 echo "physical limit: cat of the inputs $read_many s, a plain write of the outputs' size $write_many s;" \
     "quarvel = $(ratio "$ours" "$(awk -v a="$read_many" -v b="$write_many" 'BEGIN {print a + b}')") x (read + write)"
 echo "targets: quarvel <= 0.15 x mpg123 one after another, <= parallel -j $cores mpg123"
