@@ -59,6 +59,7 @@ echo "cores: $cores (nproc); load: $(uptime | sed 's/.*load average: //')"
 # One long stream.
 audio=600
 out_bytes=$((audio * 48000 * 4 + 44))
+# shellcheck disable=SC2016 # expanded by the inner shell
 mpg_one=$(seconds sh -c 'mpg123 -q -s "$1" > "$2/one.raw"' _ "$stream" "$work")
 read_one=$(seconds cat "$stream")
 write_one=$(seconds write_bytes "$out_bytes")
@@ -97,6 +98,7 @@ for copy in 0 1 2 3 4 5 6 7 8 9; do
 done
 rm -f "$work"/piece*
 many=("$work"/many/*.mp2)
+# shellcheck disable=SC2016 # expanded by the inner shell
 mpg_each=$(seconds sh -c 'for f; do mpg123 -q -s "$f" > "${f%.mp2}.raw"; done' _ "${many[@]}")
 rm -f "$work"/many/*.raw
 mpg_parallel=$(seconds parallel -j "$cores" 'mpg123 -q -s {} > {.}.raw' ::: "${many[@]}")
