@@ -58,4 +58,21 @@ void BM_HandleDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleDecode)->Args({0, 0})->Args({2, 3});
 
+// The exact-length scan of a stream followed by 64 MiB of zeros (a file cut
+// short of its allocation, a sparse file): the walk passes over bytes that
+// hold no frame start.
+void BM_ScanTrailingZeros(benchmark::State& state) {
+    std::vector<uint8_t> input = ReadStream("mpeg2_16k_mono_32.mp2");
+    input.resize(input.size() + (size_t{64} << 20), 0);
+    for (auto _ : state) {
+        quarvel_scan scan{};
+        scan.struct_size = sizeof scan;
+        if (quarvel_scan_memory(input.data(), input.size(), &scan, nullptr, 0) != QUARVEL_OK || scan.frames != 28)
+            state.SkipWithError("the scan did not find the 28 frames");
+    }
+    state.counters["bytes/s"] =
+        benchmark::Counter(static_cast<double>(input.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanTrailingZeros)->Unit(benchmark::kMillisecond);
+
 }  // namespace

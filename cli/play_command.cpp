@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // quarvel play FILE: plays a stream through the audio device, with a status
-// line and keys on a terminal.
+// line and keys on a terminal. Built on the public headers alone.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +13,12 @@
 #include <vector>
 
 #include "command_registry.h"
-#include "config/decode_settings.h"
-#include "config/setting_labels.h"
-#include "platform/files.h"
-#include "platform/simulated_audio.h"
+#include "play_input.h"
 #include "play_terminal.h"
-#include "playback/playback_state.h"
-#include "playback/wide_arithmetic.h"
+#include "quarvel/playback.h"
 #include "quarvel/quarvel.h"
+#include "quarvel/settings.h"
 #include "settings_options.h"
-#include "stream/container.h"
 
 namespace quarvel::cli {
 namespace {
@@ -65,9 +63,12 @@ struct PlayOptions {
 };
 
 struct Player {
-    std::string path;
-    uint32_t totalMs = 0;   // the whole file
-    uint32_t offsetMs = 0;  // stream time at the last start
+    std::string path;         // as the user named it
+    PlayInput input;          // what the library loads
+    uint32_t totalMs = 0;     // the stream's exact length where the scan has it, else the estimate
+    uint32_t estimateMs = 0;  // the library's estimate, to which its start fractions refer
+    uint32_t loadMs = 0;      // stream time at the last load
+    uint32_t offsetMs = 0;    // stream time at the last start
     uint32_t* startTime = nullptr;
     uint32_t* info = nullptr;
     int volume = -1;  // -1: never set
@@ -106,29 +107,33 @@ const char* LoadFailure(int32_t result) {
 }
 
 // What a file that holds no Layer II stream is, when it is something known.
-const char* KindFailure(const std::string& path, int32_t result) {
-    int fd = FileOpen(path.c_str(), 0);
-    if (fd == kInvalidFile) return LoadFailure(result);
-    const int64_t length = FileLength(fd);
-    const StreamExtent e = FindStreamExtent(FileReadAtContext, &fd, length > 0 ? static_cast<uint64_t>(length) : 0);
-    FileClose(fd);
-    return e.kind == kKindLayer2 || e.kind == kKindUnrecognised ? LoadFailure(result) : StreamKindProblem(e.kind);
+std::string KindFailure(const Player& p, int32_t result) {
+    const std::string problem = p.input.block == 0 ? StreamProblem(p.path) : "";
+    if (!problem.empty()) return problem;
+    const char* what = LoadFailure(result);
+    return what != nullptr ? what : "";
 }
 
 bool Fail(const Player& p, const char* what) {
     if (p.interactive) ClearStatus();
-    if (what != nullptr) std::fprintf(stderr, "quarvel: %s: %s\n", p.path.c_str(), what);
+    if (what != nullptr && *what != '\0') std::fprintf(stderr, "quarvel: %s: %s\n", p.path.c_str(), what);
     ExitStatus() = 1;
     return false;
 }
 
-// Loads and starts the file at `ms` into it.
+bool Fail(const Player& p, const std::string& what) { return Fail(p, what.c_str()); }
+
+// Loads and starts the stream at `ms` into it (below totalMs). The library
+// takes the start as a fraction of the stream's bytes, which its estimate
+// measures at the first frame's bit rate (trailing bytes included); where a
+// stream of changing bit rate outlasts the estimate, the exact length does.
 bool StartAt(Player& p, uint32_t ms) {
     STOPPLAY();
-    uint32_t scale = ms == 0 ? 1 : p.totalMs;
-    int32_t loaded = LOADSYNCSOUND(p.path.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
-    if (loaded != 0) return Fail(p, (loaded == 7 || loaded == 8) ? KindFailure(p.path, loaded) : LoadFailure(loaded));
+    const uint32_t scale = ms == 0 ? 1 : p.estimateMs > ms ? p.estimateMs : p.totalMs;
+    int32_t loaded = LOADSYNCSOUND(p.input.source.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
+    if (loaded != 0) return Fail(p, (loaded == 7 || loaded == 8) ? KindFailure(p, loaded) : LoadFailure(loaded));
     if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
+    p.loadMs = ms;
     p.offsetMs = ms;
     return true;
 }
@@ -141,32 +146,51 @@ std::string Clock(uint32_t ms) {
     return text;
 }
 
+const char* Label(int setting, int value) {
+    const char* label = quarvel_setting_label(setting, value);
+    return label != nullptr ? label : "?";
+}
+
 std::string StatusLine(const Player& p, uint32_t position) {
     constexpr int kBar = 24;
     int filled = p.totalMs == 0 ? 0 : static_cast<int>(uint64_t{position} * kBar / p.totalMs);
     if (filled > kBar) filled = kBar;
-    const PCMWAVEFORMAT& f = playback.format;
-    const DecodeSettings& s = currentSettings;
+    quarvel_playback_state now{};
+    now.struct_size = sizeof now;
+    quarvel_playback_get_state(&now);
+    const PCMWAVEFORMAT& f = now.format;
+    DecodeSettings s{};
+    quarvel_settings_current(&s);
     char text[200];
     std::string state = p.paused ? "paused " : "playing";
     if (p.count > 1) state += " " + std::to_string(p.index + 1) + "/" + std::to_string(p.count);
     std::snprintf(text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
                   std::string(static_cast<size_t>(filled), '#').c_str(),
                   std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
-                  f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", RateLabel(s.nr) ? RateLabel(s.nr) : "?",
-                  PrecisionLabel(s.nt) ? PrecisionLabel(s.nt) : "?", OutputLabel(s.nc) ? OutputLabel(s.nc) : "?",
+                  f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
+                  Label(QUARVEL_SETTING_PRECISION, s.nt), Label(QUARVEL_SETTING_OUTPUT, s.nc),
                   p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
     return text;
+}
+
+// Stream time where decoding has got to: every frame slot decoded since the
+// load is 1152 samples of the stream.
+uint32_t DecodedMs(const Player& p) {
+    quarvel_playback_state now{};
+    now.struct_size = sizeof now;
+    if (quarvel_playback_get_state(&now) != 1 || now.sample_rate == 0) return PositionMs(p);
+    return p.loadMs + static_cast<uint32_t>(uint64_t{now.frames_decoded} * 1152000 / now.sample_rate);
 }
 
 // New settings while playing: re-configured in place, or reloaded where the
 // library declines (it compares with the last change, not the settings in use).
 bool ChangeSettings(Player& p, DecodeSettings next) {
-    const DecodeSettings now = currentSettings;
+    DecodeSettings now{};
+    quarvel_settings_current(&now);
     if (next.nr == now.nr && next.nt == now.nt && next.nc == now.nc) return true;
     // Decoding is ahead of the ear by the queued buffers; the change resumes
     // where decoding had got to.
-    uint32_t resume = DurationMs(playback.startOffset + playback.bytesConsumed, playback.bitRate);
+    const uint32_t resume = DecodedMs(p);
     p.settings = next;
     p.paused = false;  // a change plays on
     if (MODIFYDECODE(next.nr, next.nt, next.nc) != 0) {
@@ -195,7 +219,8 @@ bool HandleKey(Player& p, PlayKey key, char ch, Leave* leave) {
         return StartAt(p, target);
     }
     if (key != kKeyOther) return true;
-    DecodeSettings next = currentSettings;
+    DecodeSettings next{};
+    quarvel_settings_current(&next);
     switch (ch) {
         case 'q':
         case 'Q':
@@ -245,12 +270,6 @@ bool HandleKey(Player& p, PlayKey key, char ch, Leave* leave) {
     return ChangeSettings(p, next);
 }
 
-bool UsesSimulatedDriver(const PlayOptions& o) {
-    if (!o.audio.empty()) return o.audio == "simulated";
-    const char* env = std::getenv("QUARVEL_AUDIO");
-    return env != nullptr && std::strcmp(env, "simulated") == 0;
-}
-
 // Plays one file from `startMs` until its end, a key that leaves it, or a
 // stop signal; false when the user quit.
 bool PlayFile(Player& p, uint32_t startMs) {
@@ -279,17 +298,68 @@ bool PlayFile(Player& p, uint32_t startMs) {
     return leave != kQuit;
 }
 
+// Once standard input is read, a terminal the player runs in gives the keys.
+bool TakeKeysFromTerminal() {
+    if (!isatty(STDERR_FILENO)) return false;
+    const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    if (tty < 0) return false;
+    const bool taken = dup2(tty, STDIN_FILENO) == STDIN_FILENO;
+    close(tty);
+    return taken;
+}
+
+// The stream `name` made ready to load, its exact length and the library's
+// estimate in `p`; false (said) when it cannot be played.
+bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
+    p.path = name;
+    p.input = PlayInput{};
+    std::string error;
+    if (name == "-" && heldStdin != nullptr) {
+        p.input = *heldStdin;
+        *heldStdin = PlayInput{};
+    } else if (HeldInMemory(name)) {
+        if (!ReadHeldInput(name, p.input, error)) {
+            if (!StopRequested()) Fail(p, error);
+            return false;
+        }
+    } else {
+        ScanNamedFile(name, p.input);
+    }
+    uint32_t* zero = nullptr;
+    uint32_t* duration = nullptr;
+    // A query: nothing loaded is disturbed, and an unreadable file is named by the library.
+    LOADSYNCSOUND(p.input.source.c_str(), 0, 0, &zero, &duration, 0, 0);
+    p.estimateMs = duration != nullptr ? *duration : 0;
+    if (p.input.block == 0 && access(name.c_str(), R_OK) != 0) {
+        ExitStatus() = 1;  // the library has said so
+        return false;
+    }
+    // Bytes after the last frame (a cut frame, zeros) are not played. The
+    // library reads a source's first 4 GiB alone: a stream that goes on
+    // past them ends where its estimate does.
+    p.totalMs = p.estimateMs;
+    if (p.input.exact) {
+        const uint64_t exactMs = p.input.scan.duration_us / 1000;
+        if (p.input.scan.stream_end <= UINT32_MAX || exactMs < p.estimateMs) p.totalMs = static_cast<uint32_t>(exactMs);
+    }
+    return true;
+}
+
 void RunPlay(const PlayOptions& o) {
     Player p;
-    p.interactive = InteractiveTerminal();
     p.count = o.files.size();
+    if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
+        std::fprintf(stderr, "quarvel: standard input (-) can be played only once\n");
+        ExitStatus() = 2;
+        return;
+    }
     SETMESSAGEHOOK(ShowMessage, &p);
     if (!o.audio.empty() && SETAUDIODRIVER(o.audio.c_str()) != 1) {
         Fail(p, "unknown audio driver");
         return;
     }
     // The simulated device keeps its own clock; here it runs in real time.
-    if (UsesSimulatedDriver(o)) SimulatedAudioStartThread();
+    quarvel_simulated_audio_realtime(1);
 
     // Full, Integer, Stereo unless the settings file is asked for, as decode does.
     DecodeSettings base{0, 0, 0};
@@ -299,6 +369,7 @@ void RunPlay(const PlayOptions& o) {
         GETDECODEINISETTINGS(path, &base);
     }
     p.settings = ApplySettingsChoice(o.choice, base);
+    SETDECODE(p.settings);  // so that no query reads the settings file
     if (o.volume >= 0) {
         if (SETVOLUME(static_cast<int16_t>(o.volume)) == 1)
             p.volume = o.volume;
@@ -306,45 +377,54 @@ void RunPlay(const PlayOptions& o) {
             std::fprintf(stderr, "quarvel: no audio device with volume control; playing at its own volume\n");
     }
     WatchStopSignals();
+    // Standard input is read before anything plays, so that the terminal can give the keys.
+    PlayInput heldStdin;
+    bool stdinHeld = false;
+    if (std::count(o.files.begin(), o.files.end(), "-") == 1) {
+        std::string error;
+        p.path = "-";
+        stdinHeld = ReadHeldInput("-", heldStdin, error);
+        if (!stdinHeld && !StopRequested()) Fail(p, error);
+        if (stdinHeld) TakeKeysFromTerminal();
+    }
+    p.interactive = InteractiveTerminal();
     if (p.interactive) {
         std::fprintf(stderr,
                      "q quit, space/p pause, n next, \xE2\x86\x90/\xE2\x86\x92 10 s, +/- volume, f/h/u rate, "
                      "s/m/l/r output\n");
         EnterKeyMode();
     }
-    for (p.index = 0; p.index < o.files.size() && !StopRequested(); ++p.index) {
-        p.path = o.files[p.index];
-        uint32_t* zero = nullptr;
-        uint32_t* duration = nullptr;
-        LOADSYNCSOUND(p.path.c_str(), 0, 0, &zero, &duration, 0, 0);
-        p.totalMs = duration != nullptr ? *duration : 0;
-        if (access(p.path.c_str(), R_OK) != 0) {
-            ExitStatus() = 1;  // the library has said so
-            continue;
-        }
-        // The start time applies to the first file.
-        uint32_t startMs = 0;
-        if (p.index == 0 && !o.start.empty()) {
-            ParsePlayTime(o.start, &startMs);
+    bool quit = false;
+    for (p.index = 0; p.index < o.files.size() && !quit && !StopRequested(); ++p.index) {
+        const std::string& name = o.files[p.index];
+        if (name == "-" && !stdinHeld) continue;  // already said why
+        const bool ready = Prepare(p, name, name == "-" ? &heldStdin : nullptr);
+        if (ready) {
+            // The start time applies to the first file.
+            uint32_t startMs = 0;
+            if (p.index == 0 && !o.start.empty()) ParsePlayTime(o.start, &startMs);
             if (startMs > 0 && startMs >= p.totalMs) {
                 Fail(p, p.totalMs == 0 ? "the stream's duration is unknown, so it cannot start later"
                                        : "the start is past the end of the stream");
-                continue;
+            } else {
+                if (p.interactive) {
+                    ClearStatus();
+                    std::fprintf(stderr, "Playing %s\n", name == "-" ? "standard input" : name.c_str());
+                }
+                quit = !PlayFile(p, startMs);
             }
         }
-        if (p.interactive) {
-            ClearStatus();
-            std::fprintf(stderr, "Playing %s\n", p.path.c_str());
-        }
-        if (!PlayFile(p, startMs)) break;
+        STOPPLAY();
+        ReleasePlayInput(p.input);
     }
+    ReleasePlayInput(heldStdin);
     if (p.interactive) {
         ClearStatus();
         LeaveKeyMode();
     }
     RESETVOLUME();
     STOPPLAY();
-    SimulatedAudioStopThread();
+    quarvel_simulated_audio_realtime(0);
     SETMESSAGEHOOK(nullptr, nullptr);
     if (StopRequested()) ExitStatus() = 128 + StopSignal();
 }
@@ -354,8 +434,9 @@ const CommandRegistration registration(30, [](CLI::App& app) {
     auto o = std::make_shared<PlayOptions>();
     cmd->description(
         "Play the MPEG audio Layer II streams FILE... one after another through the system's\n"
-        "audio output. The rate, precision and output default to Full, Integer and Stereo;\n"
-        "--settings takes them from the settings file QUARVEL.INI instead, and --rate,\n"
+        "audio output, each to the exact end of its last frame (bytes after it, such as zeros or a\n"
+        "cut frame, are not played). The rate, precision and output default to Full, Integer and\n"
+        "Stereo; --settings takes them from the settings file QUARVEL.INI instead, and --rate,\n"
         "--precision and --output override either. On a terminal a status line shows the\n"
         "position against the duration, whether it plays or is paused, the output format and\n"
         "the settings, and these keys work while it plays:\n"
@@ -363,9 +444,14 @@ const CommandRegistration registration(30, [](CLI::App& app) {
         "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
         "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output\n"
         "Without a terminal it plays every file to its end. --start applies to the first file.\n"
+        "FILE - is standard input; it, a named pipe and a character device are read whole into\n"
+        "memory before they play (at most 691 MB, four hours at 384 kbit/s), and reading stops\n"
+        "with an error as soon as the first 32678 bytes hold no frame. While standard input is\n"
+        "the stream, the keys come from the terminal (/dev/tty).\n"
         "The audio driver is cubeb (the system's sound server or card) unless --audio or the\n"
         "environment variable QUARVEL_AUDIO says \"simulated\" or \"none\".");
-    cmd->add_option("FILE", o->files, "MPEG audio Layer II files, played in this order")->required();
+    cmd->add_option("FILE", o->files, "MPEG audio Layer II files (- for standard input), played in this order")
+        ->required();
     cmd->add_flag("--settings", o->fromSettingsFile,
                   "Take rate, precision and output from the settings file QUARVEL.INI");
     cmd->add_option("--start", o->start, "Start at this time: 90, 90.5s, 1:30 or 1:02:03")
@@ -385,7 +471,8 @@ const CommandRegistration registration(30, [](CLI::App& app) {
         "  quarvel play one.mp2 two.mp2 three.mp2\n"
         "  quarvel play --settings talk.mp2\n"
         "  quarvel play --start 1:30 --volume 10 song.mp2\n"
-        "  quarvel play --rate full --output mono talk.mp2\n");
+        "  quarvel play --rate full --output mono talk.mp2\n"
+        "  ssh host cat talk.mp2 | quarvel play -\n");
     cmd->callback([o] { RunPlay(*o); });
 });
 

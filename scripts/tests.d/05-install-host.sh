@@ -10,18 +10,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$QUARVEL_BUILD" --prefix "$prefix" >/dev/null
-for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h include/quarvel/decoder.h include/quarvel/settings.h lib/pkgconfig/quarvel.pc \
+for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h include/quarvel/decoder.h include/quarvel/settings.h include/quarvel/playback.h lib/pkgconfig/quarvel.pc \
          lib/cmake/quarvel/quarvelConfig.cmake; do
     [ -e "$prefix/$f" ] || { echo "install is missing $f" >&2; exit 1; }
 done
 # Only the exported functions and hooks are visible in the shared library,
 # each in its version node: the library-wide exports of quarvel.h in
-# QUARVEL_0, our own extensions (decoder.h, settings.h) in QUARVEL_1.
+# QUARVEL_0, our own extensions (decoder.h, settings.h, playback.h) in QUARVEL_1.
 if nm -D --defined-only "$prefix/lib/libquarvel.so" | awk '{print $3}' | grep -v '^_' |
     grep -vE '^([A-Z0-9]+@@QUARVEL_0|quarvel_[a-z0-9_]+@@QUARVEL_1|QUARVEL_[01])$'; then
     echo "libquarvel.so exports internal or unversioned symbols (above)" >&2
     exit 1
 fi
+# The library and the command need the C and C++ runtimes only: curses and
+# cubeb (with the sound servers' clients) are loaded at their first use.
+for binary in "$QUARVEL_BUILD/libquarvel.so" "$QUARVEL_BUILD/quarvel"; do
+    if ldd "$binary" | grep -Ei 'curses|tinfo|cubeb|pulse|asound'; then
+        echo "$binary needs libraries it should load at their first use (above)" >&2
+        exit 1
+    fi
+done
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The "Decode Options" dialog in a real terminal: tmux runs `quarvel config`,
 # the screen is read back, keys and clicks are sent, and the settings file is
-# checked after OK, Esc, Ctrl+C and the accelerators.
+# checked after OK, Esc, Ctrl+C and the accelerators; without curses to load
+# there is no dialog, as without a terminal.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$QUARVEL_ROOT/scripts/lib/tmux.sh"
@@ -14,10 +15,10 @@ if [ ! -x "$quarvel" ]; then
     exit 1
 fi
 
-# A build that links the narrow-character curses can only draw ASCII marks.
+# A build that loads the narrow-character curses can only draw ASCII marks.
 mark="•"
-if ! ldd "$quarvel" 2>/dev/null | grep -q ncursesw; then
-    echo "note: $quarvel is not linked with the wide-character curses; expecting (*) marks"
+if ! grep -q '^QUARVEL_CURSES_LIBRARY:.*ncursesw' "$QUARVEL_BUILD/CMakeCache.txt"; then
+    echo "note: $quarvel does not load the wide-character curses; expecting (*) marks"
     mark="*"
 fi
 
@@ -144,5 +145,25 @@ wait_for "(*) Full"
 screen | grep -qF "(*) Quick" || fail "no ASCII mark"
 keys Escape
 expect_exit 0
+
+echo "curses that cannot be loaded: no dialog, as without a terminal"
+# A stand-in for a system without the curses library: dlopen refuses it.
+cat > "$work/no_curses.c" << 'EOF'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <string.h>
+void* dlopen(const char* name, int flags) {
+    void* (*next)(const char*, int) = (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
+    return name != NULL && strstr(name, "curses") != NULL ? NULL : next(name, flags);
+}
+EOF
+cc -shared -fPIC -o "$work/no_curses.so" "$work/no_curses.c" -ldl
+tm kill-session -t dlg 2>/dev/null || true
+tm new-session -d -s dlg -x 80 -y 24 \
+    "env LD_PRELOAD='$work/no_curses.so' QUARVEL_INI='$ini' '$quarvel' config; echo EXIT:\$?;
+     echo MODES: \$(stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo|isig)'); sleep 600"
+wait_for "the dialog needs a terminal"
+expect_exit 1
+expect_file "[Decode]" "nr=0" "nt=3" "nc=3"
 
 echo "terminal dialog: all passed"

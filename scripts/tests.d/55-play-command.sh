@@ -48,6 +48,35 @@ QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short
     fail "playing to the end failed: $(cat "$work/out")"
 [ ! -s "$work/out" ] || fail "without a terminal it printed: $(cat "$work/out")"
 
+# Streams read once: standard input, a named pipe, a character device. Each
+# plays from memory; one that holds no stream is refused as soon as the
+# decoder's look for a first frame is over (timeout: /dev/zero never ends).
+quiet_play() {  # quiet_play WHAT command...: plays silently to the end
+    local what=$1
+    shift
+    "$@" >"$work/out" 2>&1 || fail "$what failed: $(cat "$work/out")"
+    [ ! -s "$work/out" ] || fail "$what printed: $(cat "$work/out")"
+}
+quiet_play "play - from a pipe" sh -c "cat '$short' | QUARVEL_AUDIO=simulated '$quarvel' play --start 1 -"
+mkfifo "$work/fifo"
+cat "$short" >"$work/fifo" &
+quiet_play "play of a named pipe" env QUARVEL_AUDIO=simulated "$quarvel" play "$work/fifo"
+wait
+# One frame is a stream that decode converts; it plays by name and from a pipe.
+head -c 288 "$short" >"$work/one.mp2"
+quiet_play "play of one frame" env QUARVEL_AUDIO=simulated "$quarvel" play "$work/one.mp2"
+quiet_play "play - of one frame" sh -c "QUARVEL_AUDIO=simulated '$quarvel' play - <'$work/one.mp2'"
+look="no MPEG audio frame found in the first 32678 bytes"
+expect 1 "$look" timeout 10 "$quarvel" play --audio simulated /dev/zero
+expect 1 "$look" timeout 10 "$quarvel" play --audio simulated - </dev/zero
+expect 1 "-: the input is empty" "$quarvel" play --audio simulated - </dev/null
+expect 1 "MPEG Layer III audio is not decoded" sh -c "cat '$root/tests/data/realworld/layer3.mp3' |
+    '$quarvel' play --audio simulated -"
+expect 2 "standard input (-) can be played only once" "$quarvel" play --audio simulated - - </dev/null
+# The limit on what is held: a stream followed by more than 691 MB.
+expect 1 "longer than the 691 MB" sh -c "{ cat '$short'; head -c 691200001 /dev/zero; } |
+    '$quarvel' play --audio simulated -"
+
 command -v tmux >/dev/null || skip "tmux is not installed, so the terminal part is not run"
 for _ in 1 2 3 4 5; do cat "$sample"; done >"$work/long.mp2"  # 30 s
 tmux_start
@@ -56,13 +85,17 @@ pane=play
 # the pane shows the exit status and whether the terminal's line mode is
 # back. All it writes is also kept in $work/terminal.out, so that every
 # status line it showed can be read back, however briefly it was there.
+# With piped=1 the file is played as standard input from a pipe.
+piped=""
 open_player() {
-    local file=$1
+    local file=$1 play
     shift
+    play="QUARVEL_AUDIO=simulated '$quarvel' play $* '$file'"
+    [ -z "$piped" ] || play="cat '$file' | QUARVEL_AUDIO=simulated '$quarvel' play $* -"
     rm -f "$work/go" "$work/terminal.out"
     tm new-session -d -s play -x 100 -y 10 \
         "while [ ! -e '$work/go' ]; do sleep 0.02; done; trap '' INT;
-         QUARVEL_AUDIO=simulated '$quarvel' play $* '$file'; echo EXIT=\$?; stty -a | grep -o -- '-\\?icanon'; sleep 60"
+         $play; echo EXIT=\$?; stty -a | grep -o -- '-\\?icanon'; sleep 60"
     tm pipe-pane -t play "cat >'$work/terminal.out'"
     touch "$work/go"
     wait_for "vol "
@@ -88,6 +121,42 @@ done
 [ "$previous" -ge 20 ] || fail "the last position shown was not near the end: ${shown[-1]}"
 tr '\r' '\n' <"$work/terminal.out" | grep -q $'^\e\\[K.*EXIT=0' || fail "the status line was not cleared at the end"
 tm kill-session -t play
+
+# Bytes after the last frame are not played, by name or from a pipe: the
+# status line gives the stream's own length, and playing stops there. (The
+# million zeros would be 4:12 more at the stream's bit rate; the sparse
+# file's 5 GiB are past what the library's 32-bit lengths reach.)
+head -c 1000000 /dev/zero | cat "$short" - >"$work/junk.mp2"
+cp "$short" "$work/sparse.mp2"
+truncate -s 5G "$work/sparse.mp2"
+for how in junk.mp2 "junk.mp2 piped" sparse.mp2; do
+    piped=${how#* }
+    [ "$piped" != "$how" ] || piped=""
+    open_player "$work/${how%% *}"
+    wait_for "EXIT=0"
+    mapfile -t shown < <(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} \[[#-]{24}\] [0-9]+:[0-9]{2}  ')
+    [ "${#shown[@]}" -ge 3 ] || fail "the status line was shown ${#shown[@]} times: $(cat -v "$work/terminal.out")"
+    for line in "${shown[@]}"; do
+        [[ $line =~ ^0:0[0-2]\ .*\]\ 0:02\ \ $ ]] || fail "$how played past the stream's 0:02: $line"
+    done
+    bar=${shown[-1]%%-*}
+    bar=${bar//[^#]/}
+    [ "${#bar}" -ge 20 ] || fail "$how stopped before the end: ${shown[-1]}"
+    tm kill-session -t play
+done
+
+# From a pipe the keys come from the terminal, and a jump plays on from
+# the memory the stream is held in.
+piped=1
+open_player "$work/long.mp2"
+wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo"
+tm send-keys -t play Right
+wait_for -E "^0:1[0-9] \[#*-*\] 0:30  playing"
+tm send-keys -t play q
+wait_for "EXIT=0"
+screen | grep -qx "icanon" || fail "the terminal was not put back after q (piped)"
+tm kill-session -t play
+piped=""
 
 open_player "$work/long.mp2"
 wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo  Full/Integer/Stereo  vol -$"

@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 
-packages=(libquarvel0 libquarvel-dev quarvel gstreamer1.0-quarvel)
+packages=(libquarvel0 libquarvel-dev quarvel gstreamer1.0-quarvel python3-quarvel)
 if [ "$(id -u)" -ne 0 ]; then
     echo "debian package suite: skipped (installing packages needs root)"
     exit 0
@@ -49,14 +49,23 @@ fi
 echo "packages built in $(($(date +%s) - start)) s"
 version=$(cd "$src" && dpkg-parsechangelog -S Version)
 debs=()
-for p in "${packages[@]}"; do debs+=("$work/src/${p}_${version}_$(dpkg --print-architecture).deb"); done
-check "four packages built" ls "${debs[@]}" > /dev/null
+for p in "${packages[@]}"; do
+    arch=$(dpkg --print-architecture)
+    [ "$p" != python3-quarvel ] || arch=all
+    debs+=("$work/src/${p}_${version}_$arch.deb")
+done
+check "the packages built" ls "${debs[@]}" > /dev/null
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
 check "libquarvel0 holds the library with its SONAME" \
     grep -qx "/usr/lib/$multiarch/libquarvel.so.0" <(contents "${debs[0]}")
 check "libquarvel0 has a symbols file" bash -c "dpkg-deb -I '${debs[0]}' symbols > /dev/null"
+# Curses and cubeb are loaded at their first use: recommended, not depended on.
+for i in 0 2; do
+    check "${packages[$i]} depends on no curses or sound library" \
+        bash -c "! dpkg-deb -f '${debs[$i]}' Depends | grep -Ei 'curses|tinfo|cubeb|pulse|asound'"
+done
 for f in /usr/include/quarvel/quarvel.h "/usr/lib/$multiarch/libquarvel.so" "/usr/lib/$multiarch/pkgconfig/quarvel.pc" \
          "/usr/lib/$multiarch/cmake/quarvel/quarvelConfig.cmake"; do
     check "libquarvel-dev holds $f" grep -qx "$f" <(contents "${debs[1]}")
@@ -68,6 +77,8 @@ done
 plugin=/usr/lib/$multiarch/gstreamer-1.0/libgstquarvel.so
 check "gstreamer1.0-quarvel holds $plugin" grep -qx "$plugin" <(contents "${debs[3]}")
 check "gstreamer1.0-quarvel depends on libquarvel0" grep -q "libquarvel0" <(dpkg-deb -f "${debs[3]}" Depends)
+check "python3-quarvel holds the module" \
+    grep -qx /usr/lib/python3/dist-packages/quarvel/__init__.py <(contents "${debs[4]}")
 
 # lintian: warnings are reported, errors fail.
 if lintian --fail-on error "$work/src/quarvel_${version}_$(dpkg --print-architecture).changes" > "$work/lintian.txt" 2>&1; then
@@ -84,7 +95,7 @@ for p in "${packages[@]}"; do check "$p installed" installed "$p"; done
 # The installed command, run as a user with an empty home.
 home=$work/home
 mkdir -p "$home" "$work/cwd"
-as_user() { (cd "$work/cwd" && env -u QUARVEL_INI HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@"); }
+as_user() { (cd "$work/cwd" && env -u QUARVEL_INI -u QUARVEL_LIBRARY HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@"); }
 sample=$QUARVEL_ROOT/samples/chord.mp2
 check "quarvel is on the path" [ "$(command -v quarvel)" = /usr/bin/quarvel ]
 check "quarvel --version names the packaged version" grep -qx "quarvel $version" <(as_user quarvel --version)
@@ -98,6 +109,13 @@ check "quarvel decode gives the golden PCM" [ "$(tail -c +45 "$work/chord.wav" |
 as_user quarvel decode -q --rate quarter --precision quick "$sample" "$work/chord.raw"
 check "quarvel decode to raw PCM gives the golden PCM" \
     [ "$(md5sum < "$work/chord.raw" | cut -d' ' -f1)" = "$(golden "quarter quick stereo")" ]
+# The system's Python with the packaged module, finding the packaged library.
+as_user /usr/bin/python3 -c 'import sys, quarvel; sys.stdout.buffer.write(quarvel.decode(sys.argv[1], precision="integer")[0])' \
+    "$sample" > "$work/python.raw"
+check "the Python module gives the golden PCM" \
+    [ "$(md5sum < "$work/python.raw" | cut -d' ' -f1)" = "$(golden "full integer stereo")" ]
+check "python3 -m quarvel shows what quarvel info shows" \
+    cmp -s "$work/info.txt" <(as_user /usr/bin/python3 -m quarvel "$sample")
 check "the command wrote nothing into the home or the current folder" [ -z "$(find "$home" "$work/cwd" -mindepth 1)" ]
 check "the settings file would be the user's, not beside /usr/bin/quarvel" \
     grep -qx "settings file: $home/.config/quarvel/QUARVEL.INI (not created yet)" <(as_user quarvel config --show)
@@ -143,7 +161,8 @@ fi
 purge || cat "$work/purge.log" >&2
 for p in "${packages[@]}"; do check "$p purged" bash -c "! dpkg-query -W $p > /dev/null 2>&1"; done
 check "dpkg's package states are as before" cmp -s "$work/state-before.txt" <(state)
-for f in /usr/bin/quarvel "/usr/lib/$multiarch/libquarvel.so.0" /usr/include/quarvel "$plugin"; do
+for f in /usr/bin/quarvel "/usr/lib/$multiarch/libquarvel.so.0" /usr/include/quarvel "$plugin" \
+    /usr/lib/python3/dist-packages/quarvel; do
     check "$f removed" [ ! -e "$f" ]
 done
 

@@ -3,7 +3,6 @@
 // standard streams, and torn down before DialogBox returns.
 #include "platform/dialog_box.h"
 
-#include <dlfcn.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -20,7 +19,7 @@
 #include "platform/message_pump.h"
 
 // Last: curses defines macros (OK, ERR, TRUE, move, erase...).
-#include <curses.h>
+#include "platform/curses_library.h"
 
 namespace quarvel {
 namespace {
@@ -59,6 +58,7 @@ void RestoreSignals(const SavedSignals& saved) {
 
 // The terminal and where the dialog's frame stands on it.
 struct Screen {
+    const CursesLibrary* curses = nullptr;
     SCREEN* screen = nullptr;
     SCREEN* hostScreen = nullptr;  // a host's own curses screen, current again afterwards
     bool utf8 = false;
@@ -68,49 +68,55 @@ struct Screen {
     int clientRows = 0;
 };
 
-// UTF-8 marks need both a UTF-8 locale and the wide-character curses (the
-// narrow one shows such bytes as escapes).
-bool CanDrawUtf8() {
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 && dlsym(RTLD_DEFAULT, "wadd_wch") != nullptr;
-}
+// UTF-8 marks need both a UTF-8 locale and the wide-character curses.
+bool CanDrawUtf8(const CursesLibrary& c) { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 && c.wide; }
+
+// The line-drawing characters, by the letters the ACS_ names stand for.
+chtype LineDrawing(const CursesLibrary& c, char letter) { return c.line_drawing[static_cast<unsigned char>(letter)]; }
+
+int Columns(const Screen& s) { return *s.curses->cols; }
+int Lines(const Screen& s) { return *s.curses->rows; }
 
 // Writes text from (row, column) of the screen, cut at `limit` columns.
-void Put(int row, int column, const std::string& text, int limit, attr_t attributes = A_NORMAL) {
-    limit = std::min(limit, COLS - column);
-    if (row < 0 || row >= LINES || column < 0 || limit <= 0) return;
+void Put(const Screen& s, int row, int column, const std::string& text, int limit, attr_t attributes = A_NORMAL) {
+    const CursesLibrary& c = *s.curses;
+    limit = std::min(limit, Columns(s) - column);
+    if (row < 0 || row >= Lines(s) || column < 0 || limit <= 0) return;
     std::string cut;
     int columns = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80 && ++columns > limit) break;
-        cut += static_cast<char>(c);
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80 && ++columns > limit) break;
+        cut += static_cast<char>(byte);
     }
-    attrset(attributes);
-    mvaddstr(row, column, cut.c_str());
-    attrset(A_NORMAL);
+    WINDOW* window = *c.standard_screen;
+    c.set_attributes(window, static_cast<int>(attributes));
+    if (c.wmove(window, row, column) != ERR) c.waddnstr(window, cut.c_str(), -1);
+    c.set_attributes(window, static_cast<int>(A_NORMAL));
 }
 
 void DrawFrame(const Screen& s, const DialogTemplate& t) {
+    const CursesLibrary& c = *s.curses;
     int width = s.clientColumns + 2;
     int height = s.clientRows + 2;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
             int y = s.top + row, x = s.left + column;
-            if (y >= LINES || x >= COLS) continue;
+            if (y >= Lines(s) || x >= Columns(s)) continue;
             bool top = row == 0, bottom = row == height - 1, side = column == 0 || column == width - 1;
-            chtype c = ' ';
+            chtype cell = ' ';
             if (top || bottom)
-                c = column == 0           ? (top ? ACS_ULCORNER : ACS_LLCORNER)
-                    : column == width - 1 ? (top ? ACS_URCORNER : ACS_LRCORNER)
-                                          : ACS_HLINE;
+                cell = column == 0           ? LineDrawing(c, top ? 'l' : 'm')  // upper, lower left corner
+                       : column == width - 1 ? LineDrawing(c, top ? 'k' : 'j')  // upper, lower right corner
+                                             : LineDrawing(c, 'q');             // horizontal line
             else if (side)
-                c = ACS_VLINE;
-            mvaddch(y, x, c);
+                cell = LineDrawing(c, 'x');  // vertical line
+            if (c.wmove(*c.standard_screen, y, x) != ERR) c.waddch(*c.standard_screen, cell);
         }
     }
     std::string caption = std::string(" ") + (t.caption != nullptr ? t.caption : "") + " ";
     int captionColumns = TextColumns(caption);
-    Put(s.top, s.left + std::max(1, (width - captionColumns) / 2), caption, width - 2, A_BOLD);
-    if ((t.style & kDialogSystemMenu) != 0) Put(s.top, s.left + width - 4, "[x]", 3);
+    Put(s, s.top, s.left + std::max(1, (width - captionColumns) / 2), caption, width - 2, A_BOLD);
+    if ((t.style & kDialogSystemMenu) != 0) Put(s, s.top, s.left + width - 4, "[x]", 3);
 }
 
 // Draws one control; returns the screen column where the cursor belongs
@@ -128,9 +134,9 @@ int DrawControl(const Screen& s, const DialogWindow& dialog, int index) {
     switch (control.kind) {
         case DialogControlKind::kAutoRadioButton: {
             const char* mark = dialog.checked[static_cast<size_t>(index)] ? (s.utf8 ? "(\u2022)" : "(*)") : "( )";
-            Put(row, column, mark, room);
+            Put(s, row, column, mark, room);
             labelColumn = column + 4;
-            Put(row, labelColumn, label, room - 4, focused ? A_REVERSE : A_NORMAL);
+            Put(s, row, labelColumn, label, room - 4, focused ? A_REVERSE : A_NORMAL);
             return column + 1;
         }
         case DialogControlKind::kPushButton: {
@@ -141,28 +147,29 @@ int DrawControl(const Screen& s, const DialogWindow& dialog, int index) {
                 .append(label)
                 .append(static_cast<size_t>(pad), ' ')
                 .push_back(']');
-            Put(row, column, face, room, look);
+            Put(s, row, column, face, room, look);
             labelColumn = column + 1 + pad;
             break;
         }
         case DialogControlKind::kStaticText:
-            Put(row, column, label, room);
+            Put(s, row, column, label, room);
             break;
     }
     if (accelerator >= 0 && accelerator < room)
-        Put(row, labelColumn + TextColumns(label.substr(0, static_cast<size_t>(accelerator))),
+        Put(s, row, labelColumn + TextColumns(label.substr(0, static_cast<size_t>(accelerator))),
             label.substr(static_cast<size_t>(accelerator), 1), 1,
             (focused ? A_REVERSE | A_BOLD : A_NORMAL) | A_UNDERLINE);
     return labelColumn;
 }
 
 void Draw(Screen& s, const DialogWindow& dialog) {
+    const CursesLibrary& c = *s.curses;
     const DialogTemplate& t = *dialog.dialogTemplate;
     int width = s.clientColumns + 2, height = s.clientRows + 2;
     // The template's place, moved in as far as needed to fit the terminal.
-    s.left = std::max(0, std::min(DialogColumns(t.x), COLS - width));
-    s.top = std::max(0, std::min(DialogRows(t.y), LINES - height));
-    erase();
+    s.left = std::max(0, std::min(DialogColumns(t.x), Columns(s) - width));
+    s.top = std::max(0, std::min(DialogRows(t.y), Lines(s) - height));
+    c.werase(*c.standard_screen);
     DrawFrame(s, t);
     int cursorRow = -1, cursorColumn = -1;
     for (int i = 0; i < t.controlCount; ++i) {
@@ -172,14 +179,16 @@ void Draw(Screen& s, const DialogWindow& dialog) {
             cursorColumn = column;
         }
     }
-    if (COLS < width || LINES < height) Put(0, 0, "(enlarge the terminal to see the whole dialog)", COLS, A_BOLD);
-    if (cursorRow >= 0 && cursorRow < LINES && cursorColumn < COLS) move(cursorRow, cursorColumn);
-    refresh();
+    if (Columns(s) < width || Lines(s) < height)
+        Put(s, 0, 0, "(enlarge the terminal to see the whole dialog)", Columns(s), A_BOLD);
+    if (cursorRow >= 0 && cursorRow < Lines(s) && cursorColumn < Columns(s))
+        c.wmove(*c.standard_screen, cursorRow, cursorColumn);
+    c.wrefresh(*c.standard_screen);
 }
 
 void HandleMouse(const Screen& s, DialogWindow& dialog) {
     MEVENT event;
-    if (getmouse(&event) != OK || (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) == 0) return;
+    if (s.curses->getmouse(&event) != OK || (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) == 0) return;
     int width = s.clientColumns + 2;
     if (event.y == s.top && event.x >= s.left + width - 4 && event.x < s.left + width - 1 &&
         (dialog.dialogTemplate->style & kDialogSystemMenu) != 0) {
@@ -213,9 +222,10 @@ void HandleInput(const Screen& s, DialogWindow& dialog, int key) {
             return DialogHandleKey(dialog, DialogKey::kClose);
         case 27: {
             // Esc alone is Cancel; Esc followed at once by a letter is Alt+letter.
-            timeout(0);
-            int next = getch();
-            timeout(kInputWaitMs);
+            const CursesLibrary& c = *s.curses;
+            c.wtimeout(*c.standard_screen, 0);
+            int next = c.wgetch(*c.standard_screen);
+            c.wtimeout(*c.standard_screen, kInputWaitMs);
             if (next == ERR)
                 DialogHandleKey(dialog, DialogKey::kEscape);
             else if (next > 0 && next < 128 && std::isalnum(next))
@@ -229,35 +239,38 @@ void HandleInput(const Screen& s, DialogWindow& dialog, int key) {
 }
 
 bool OpenScreen(Screen& s, const DialogTemplate& t) {
+    const CursesLibrary& c = *s.curses;
     std::fflush(stdout);
-    s.screen = newterm(nullptr, stdout, stdin);
+    s.screen = c.newterm(nullptr, stdout, stdin);
     if (s.screen == nullptr) return false;
-    s.hostScreen = set_term(s.screen);
-    s.utf8 = CanDrawUtf8();
+    s.hostScreen = c.set_term(s.screen);
+    s.utf8 = CanDrawUtf8(c);
     s.clientColumns = DialogColumns(t.cx);
     s.clientRows = DialogRows(t.cy);
-    cbreak();  // Ctrl+C stays a signal
-    noecho();
-    keypad(stdscr, TRUE);
-    set_escdelay(kEscapeDelayMs);
-    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
-    mouseinterval(0);
-    timeout(kInputWaitMs);
+    c.cbreak();  // Ctrl+C stays a signal
+    c.noecho();
+    c.keypad(*c.standard_screen, TRUE);
+    c.set_escdelay(kEscapeDelayMs);
+    c.mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+    c.mouseinterval(0);
+    c.wtimeout(*c.standard_screen, kInputWaitMs);
     return true;
 }
 
 void CloseScreen(Screen& s) {
-    mousemask(0, nullptr);
-    endwin();
-    delscreen(s.screen);
+    const CursesLibrary& c = *s.curses;
+    c.mousemask(0, nullptr);
+    c.endwin();
+    c.delscreen(s.screen);
     s.screen = nullptr;
-    if (s.hostScreen != nullptr) set_term(s.hostScreen);
+    if (s.hostScreen != nullptr) c.set_term(s.hostScreen);
 }
 
 }  // namespace
 
 int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
     if (dialogTemplate == nullptr || proc == nullptr) return -1;
+    // Also false when curses cannot be loaded.
     if (!DialogTerminalAvailable()) return -1;
 
     // Curses takes the terminal's character set from the process's locale,
@@ -269,6 +282,7 @@ int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
     SavedSignals saved;
     CatchSignals(saved);
     Screen screen;
+    screen.curses = LoadCursesLibrary();
     int result = -1;
     int endingSignal = 0;
     if (OpenScreen(screen, *dialogTemplate)) {
@@ -282,7 +296,7 @@ int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
                 break;
             }
             Draw(screen, dialog);
-            int key = getch();
+            int key = screen.curses->wgetch(*screen.curses->standard_screen);
             if (key == ERR)
                 PumpMessages();
             else

@@ -2,6 +2,7 @@
 #include "stream/stream_sync.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "stream/frame_header.h"
 
@@ -11,6 +12,21 @@ namespace {
 
 enum Trust : uint8_t { kTrusted, kNotTrusted, kUndecided };
 enum Search : uint8_t { kFound, kNotYet, kNone };
+
+// The first position from `i` on, before `end`, whose byte is 0xFF: a frame
+// starts only there, so the searches pass over junk and zeros at memchr's
+// pace. `end` when there is none.
+uint32_t NextSyncByte(const StreamWindow& w, uint32_t i, uint32_t end) {
+    while (i < end) {
+        // A ring's bytes are linear up to the block's end.
+        const uint32_t at = w.ring ? (w.offset + i) & 0xFFFF : w.offset + i;
+        const uint32_t run = w.ring ? std::min(end - i, 0x10000 - at) : end - i;
+        const void* found = std::memchr(w.base + at, 0xFF, run);
+        if (found != nullptr) return i + static_cast<uint32_t>(static_cast<const uint8_t*>(found) - (w.base + at));
+        i += run;
+    }
+    return i;
+}
 
 // The rate and mode bits a frame's layout depends on.
 uint16_t LayoutKey(const StreamWindow& w) {
@@ -38,6 +54,8 @@ Trust Confirm(const StreamIdentity& id, const StreamWindow& w, uint32_t i, uint3
 Search FindTrusted(const StreamIdentity& id, const StreamWindow& w, uint32_t from, uint32_t* at) {
     uint32_t i = from;
     for (; uint64_t{i} + 4 <= w.available; ++i) {
+        i = NextSyncByte(w, i, w.available - 3);
+        if (uint64_t{i} + 4 > w.available) break;
         const uint32_t bytes = StreamFrameBytes(id, w, i);
         if (bytes == 0) continue;
         const Trust t = Confirm(id, w, i, bytes);
@@ -72,7 +90,9 @@ void CountGap(StreamSync& s) {
 // kNotYet at a start that the bytes beyond the window would decide.
 Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
     for (uint32_t i = 0; i < bytes && uint64_t{i} + 4 <= w.available; ++i) {
-        if (WindowByte(w, i) != 0xFF || (WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;
+        i = NextSyncByte(w, i, std::min(bytes, w.available - 3));
+        if (i >= bytes || uint64_t{i} + 4 > w.available) break;
+        if ((WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15 || header[2] >> 4 == 0) continue;
         const StreamIdentity id = IdentityOf(header, 0);
@@ -265,7 +285,9 @@ uint32_t SyncFrameAt(const StreamSync& s, const StreamWindow& w) {
 bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
     uint8_t linear[10000];
     for (uint32_t i = from; uint64_t{i} + 4 <= w.available; ++i) {
-        if (WindowByte(w, i) != 0xFF || (WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;  // Layer II
+        i = NextSyncByte(w, i, w.available - 3);
+        if (uint64_t{i} + 4 > w.available) break;
+        if ((WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;  // Layer II
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15) continue;
         uint16_t freeFormat = 0;

@@ -1,0 +1,59 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * quarvel/playback.h - what a host of the library-wide playback exports
+ * (LOADSYNCSOUND, PLAYSYNCSOUND, DOSOUNDSTUFF... of quarvel.h) can learn
+ * beyond PlaybackInfo: the loaded sound's PCM format and how far decoding
+ * has got ahead of the ear; and, for tests, the simulated audio driver
+ * running on a real-time clock.
+ *
+ * Like the upper-case exports, call these from one thread at a time (they
+ * take the same admission: from a second thread while another is inside
+ * the library they do nothing and return 0).
+ */
+#ifndef QUARVEL_PLAYBACK_H
+#define QUARVEL_PLAYBACK_H
+
+#include <stdint.h>
+
+#include "quarvel/quarvel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct quarvel_playback_state {
+    uint32_t struct_size;    /* set by the caller: sizeof(quarvel_playback_state) */
+    int32_t loaded;          /* 1 while a sound is loaded: from a load that returned 0 until STOPPLAY or a
+                                failure of PLAYSYNCSOUND, DOSOUNDSTUFF or MODIFYDECODE */
+    PCMWAVEFORMAT format;    /* the format the device plays; after MODIFYDECODE the new one */
+    uint32_t sample_rate;    /* the stream's, Hz, before the rate reduction */
+    uint32_t start_offset;   /* byte offset in the source of the first frame played */
+    uint32_t frames_decoded; /* frame slots decoded into the wave buffers since the load, across
+                                re-configurations; each is 1152 samples of the stream, and past the
+                                stream's end each is one frame of silence */
+} quarvel_playback_state;
+
+/* Fills *state (all but struct_size zero when nothing is loaded). The
+ * stream time where decoding has got to is frames_decoded x 1152 /
+ * sample_rate seconds after the start; the PCM queued on the device (up to
+ * five wave buffers) lies before it, and MODIFYDECODE resumes there.
+ * Returns 1 when a sound is loaded, else 0 (also for a NULL state or a
+ * struct_size below the record's). */
+QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state* state);
+
+/* For tests of hosts. The simulated driver (SETAUDIODRIVER("simulated") or
+ * QUARVEL_AUDIO=simulated) plays silently and, left alone, only as its
+ * clock is moved on. run 1 starts a thread of the library's that moves
+ * that clock on by 1 ms every millisecond of real time, so that queued
+ * buffers come back as from a real device and the device's notifications
+ * arrive on that thread; run 0 stops the thread and waits for it (harmless
+ * when none runs). Returns 1 when the simulated driver is the one in use
+ * (or the one the next device call will choose), else 0 with nothing
+ * started. Stop the clock before the process ends. */
+QUARVEL_API int16_t quarvel_simulated_audio_realtime(int32_t run);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARVEL_PLAYBACK_H */

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The playback extensions for hosts: the loaded sound's state, and the
+// simulated driver's real-time clock for tests.
+#include <cstring>
+
+#include "api/library_guard.h"
+#include "api/library_state.h"
+#include "platform/simulated_audio.h"
+#include "platform/wave_out_driver.h"
+#include "playback/playback_state.h"
+#include "quarvel/playback.h"
+#include "stream/frame_header.h"
+
+using namespace quarvel;
+
+extern "C" QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state* state) {
+    if (state == nullptr || state->struct_size < sizeof(quarvel_playback_state)) return 0;
+    const LibraryEntry entry;
+    quarvel_playback_state s{};
+    s.struct_size = sizeof s;
+    // A failure of the playback calls closes the device; only STOPPLAY clears the busy flag.
+    if (entry.admitted() && busyFlag != 0 && playback.decoderReady != 0 && playback.device != 0) {
+        s.loaded = 1;
+        s.format = playback.format;
+        s.sample_rate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0);
+        s.start_offset = playback.startOffset;
+        s.frames_decoded = playback.framesDecoded;
+    }
+    std::memcpy(state, &s, sizeof s);
+    return static_cast<int16_t>(s.loaded);
+}
+
+extern "C" QUARVEL_API int16_t quarvel_simulated_audio_realtime(int32_t run) {
+    const LibraryEntry entry;
+    if (!entry.admitted()) return 0;
+    if (run == 0) SimulatedAudioStopThread();
+    if (&WaveOutDriverInView() != &kSimulatedDriver) return 0;
+    if (run != 0) SimulatedAudioStartThread();
+    return 1;
+}
