@@ -15,13 +15,12 @@
 #
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
-# Then bench/simd_kernels times every AVX2 routine against its baseline twin.
+# Then bench/simd_kernels times every AVX2 routine against its baseline twin,
+# and bench/run-scale.sh the conversions on every core (SCALE=0 leaves it out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${QUARVEL_BUILD:-$root/build/release}}
 runs=${RUNS:-5}
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarvel-bench
-stream=$cache/bench_48k_stereo_384_10min.mp2
 
 for tool in sox twolame mpg123; do
     command -v "$tool" >/dev/null || { echo "run-bench: $tool is not installed" >&2; exit 1; }
@@ -32,21 +31,7 @@ done
 }
 quarvel=$build/quarvel
 
-if [ ! -s "$stream" ]; then
-    mkdir -p "$cache"
-    work=$(mktemp -d)
-    echo "making the 10-minute benchmark stream (once) in $cache" >&2
-    sox -R -n -r 48000 -c 1 -b 16 "$work/l.wav" synth 600 sine 262 sine 330 sine 392 remix - gain -8 \
-        tremolo 0.5 40
-    sox -R -n -r 48000 -c 1 -b 16 "$work/r.wav" synth 600 sine 60-20000 gain -12
-    sox -R -n -r 48000 -c 1 -b 16 "$work/n.wav" synth 600 pinknoise gain -22
-    sox -R -m "$work/l.wav" "$work/n.wav" "$work/l2.wav"
-    sox -R -m "$work/r.wav" "$work/n.wav" "$work/r2.wav"
-    sox -R -M "$work/l2.wav" "$work/r2.wav" "$work/in.wav"
-    twolame --quiet -m s -b 384 "$work/in.wav" "$stream.part"
-    mv "$stream.part" "$stream"
-    rm -rf "$work"
-fi
+source "$root/bench/bench-stream.sh"
 
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
@@ -166,4 +151,9 @@ if [ -x "$simd" ]; then
     "$simd"
 else
     echo "run-bench: no simd_kernels in $build (configured with QUARVEL_BENCH=OFF?)" >&2
+fi
+
+if [ "${SCALE:-1}" = 1 ]; then
+    echo
+    "$root/bench/run-scale.sh" "$build"
 fi

@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 #include <cctype>
@@ -94,23 +95,42 @@ void RemoveStaleTemporaries(const std::string& directory) {
     ::closedir(dir);
 }
 
-// The temporary output while it exists, for removal when a signal ends the
-// process (only async-signal-safe calls in the handler).
-char pendingTemp[PATH_MAX] = {};
+// The temporary outputs while they exist, for removal when a signal ends
+// the process (only async-signal-safe calls in the handler). A slot is
+// claimed (1), filled, then ready (2); conversions on several threads each
+// hold one. Past the slots a temporary goes untracked: a later conversion
+// removes it once it is stale.
+constexpr int kTempSlots = 64;
+struct PendingTemp {
+    std::atomic<int> state;
+    char path[PATH_MAX];
+};
+PendingTemp pendingTemps[kTempSlots] = {};
 
-void RemovePendingTemp(int signal) {
-    if (pendingTemp[0] != '\0') ::unlink(pendingTemp);
+void RemovePendingTemps(int signal) {
+    for (PendingTemp& t : pendingTemps)
+        if (t.state.load() == 2) ::unlink(t.path);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void TrackTemp(const std::string& path) {
-    if (path.size() >= sizeof pendingTemp) return;
-    std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, RemovePendingTemp);
+int TrackTemp(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+        int free = 0;
+        if (!pendingTemps[i].state.compare_exchange_strong(free, 1)) continue;
+        std::memcpy(pendingTemps[i].path, path.c_str(), path.size() + 1);
+        pendingTemps[i].state.store(2);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, RemovePendingTemps);
+        return i;
+    }
+    return -1;
 }
 
-void ForgetTemp() { pendingTemp[0] = '\0'; }
+void ForgetTemp(int& slot) {
+    if (slot >= 0) pendingTemps[slot].state.store(0);
+    slot = -1;
+}
 
 }  // namespace
 
@@ -206,7 +226,7 @@ bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput&
     output.ownsFd = true;
     output.finalPath = path;
     output.tempPath = temp;
-    TrackTemp(temp);
+    output.tempSlot = TrackTemp(temp);
     return true;
 }
 
@@ -224,7 +244,7 @@ bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
             ok = false;
         }
         if (!ok) ::unlink(output.tempPath.c_str());
-        ForgetTemp();
+        ForgetTemp(output.tempSlot);
         output.tempPath.clear();
     }
     return ok;
@@ -233,7 +253,7 @@ bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
 void DiscardConversionOutput(ConversionOutput& output) {
     if (output.ownsFd && output.fd >= 0) ::close(output.fd);
     if (!output.tempPath.empty()) ::unlink(output.tempPath.c_str());
-    ForgetTemp();
+    ForgetTemp(output.tempSlot);
     output = ConversionOutput{};
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_options.h"
 #include "command_registry.h"
 #include "conversion_files.h"
 #include "output_file_format.h"
@@ -28,6 +29,8 @@ namespace quarvel::cli {
 namespace {
 
 struct DecodeOptions {
+    std::vector<std::string> paths;  // IN OUT, or with -o the inputs
+    BatchChoice batch;
     std::string in;
     std::string out;
     std::string fileFormat;  // "wav", "raw", or empty: from OUT's extension
@@ -424,6 +427,29 @@ bool NamesSameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
+// the settings' four, Full, Integer, Stereo.
+DecodeSettings ChosenSettings(const DecodeOptions& o) {
+    DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
+    if (o.fromSettingsFile) quarvel_settings_current(&settings);
+    return ApplySettingsChoice(o.choice, settings);
+}
+
+// quarvel decode -o DIR IN...: WAV files, at the settings of a single conversion.
+void RunBatch(const DecodeOptions& o) {
+    if (!o.fileFormat.empty() && o.fileFormat != "wav")
+        throw CLI::ValidationError("--file-format", "-o DIR writes WAV files");
+    if (o.viaExport) throw CLI::ValidationError("--via-decodefiletofile", "converts one file: give IN and OUT");
+    const DecodeSettings s = ChosenSettings(o);
+    quarvel_options options;
+    quarvel_options_init(&options);
+    options.rate = s.nr;
+    options.precision = s.nt;
+    options.output = s.nc;
+    options.format = o.format;
+    ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict);
+}
+
 void RunDecode(const DecodeOptions& o) {
     OutputFileFormat format = OutputFileFormat::kWav;
     std::string refused;
@@ -517,9 +543,24 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "--via-decodefiletofile converts through the library's DECODEFILETOFILE instead, exactly as\n"
         "the library's own conversion does (16-bit WAV, the settings' four precisions); the PCM is\n"
         "the same as this command's at those settings. It reads IN itself: a file, not a pipe.\n"
-        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.");
-    cmd->add_option("IN", o->in, "MPEG audio Layer II file, or - for standard input")->required();
-    cmd->add_option("OUT", o->out, "WAV (or .raw) file to write, or - for standard output")->required();
+        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.\n"
+        "\n"
+        "quarvel decode -o DIR IN... converts every IN into DIR as its name with .wav (-r: the\n"
+        "streams .mp2 .mpa .m2a .mpga below directories, at their paths under DIR) on --jobs\n"
+        "threads (default: the cores the process may use); a long input is cut at frame\n"
+        "boundaries into pieces decoded side by side, and the file is byte for byte the one a\n"
+        "single conversion writes. A line per file, a bar on a terminal and a summary (files,\n"
+        "hours of audio, failures, files with damage) go to standard error; failed inputs are\n"
+        "named, the others converted, and the exit status is 1. An output that exists is left\n"
+        "as it is unless --force is given. --shard K/N converts the K-th of N slices of the\n"
+        "inputs (the same on every machine), for the tasks of a job array. Memory: each thread\n"
+        "holds one decoder (70 KB), 64 KB of input and 1 MB of PCM; each file being converted\n"
+        "its frame offsets, 8 bytes a frame (1.2 MB an hour at 48 kHz).");
+    cmd->add_option("FILES", o->paths,
+                    "IN OUT: the Layer II file (- for standard input) and the WAV or .raw file (- for standard "
+                    "output); with -o DIR: the inputs, IN...")
+        ->required();
+    AddBatchOptions(*cmd, o->batch);
     cmd->add_option("-f,--file-format", o->fileFormat, "What OUT holds: wav (default) or raw (headerless PCM)")
         ->type_name("FORMAT")
         ->transform(CLI::IsMember({"wav", "raw"}, CLI::ignore_case));
@@ -541,8 +582,16 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  quarvel decode --format f32 song.mp2 song-float.wav\n"
         "  quarvel decode --settings song.mp2 song.wav\n"
         "  quarvel decode song.mp2 song.raw\n"
-        "  cat song.mp2 | quarvel decode -q - - | aplay\n");
-    cmd->callback([o] { RunDecode(*o); });
+        "  cat song.mp2 | quarvel decode -q - - | aplay\n"
+        "  quarvel decode -r -o wav/ archive/\n"
+        "  quarvel decode -q -r -o wav/ --shard $SLURM_ARRAY_TASK_ID/16 archive/\n");
+    cmd->callback([o] {
+        if (!o->batch.outDir.empty()) return RunBatch(*o);
+        if (o->paths.size() != 2) throw CLI::ValidationError("FILES", "give IN and OUT, or -o DIR and the inputs");
+        o->in = o->paths[0];
+        o->out = o->paths[1];
+        RunDecode(*o);
+    });
 });
 
 }  // namespace

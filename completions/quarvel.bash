@@ -48,7 +48,11 @@ _quarvel() {
             mapfile -t COMPREPLY < <(compgen -W "cubeb simulated none" -- "$cur")
             return
             ;;
-        --start | --volume)
+        --start | --volume | -j | --jobs | --shard)
+            return
+            ;;
+        -o | --output-dir)
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
         --file)
@@ -61,7 +65,7 @@ _quarvel() {
     case $command in
         "") options="-h --help -V --version info decode play config" ;;
         info) options="-h --help --json" ;;
-        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet" ;;
+        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac

@@ -66,10 +66,12 @@ configure_tsan() {
         -DQUARVEL_SANITIZE=thread
 }
 # What the ThreadSanitizer suite runs: the playback tests (the device's
-# thread against the host's) and the end-to-end probe.
+# thread against the host's), the parallel decode and the batch conversion
+# (the command itself), and the end-to-end probe.
 tsan_targets() {
-    (cd "$QUARVEL_ROOT/tests" && ls playback_*_test.cpp synthesis_tables_test.cpp handle_threads_test.cpp library_guard_test.cpp | sed 's/\.cpp$//')
+    (cd "$QUARVEL_ROOT/tests" && ls playback_*_test.cpp synthesis_tables_test.cpp handle_threads_test.cpp library_guard_test.cpp parallel_decode_test.cpp batch_command_test.cpp | sed 's/\.cpp$//')
     echo playback_e2e
+    echo quarvel_cli  # the batch conversion's threads, run by batch_command_test
 }
 build_tsan() {
     local targets

@@ -35,6 +35,8 @@ decode |decode $sample $work/a.wav $work/b.wav
 decode |decode --rate double $sample $work/a.wav
 decode |decode --no-such-option $sample $work/a.wav
 decode |decode -f flac $sample $work/a.wav
+decode |decode --jobs 2 $sample $work/a.wav
+decode |decode -o $work/dir --jobs 0 $sample
 info |info
 play |play --volume 16 $sample
 config |config --precision 7

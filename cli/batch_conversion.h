@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// quarvel decode -o DIR IN...: many inputs converted on every core, each
+// into DIR under its own name with .wav, long inputs cut into pieces
+// (parallel_decode.h) so that the threads stay busy to the last file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quarvel/decoder.h"
+#include "shard.h"
+
+namespace quarvel::cli {
+
+struct BatchOptions {
+    std::vector<std::string> inputs;  // files, and directories with `recursive`
+    std::string outDir;
+    bool recursive = false;
+    bool force = false;  // replace outputs that exist
+    bool quiet = false;
+    bool strict = false;  // a damaged stream fails and leaves no output
+    unsigned jobs = 1;
+    Shard shard;
+    quarvel_options options{};
+};
+
+// One input and the output it gets; `problem` says why it cannot be
+// converted before it is tried (a directory without -r, a name taken twice).
+struct BatchItem {
+    std::string in;
+    std::string out;
+    std::string problem;
+};
+
+// The inputs in order, each directory's files (.mp2, .mpa, .m2a, .mpga, in
+// any case) by their relative paths in byte order, with their outputs: a
+// file's name with its extension replaced by .wav in DIR, a directory's
+// files at their relative paths below DIR. Then the shard's slice of them.
+std::vector<BatchItem> ListBatch(const BatchOptions& options);
+
+// Converts the list; one line per file as it completes, a progress bar on
+// a terminal, a summary at the end. The exit status: 0, or 1 when any
+// input failed (they are named; the others are converted all the same).
+int RunBatchConversion(const BatchOptions& options);
+
+}  // namespace quarvel::cli
