@@ -5,6 +5,7 @@
 // their counters; the sample formats; the inputs it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +99,48 @@ TEST(HandleChunking, RealWorldStreamsEqualTheConversionWithItsCounts) {
             }
         }
     }
+}
+
+// A leading tag longer than the decoder's input is passed over unheld, so
+// the offsets after it must still count it: with a tag at the end too, the
+// last frame lay beyond where the decoder thought the stream ended.
+TEST(HandleChunking, ALeadingTagLongerThanTheInputAndATrailingTag) {
+    // The picture tag of one fixture before the frames of another, whose
+    // last frame the lag hid.
+    constexpr size_t kTagBytes = 77102;
+    Bytes stream = test::ReadRealWorld("id3v2_picture.mp2");
+    ASSERT_GT(stream.size(), kTagBytes);
+    stream.resize(kTagBytes);
+    const Bytes frames = test::ReadRealWorld("vbr_twolame.mp2");
+    stream.insert(stream.end(), frames.begin(), frames.end());
+    const std::string id3v1 = "TAG" + std::string(125, 'x');
+    stream.insert(stream.end(), id3v1.begin(), id3v1.end());
+    const Reference want = Convert(stream, 0, 0, 0);
+    ASSERT_FALSE(want.pcm.empty());
+    for (const Pieces& p : kPieces) {
+        const test::HandleRun got = DecodeWithHandle(stream, Options(0, 0, 0), p);
+        ASSERT_EQ(got.status, QUARVEL_END);
+        EXPECT_TRUE(got.pcm == want.pcm) << "seed " << p.seed << ": " << got.pcm.size() << " bytes, conversion "
+                                         << want.pcm.size();
+        EXPECT_EQ(got.counters.bytes_skipped, 0u) << "seed " << p.seed;
+        EXPECT_EQ(got.info.tags, QUARVEL_TAG_ID3V2 | QUARVEL_TAG_ID3V1) << "seed " << p.seed;
+    }
+    quarvel_scan scan{};
+    scan.struct_size = sizeof scan;
+    ASSERT_EQ(quarvel_scan_memory(stream.data(), stream.size(), &scan, nullptr, 0), QUARVEL_OK);
+    EXPECT_EQ(scan.frames, want.counts.framesDecoded);
+    quarvel_scanner* scanner = nullptr;
+    ASSERT_EQ(quarvel_scanner_create(&scanner), QUARVEL_OK);
+    for (size_t at = 0; at < stream.size(); at += 1000)
+        ASSERT_EQ(quarvel_scanner_feed(scanner, stream.data() + at, std::min<size_t>(1000, stream.size() - at)),
+                  QUARVEL_OK);
+    quarvel_scan fed{};
+    fed.struct_size = sizeof fed;
+    uint8_t header[4];
+    ASSERT_EQ(quarvel_scanner_finish(scanner, &fed, header), QUARVEL_OK);
+    quarvel_scanner_destroy(scanner);
+    EXPECT_EQ(fed.frames, want.counts.framesDecoded);
+    EXPECT_EQ(fed.stream_end, scan.stream_end);
 }
 
 // The reference precision and the sample formats through a decoder: the

@@ -274,8 +274,13 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* d, cons
         size_t k = left;
         if (d->passLeft > 0 || (d->streamEnd != kUnknownOffset && d->fed >= d->streamEnd)) {
             // Passed over without being held: a tag's body, or what follows a wrapper's stream.
-            if (d->passLeft > 0) k = static_cast<size_t>(std::min<uint64_t>(k, d->passLeft));
-            d->passLeft -= std::min<uint64_t>(d->passLeft, k);
+            if (d->passLeft > 0) {
+                // The held bytes all lie before the passed ones: input[0] moves past both.
+                k = static_cast<size_t>(std::min<uint64_t>(k, d->passLeft));
+                d->passLeft -= k;
+                Compact(*d);
+                d->inBase += k;
+            }
             Remember(*d, p, k);
         } else {
             Compact(*d);

@@ -15,8 +15,6 @@ struct quarvel_scanner {
     quarvel_scan found;
     uint8_t header[4];  // the first frame's
     bool started;       // a frame has been counted
-    bool based;         // `base` is known
-    uint64_t base;      // what makes the decoder's input offsets source offsets
     bool finished;
 };
 
@@ -29,12 +27,6 @@ void Walk(quarvel_scanner& s) {
     quarvel_decoder& d = *s.decoder;
     AdvanceHandle(d);
     if (d.phase != kPhaseDecoding) return;
-    if (!s.based) {
-        // The input held starts at the stream's start until the walk moves
-        // on; the tags passed before it were not held.
-        s.base = d.front.found.start - d.inBase - d.readAt;
-        s.based = true;
-    }
     quarvel_scan& r = s.found;
     StreamWindow w = HandleWindow(d);
     for (;;) {
@@ -48,7 +40,7 @@ void Walk(quarvel_scanner& s) {
             ++r.frames;
             continue;
         }
-        const uint64_t position = s.base + d.inBase + d.readAt;
+        const uint64_t position = d.inBase + d.readAt;
         if (a.kind == kSyncFrame) {
             const uint8_t header[4] = {WindowByte(w, 0), WindowByte(w, 1), WindowByte(w, 2), WindowByte(w, 3)};
             if (!EngineLayoutAllowed(header)) {
