@@ -85,7 +85,8 @@ struct EngineState {
     uint16_t paddingBit;
     uint8_t bound;
     uint16_t skipBits;
-    bool loudFrame;  // some scale-factor index is below kLoudIndexLimit: values may need saturating
+    uint16_t granuleBits;  // sample bits of one granule, decoded and skipped entries alike
+    bool loudFrame;        // some scale-factor index is below kLoudIndexLimit: values may need saturating
     uint16_t factor[kEntrySlots];
     uint8_t entryClass[kEntrySlots];  // the quantisation class of each entry's allocation
     uint8_t sampleOps[kEntrySlots + 2];

@@ -12,7 +12,7 @@ constexpr uint32_t kBlockBytes = 65536;
 
 }  // namespace
 
-bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& memory) {
+bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& memory, bool bounded) {
     if (input.base == nullptr) return false;
     const bool ring = input.ring && input.size >= kBlockBytes;
     const uint32_t offset = ring ? input.offset % kBlockBytes : input.offset;
@@ -22,7 +22,7 @@ bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& m
     // start), so that bit positions stay small wherever the frame lies.
     const uint32_t start = offset & ~3u;
     memory.offset = offset - start;
-    const bool bounded = input.frameBytes != 0;
+    bounded = bounded && input.frameBytes != 0;
     if (!bounded && size - offset >= kFrameReadWindow) {
         memory.base = input.base + start;
         return true;
