@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The group loops are unrolled so that the sums stay in registers.
-// The 64-bit integer row sums of the window for AVX2: four 32 x 32-bit
-// products per instruction (the even and the odd lanes of eight values in
-// turn). Same sums as AccumulateRows, so the same samples. Called, not
-// inlined: a routine built for AVX2 cannot be inlined into the generic
-// kernels that lead to it.
+// The row sums of the window for AVX2: the 64-bit integer ones formed in
+// double precision, where every one is exact, and the single-precision ones
+// in the baseline's order; the same sums as AccumulateRows, so the same
+// samples. The group loops are unrolled so that the sums stay in registers.
+// Called, not inlined: a routine built for AVX2 cannot be inlined into the
+// generic kernels that lead to it.
 #pragma once
 
 #include <type_traits>
@@ -17,45 +17,42 @@
 
 namespace quarvel {
 
-// Sums of two coefficient tables (lo and hi) over the same values: rows
-// first, first + 2, ..., last read at offset `at` of their ring block; h a
-// multiple of 8.
+// Sums of two weight tables (lo and hi) over the same values: rows first,
+// first + 2, ..., last read at offset `at` of their ring block, in double
+// precision, four products per instruction. They are exact: a ring value is
+// below 2^28 in magnitude (precise_transform.h; the Quick ring stays in 32
+// bits with weights below 2^9), a weight below 2^17 (the window times
+// 65536), so a product is below 2^45 and a sum of 16 below 2^49, within the
+// 53 bits a double holds exactly. Each sum is then an integer, read back
+// into 64 bits by the mantissa of sum + 1.5 * 2^52.
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2RowSums(const int32_t (&loWeights)[16][16], const int32_t (&hiWeights)[16][16],
-                                                const int32_t* ring, uint16_t ringOffset, int first, int last, int at,
-                                                int64_t* lo, int64_t* hi) {
-    constexpr int groups = n / 16;
-    // Products of the even lanes (values 0, 2, 4, 6 of a group) and of the odd ones.
-    __m256i loEven[groups], loOdd[groups], hiEven[groups], hiOdd[groups];
-#pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) loEven[g] = loOdd[g] = hiEven[g] = hiOdd[g] = _mm256_setzero_si256();
+[[gnu::target("avx2")]] inline void Avx2ExactRowSums(const double (&loWeights)[16][16],
+                                                     const double (&hiWeights)[16][16], const int32_t* ring,
+                                                     uint16_t ringOffset, int first, int last, int at, int64_t* lo,
+                                                     int64_t* hi) {
+    constexpr int groups = n / 8;  // four of the n / 2 values each
+    __m256d loSums[groups], hiSums[groups];
+#pragma GCC unroll 4
+    for (int g = 0; g < groups; ++g) loSums[g] = hiSums[g] = _mm256_setzero_pd();
     for (int r = first; r <= last; r += 2) {
         const int32_t* x = RingBlock<n>(ring, ringOffset, r) + at;
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int g = 0; g < groups; ++g) {
-            const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * g));
-            const __m256i shifted = _mm256_srli_epi64(values, 32);
-            const __m256i wl = _mm256_load_si256(reinterpret_cast<const __m256i*>(&loWeights[r][8 * g]));
-            const __m256i wh = _mm256_load_si256(reinterpret_cast<const __m256i*>(&hiWeights[r][8 * g]));
-            loEven[g] = _mm256_add_epi64(loEven[g], _mm256_mul_epi32(values, wl));
-            loOdd[g] = _mm256_add_epi64(loOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wl, 32)));
-            hiEven[g] = _mm256_add_epi64(hiEven[g], _mm256_mul_epi32(values, wh));
-            hiOdd[g] = _mm256_add_epi64(hiOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wh, 32)));
+            const __m256d values = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * g)));
+            loSums[g] = _mm256_add_pd(loSums[g], _mm256_mul_pd(values, _mm256_load_pd(&loWeights[r][4 * g])));
+            hiSums[g] = _mm256_add_pd(hiSums[g], _mm256_mul_pd(values, _mm256_load_pd(&hiWeights[r][4 * g])));
         }
     }
-#pragma GCC unroll 2
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 * 2^52
+    const __m256i magicBits = _mm256_castpd_si256(magic);
+#pragma GCC unroll 4
     for (int g = 0; g < groups; ++g) {
-        alignas(32) int64_t part[4][4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[0]), loEven[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[1]), loOdd[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[2]), hiEven[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[3]), hiOdd[g]);
-        for (int k = 0; k < 4; ++k) {
-            lo[8 * g + 2 * k] += part[0][k];
-            lo[8 * g + 2 * k + 1] += part[1][k];
-            hi[8 * g + 2 * k] += part[2][k];
-            hi[8 * g + 2 * k + 1] += part[3][k];
-        }
+        __m256i* loOut = reinterpret_cast<__m256i*>(lo + 4 * g);
+        __m256i* hiOut = reinterpret_cast<__m256i*>(hi + 4 * g);
+        const __m256i loInt = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(loSums[g], magic)), magicBits);
+        const __m256i hiInt = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(hiSums[g], magic)), magicBits);
+        _mm256_storeu_si256(loOut, _mm256_add_epi64(_mm256_loadu_si256(loOut), loInt));
+        _mm256_storeu_si256(hiOut, _mm256_add_epi64(_mm256_loadu_si256(hiOut), hiInt));
     }
 }
 
@@ -64,8 +61,10 @@ template <int n>
                                                        uint16_t ringOffset, int first, int last,
                                                        WindowSums<n, int64_t>& sums) {
     constexpr int h = n / 2;
-    Avx2RowSums<n>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
-    Avx2RowSums<n>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd, sums.hiOdd);
+    const ExactRows<int32_t>& exact = w.exact;
+    Avx2ExactRowSums<n>(exact.lo, exact.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
+    Avx2ExactRowSums<n>(exact.loReversed, exact.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd,
+                        sums.hiOdd);
     for (int r = first + 1; r <= last; r += 2) sums.mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
 }
 
@@ -131,7 +130,7 @@ QUARVEL_KERNEL void AccumulateRowsWith(const WindowRows<W>& w, const V* ring, ui
 #if QUARVEL_HAS_AVX2_TARGET
     constexpr bool integer = std::is_same_v<Acc, int64_t> && std::is_same_v<W, int32_t> && std::is_same_v<V, int32_t>;
     constexpr bool floating = std::is_same_v<Acc, float> && std::is_same_v<W, float>;
-    if constexpr (avx2 && n >= 16 && (integer || floating)) {
+    if constexpr (avx2 && (integer || (floating && n >= 16))) {
         Avx2AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
         return;
     }
