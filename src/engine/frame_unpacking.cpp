@@ -145,11 +145,11 @@ bool ReadSideInformationFrom(EngineState& engine, const FrameMemory& memory, Bit
 
 }  // namespace
 
-bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader) {
+bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, FrameWindow& window, BitReader& reader) {
     FrameMemory memory;
     // The header's four bytes must be there: the frame is read on their terms.
     if (!input.ring && (input.offset >= input.size || input.size - input.offset < 4)) return false;
-    if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory, false)) return false;
+    if (engine.frameOutputBytes == 0 || !FrameMemoryFor(window, input, memory, false)) return false;
     if (!ReadSideInformationFrom(engine, memory, reader)) return false;
     // A frame whose side information and samples fit its own bytes reads the
     // same from any memory; one that claims more is read again from a copy
@@ -157,12 +157,13 @@ bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, Bit
     if (input.frameBytes == 0) return true;
     const uint64_t bits = uint64_t{reader.bit} - 8 * memory.offset + 12 * uint64_t{engine.granuleBits};
     if (bits <= 8 * uint64_t{input.frameBytes}) return true;
-    return FrameMemoryFor(engine, input, memory, true) && ReadSideInformationFrom(engine, memory, reader);
+    return FrameMemoryFor(window, input, memory, true) && ReadSideInformationFrom(engine, memory, reader);
 }
 
 uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
+    FrameWindow window;
     BitReader reader;
-    if (!EngineReadSideInformation(engine, input, reader)) return 0;
+    if (!EngineReadSideInformation(engine, input, window, reader)) return 0;
     const bool spread = engine.frameChannels < engine.streamChannels;
     if (engine.precision == kReferencePrecision) {
         RunReferenceGranules(engine, reader);
@@ -176,8 +177,7 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
 }
 
 void EngineClearSamples(EngineState& engine) {
-    std::memset(&engine.samples, 0, sizeof engine.samples);
-    std::memset(&engine.referenceSamples, 0, sizeof engine.referenceSamples);
+    std::memset(&engine.referenceSamples, 0, sizeof engine.referenceSamples);  // the larger of the two
 }
 
 }  // namespace quarvel
