@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "synthesis/avx2_lane_transforms.h"
+#include "synthesis/avx2_stereo_window.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/frame_variants.h"
 #include "synthesis/precise_window.h"
@@ -69,8 +70,12 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
                 std::memcpy(state.ring[0] + state.ringOffset / 4, stage[2 * b], sizeof stage[0]);
                 std::memcpy(state.ring[1] + state.ringOffset / 4, stage[2 * b + 1], sizeof stage[0]);
                 state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
-                WindowBlock<n, p, avx2>(state, 0, state.outputPosition, 4);
-                WindowBlock<n, p, avx2>(state, 1, state.outputPosition + 2, 4);
+                if constexpr (p == FramePrecision::Mixed) {
+                    WindowBlock<n, p, avx2>(state, 0, state.outputPosition, 4);
+                    WindowBlock<n, p, avx2>(state, 1, state.outputPosition + 2, 4);
+                } else {
+                    Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                }
                 state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
                 state.outputPosition += 4 * n;
                 --state.blocksLeft;
