@@ -19,7 +19,7 @@ namespace quarvel {
 // quick: the Quick window (rows 4..11, 11 fraction bits), otherwise the
 // precise integer one.
 template <int n, bool quick>
-[[gnu::target("avx2")]] void Avx2StereoIntegerWindow(const SynthesisState& state, uint8_t* output) {
+[[gnu::target("avx2,fma")]] void Avx2StereoIntegerWindow(const SynthesisState& state, uint8_t* output) {
     const WindowRows<int32_t>& rows = quick ? QuickWindowRows[n == 16 ? 0 : 1] : PreciseWindows[RateOf<n>()].integer;
     constexpr int first = quick ? 4 : 0, last = quick ? 11 : 15, bits = quick ? 11 : kIntegerSumBits;
     alignas(16) int32_t left[n + 4], right[n + 4];

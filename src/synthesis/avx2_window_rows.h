@@ -19,16 +19,16 @@ namespace quarvel {
 
 // Sums of two weight tables (lo and hi) over the same values: rows first,
 // first + 2, ..., last read at offset `at` of their ring block, in double
-// precision, four products per instruction, n / 8 vectors of each. They are
-// exact: a ring value is below 2^28 in magnitude (precise_transform.h; the
+// precision, four fused products and sums per instruction, n / 8 vectors of
+// each. They are exact: a ring value is below 2^28 in magnitude (precise_transform.h; the
 // Quick ring stays in 32 bits with weights below 2^9), a weight below 2^17
 // (the window times 65536), so a product is below 2^45 and a sum of 16 below
 // 2^49, within the 53 bits a double holds exactly.
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2ExactRowSums(const double (&loWeights)[16][16],
-                                                     const double (&hiWeights)[16][16], const int32_t* ring,
-                                                     uint16_t ringOffset, int first, int last, int at, __m256d* lo,
-                                                     __m256d* hi) {
+[[gnu::target("avx2,fma")]] inline void Avx2ExactRowSums(const double (&loWeights)[16][16],
+                                                         const double (&hiWeights)[16][16], const int32_t* ring,
+                                                         uint16_t ringOffset, int first, int last, int at, __m256d* lo,
+                                                         __m256d* hi) {
     constexpr int groups = n / 8;  // four of the n / 2 values each
 #pragma GCC unroll 4
     for (int g = 0; g < groups; ++g) lo[g] = hi[g] = _mm256_setzero_pd();
@@ -37,15 +37,15 @@ template <int n>
 #pragma GCC unroll 4
         for (int g = 0; g < groups; ++g) {
             const __m256d values = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * g)));
-            lo[g] = _mm256_add_pd(lo[g], _mm256_mul_pd(values, _mm256_load_pd(&loWeights[r][4 * g])));
-            hi[g] = _mm256_add_pd(hi[g], _mm256_mul_pd(values, _mm256_load_pd(&hiWeights[r][4 * g])));
+            lo[g] = _mm256_fmadd_pd(values, _mm256_load_pd(&loWeights[r][4 * g]), lo[g]);
+            hi[g] = _mm256_fmadd_pd(values, _mm256_load_pd(&hiWeights[r][4 * g]), hi[g]);
         }
     }
 }
 
 // Exact integer sums added into 64-bit ones: the mantissa of sum + 1.5 * 2^52.
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2AddExactSums(const __m256d* sums, int64_t* to) {
+[[gnu::target("avx2,fma")]] inline void Avx2AddExactSums(const __m256d* sums, int64_t* to) {
     const __m256d magic = _mm256_set1_pd(6755399441055744.0);
     const __m256i magicBits = _mm256_castpd_si256(magic);
 #pragma GCC unroll 4
@@ -57,9 +57,9 @@ template <int n>
 }
 
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<int32_t>& w, const int32_t* ring,
-                                                       uint16_t ringOffset, int first, int last,
-                                                       WindowSums<n, int64_t>& sums) {
+[[gnu::target("avx2,fma")]] inline void Avx2AccumulateRows(const WindowRows<int32_t>& w, const int32_t* ring,
+                                                           uint16_t ringOffset, int first, int last,
+                                                           WindowSums<n, int64_t>& sums) {
     constexpr int h = n / 2;
     constexpr int groups = n / 8;
     __m256d lo[groups], hi[groups];
@@ -72,12 +72,12 @@ template <int n>
     for (int r = first + 1; r <= last; r += 2) sums.mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
 }
 
-[[gnu::target("avx2")]] inline __m256d Avx2Reversed(__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); }
+[[gnu::target("avx2,fma")]] inline __m256d Avx2Reversed(__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); }
 
 // RoundShift<bits> of four exact sums: floor((sum + 2^(bits - 1)) / 2^bits),
 // every step exact in double precision, saturated to 16 bits.
 template <int bits>
-[[gnu::target("avx2")]] inline __m128i Avx2RoundShift(__m256d sum) {
+[[gnu::target("avx2,fma")]] inline __m128i Avx2RoundShift(__m256d sum) {
     const __m256d half = _mm256_set1_pd(static_cast<double>(int64_t{1} << (bits - 1)));
     const __m256d scale = _mm256_set1_pd(1.0 / static_cast<double>(int64_t{1} << bits));
     const __m256d x = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, half), scale));
@@ -90,8 +90,8 @@ template <int bits>
 // halves of each output pair join in double precision, where the sums stay
 // exact (below 2^50).
 template <int n, int bits>
-[[gnu::target("avx2")]] void Avx2WindowSamples(const WindowRows<int32_t>& w, const int32_t* ring, uint16_t ringOffset,
-                                               int first, int last, int32_t* samples) {
+[[gnu::target("avx2,fma")]] void Avx2WindowSamples(const WindowRows<int32_t>& w, const int32_t* ring,
+                                                   uint16_t ringOffset, int first, int last, int32_t* samples) {
     constexpr int h = n / 2, groups = n / 8;
     __m256d lo[groups], hi[groups], loOdd[groups], hiOdd[groups];
     Avx2ExactRowSums<n>(w.exact.lo, w.exact.hi, ring, ringOffset, first, last - 1, h, lo, hi);
