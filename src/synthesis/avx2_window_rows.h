@@ -173,7 +173,7 @@ QUARVEL_KERNEL void AccumulateRowsWith(const WindowRows<W>& w, const V* ring, ui
 #if QUARVEL_HAS_AVX2_TARGET
     constexpr bool integer = std::is_same_v<Acc, int64_t> && std::is_same_v<W, int32_t> && std::is_same_v<V, int32_t>;
     constexpr bool floating = std::is_same_v<Acc, float> && std::is_same_v<W, float>;
-    if constexpr (avx2 && (integer || (floating && n >= 16))) {
+    if constexpr (avx2 && n >= 16 && (integer || floating)) {
         Avx2AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
         return;
     }
