@@ -67,9 +67,10 @@ void BM_SideInformation(benchmark::State& state) {
     Stream s;
     if (!s.Open(kStream, 0)) return state.SkipWithError("no test stream");
     size_t frame = 0;
+    FrameWindow window;
     BitReader reader;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EngineReadSideInformation(*s.engine, s.Input(frame++), reader));
+        benchmark::DoNotOptimize(EngineReadSideInformation(*s.engine, s.Input(frame++), window, reader));
         benchmark::DoNotOptimize(reader);
     }
     state.SetItemsProcessed(state.iterations());
@@ -80,8 +81,9 @@ BENCHMARK(BM_SideInformation);
 void BM_GranuleLoop(benchmark::State& state) {
     Stream s;
     if (!s.Open(kStream, static_cast<uint8_t>(state.range(0)))) return state.SkipWithError("no test stream");
+    FrameWindow window;  // read from, if the frame needs it, as long as start is
     BitReader start;
-    EngineReadSideInformation(*s.engine, s.Input(7), start);
+    EngineReadSideInformation(*s.engine, s.Input(7), window, start);
     for (auto _ : state) {
         BitReader reader = start;
         RunGranules(*s.engine, reader);

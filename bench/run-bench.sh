@@ -9,9 +9,11 @@
 #   bench/run-bench.sh [BUILD_DIR]      (default build/release; built if needed)
 #   RF64=1 bench/run-bench.sh           also a 4.4 GB float output, which must be RF64
 #
-# BASELINE=PATH adds, for each quarvel row, the same conversion by another
-# quarvel binary (an earlier build) and by this one through
-# --via-decodefiletofile, with the ratio of this one's time to the baseline's.
+# BASELINE=PATH compares instead, for each quarvel row, this quarvel, another
+# quarvel binary (an earlier build) and this one through
+# --via-decodefiletofile, by the least wall time of RUNS interleaved runs
+# each, which a busy machine disturbs least; the last column is this one's
+# time over the baseline's.
 #
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
@@ -59,6 +61,23 @@ measure() {
     printf '%s\n' "${times[@]}" | sort -n | awk -v p="$peak" '{a[NR]=$1} END {printf "%.3f %d\n", a[int((NR+1)/2)] / 1e6, p}'
 }
 
+# least3 CMD1 CMD2 CMD3: the least wall time in seconds of each command (a
+# string, split at spaces) over $runs rounds, the three in turn in each: on
+# a busy machine the least time is the one the others disturbed least.
+least3() {
+    local commands=("$@") best=(999999999999 999999999999 999999999999) i s e
+    for _ in $(seq "$runs"); do
+        for i in 0 1 2; do
+            s=$(date +%s%N)
+            # shellcheck disable=SC2086
+            ${commands[i]} >/dev/null 2>&1 || true
+            e=$(date +%s%N)
+            [ $((e - s)) -lt "${best[i]}" ] && best[i]=$((e - s))
+        done
+    done
+    awk -v a="${best[0]}" -v b="${best[1]}" -v c="${best[2]}" 'BEGIN {printf "%.3f %.3f %.3f\n", a / 1e9, b / 1e9, c / 1e9}'
+}
+
 declare -A peer_cache
 peer() {  # peer KEY COMMAND...: measured once per key
     local key=$1
@@ -82,14 +101,13 @@ row() {  # row RATE PRECISION OUTPUT PEER_LABEL PEER_COMMAND...
     read -r qs qkb < <(measure "$quarvel" decode -q --rate "$rate" --precision "$precision" --output "$output" \
         "$stream" /dev/null)
     if [ -n "$baseline" ]; then
-        local bs es
-        read -r bs _ < <(measure "$baseline" decode -q --rate "$rate" --precision "$precision" --output "$output" \
-            "$stream" /dev/null)
+        local settings=(--rate "$rate" --precision "$precision" --output "$output")
         # DECODEFILETOFILE has the settings' four precisions only.
-        es=-
-        [ "$precision" = reference ] ||
-            read -r es _ < <(measure "$quarvel" decode -q --via-decodefiletofile --rate "$rate" \
-                --precision "$precision" --output "$output" "$stream" /dev/null)
+        local export="$quarvel decode -q --via-decodefiletofile ${settings[*]} $stream /dev/null"
+        [ "$precision" != reference ] || export=true
+        read -r qs bs es < <(least3 "$quarvel decode -q ${settings[*]} $stream /dev/null" \
+            "$baseline decode -q ${settings[*]} $stream /dev/null" "$export")
+        [ "$precision" != reference ] || es=-
         printf '%-8s %-9s %-7s %9s %9s %9s %9s %9.3f\n' "$rate" "$precision" "$output" "$qs" "$qkb" "$bs" "$es" \
             "$(awk -v q="$qs" -v b="$bs" 'BEGIN {printf "%f", (b > 0 ? q / b : 0)}')"
         return

@@ -301,9 +301,10 @@ TEST(EngineFrame, ZeroAllocationsReadNoMore) {
     // (a skip of 0 bits).
     for (int rate : {0, 2}) {
         ASSERT_EQ(h.Configure(f, rate), 1);
+        FrameWindow window;
         BitReader reader;
-        ASSERT_TRUE(
-            EngineReadSideInformation(*h.engine, FrameInput{bytes.data(), uint32_t(bytes.size()), 0, false}, reader));
+        ASSERT_TRUE(EngineReadSideInformation(*h.engine, FrameInput{bytes.data(), uint32_t(bytes.size()), 0, false},
+                                              window, reader));
         EXPECT_EQ(reader.bit, 32u + 176u);
         EXPECT_EQ(h.engine->skipBits, 0);
         RunGranules(*h.engine, reader);

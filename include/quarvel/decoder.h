@@ -42,10 +42,10 @@
  * by one frame of silence, so that the timeline keeps its length; the
  * counters say how much.
  *
- * Memory: 71,680 bytes per decoder on x86-64 (70 KB: 32 KB of input, 29 KB
- * of engine and synthesis history, one frame of PCM of up to 9 KB) besides
- * the caller's buffers, allocated by quarvel_decoder_create; nothing is
- * allocated later. The calls use at most 30 KB of stack.
+ * Memory: 61,760 bytes per decoder on x86-64 (60.3 KB: 32 KB of input,
+ * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
+ * besides the caller's buffers, in the one allocation quarvel_decoder_create
+ * makes; nothing is allocated later. The calls use at most 30 KB of stack.
  *
  * Results: QUARVEL_OK (0), a positive status that is not an error
  * (QUARVEL_NEED_INPUT, QUARVEL_END, QUARVEL_INPUT_FULL), or a negative

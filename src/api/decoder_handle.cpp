@@ -225,7 +225,7 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     s.bytesSkipped = d.sync.bytesSkipped;
     d.sync = s;
     SynthesisReset(d.engine.synth);
-    std::memset(&d.engine.samples, 0, sizeof d.engine.samples);
+    EngineClearSamples(d.engine);
 }
 
 }  // namespace quarvel

@@ -16,8 +16,8 @@ struct FrameInput {
     uint32_t size;        // bytes valid from base; for a ring, 65536
     uint32_t offset;      // the frame's first byte, counted from base
     bool ring;            // positions wrap at 65536 (the bitstream block)
-    // The frame's own bytes from offset, when known: the reader sees zeros
-    // past them, so that a damaged frame that claims more bits than it holds
+    // The frame's own bytes from offset, when known: a damaged frame that
+    // claims more bits than it holds reads zeros past them, so that it
     // decodes the same whatever follows it in memory. 0: read up to size.
     uint32_t frameBytes = 0;
 };

@@ -85,27 +85,39 @@ struct EngineState {
     uint16_t paddingBit;
     uint8_t bound;
     uint16_t skipBits;
-    bool loudFrame;  // some scale-factor index is below kLoudIndexLimit: values may need saturating
+    uint16_t granuleBits;  // sample bits of one granule, decoded and skipped entries alike
+    bool loudFrame;        // some scale-factor index is below kLoudIndexLimit: values may need saturating
     uint16_t factor[kEntrySlots];
     uint8_t entryClass[kEntrySlots];  // the quantisation class of each entry's allocation
     uint8_t sampleOps[kEntrySlots + 2];
     uint8_t scaleOps[kEntrySlots + 1];
-    uint32_t multiplier[3][kEntrySlots];  // by third; 16-bit values read as signed 32-bit factors
-    SubbandSampleBuffer samples;
-    float referenceMultiplier[3][kEntrySlots];  // by third, with kReferencePrecision
-    ReferenceSampleBuffer referenceSamples;     // with kReferencePrecision, in place of samples
+    // One precision's multipliers and subband samples at a time: the
+    // reference precision's in place of the 16-bit ones.
+    union {
+        uint32_t multiplier[3][kEntrySlots];        // by third; 16-bit values read as signed 32-bit factors
+        float referenceMultiplier[3][kEntrySlots];  // by third, with kReferencePrecision
+    };
+    union {
+        ReferenceSampleBuffer referenceSamples;  // with kReferencePrecision
+        SubbandSampleBuffer samples;             // otherwise
+    };
     SynthesisState synth;
+};
 
-    // A copy of a frame that lies too close to the end of its memory for the
-    // reader's window, word aligned as the original: linear memory continues
-    // with zeros, the block with its start.
-    alignas(64) uint8_t window[kFrameReadWindow + 5];  // room for the frame's offset within its word
+// A copy of a frame that lies too close to the end of its memory for the
+// reader's window, or that claims more bits than it holds, word aligned as
+// the original: linear memory continues with zeros, the block with its
+// start. Held by the call that reads the frame, not by the engine, so that
+// a decoder does not carry it between frames.
+struct FrameWindow {
+    alignas(64) uint8_t bytes[kFrameReadWindow + 5];  // room for the frame's offset within its word
 };
 
 // The sync test, this frame's header bits and its side information into the
 // operation lists and multipliers; the reader is left at the first sample
-// bit. False when no frame starts at the input or the engine is unconfigured.
-bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader);
+// bit, reading the input or `window`. False when no frame starts at the
+// input or the engine is unconfigured.
+bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, FrameWindow& window, BitReader& reader);
 
 // Re-derives what depends on a frame's bit rate and mode (table, counts,
 // allocation entries, frame length) from its header bytes, keeping the

@@ -18,7 +18,7 @@ void AllocationPass(EngineState& engine, BitReader& reader) {
     int decoded = engine.decodedEntries;
     int bound = engine.bound;
     unsigned e = 0;
-    unsigned skipBits = 0;
+    unsigned skipBits = 0, granuleBits = 0;
     for (int region = 0; region < kRegionCount; ++region) {
         const AllocEntry* row = &engine.allocEntries[16 * region];
         const uint16_t* bitsRow = &engine.allocBits[16 * region];
@@ -26,6 +26,7 @@ void AllocationPass(EngineState& engine, BitReader& reader) {
         for (int n = engine.regionEntries[region]; n > 0;) {
             const uint32_t code = reader.Read(width);
             const AllocEntry& entry = row[code];
+            granuleBits += bitsRow[code];
             if (--bound >= 0) {
                 if (--decoded >= 0) {
                     engine.sampleOps[e] = static_cast<uint8_t>(entry.singleOp);
@@ -54,6 +55,7 @@ void AllocationPass(EngineState& engine, BitReader& reader) {
     }
     engine.sampleOps[e] = kEndOfGranule;
     engine.skipBits = static_cast<uint16_t>(skipBits);
+    engine.granuleBits = static_cast<uint16_t>(granuleBits);
 }
 
 void SelectionPass(EngineState& engine, BitReader& reader) {
@@ -113,11 +115,10 @@ void SpreadSingleChannel(Buffer& samples, int decoded) {
 
 }  // namespace
 
-bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, BitReader& reader) {
-    FrameMemory memory;
-    // The header's four bytes must be there: the frame is read on their terms.
-    if (!input.ring && (input.offset >= input.size || input.size - input.offset < 4)) return false;
-    if (engine.frameOutputBytes == 0 || !FrameMemoryFor(engine, input, memory)) return false;
+namespace {
+
+// The header checks and the side information from the frame's memory.
+bool ReadSideInformationFrom(EngineState& engine, const FrameMemory& memory, BitReader& reader) {
     uint8_t header[4];
     std::memcpy(header, memory.base + memory.offset, 4);
     if (header[0] != 0xFF || (header[1] & 0xF0) != 0xF0) return false;
@@ -142,9 +143,27 @@ bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, Bit
     return true;
 }
 
+}  // namespace
+
+bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, FrameWindow& window, BitReader& reader) {
+    FrameMemory memory;
+    // The header's four bytes must be there: the frame is read on their terms.
+    if (!input.ring && (input.offset >= input.size || input.size - input.offset < 4)) return false;
+    if (engine.frameOutputBytes == 0 || !FrameMemoryFor(window, input, memory, false)) return false;
+    if (!ReadSideInformationFrom(engine, memory, reader)) return false;
+    // A frame whose side information and samples fit its own bytes reads the
+    // same from any memory; one that claims more is read again from a copy
+    // with zeros past its end, whatever follows it.
+    if (input.frameBytes == 0) return true;
+    const uint64_t bits = uint64_t{reader.bit} - 8 * memory.offset + 12 * uint64_t{engine.granuleBits};
+    if (bits <= 8 * uint64_t{input.frameBytes}) return true;
+    return FrameMemoryFor(window, input, memory, true) && ReadSideInformationFrom(engine, memory, reader);
+}
+
 uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
+    FrameWindow window;
     BitReader reader;
-    if (!EngineReadSideInformation(engine, input, reader)) return 0;
+    if (!EngineReadSideInformation(engine, input, window, reader)) return 0;
     const bool spread = engine.frameChannels < engine.streamChannels;
     if (engine.precision == kReferencePrecision) {
         RunReferenceGranules(engine, reader);
@@ -158,8 +177,7 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
 }
 
 void EngineClearSamples(EngineState& engine) {
-    std::memset(&engine.samples, 0, sizeof engine.samples);
-    std::memset(&engine.referenceSamples, 0, sizeof engine.referenceSamples);
+    std::memset(&engine.referenceSamples, 0, sizeof engine.referenceSamples);  // the larger of the two
 }
 
 }  // namespace quarvel

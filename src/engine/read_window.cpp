@@ -12,7 +12,7 @@ constexpr uint32_t kBlockBytes = 65536;
 
 }  // namespace
 
-bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& memory) {
+bool FrameMemoryFor(FrameWindow& window, const FrameInput& input, FrameMemory& memory, bool bounded) {
     if (input.base == nullptr) return false;
     const bool ring = input.ring && input.size >= kBlockBytes;
     const uint32_t offset = ring ? input.offset % kBlockBytes : input.offset;
@@ -22,21 +22,21 @@ bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& m
     // start), so that bit positions stay small wherever the frame lies.
     const uint32_t start = offset & ~3u;
     memory.offset = offset - start;
-    const bool bounded = input.frameBytes != 0;
+    bounded = bounded && input.frameBytes != 0;
     if (!bounded && size - offset >= kFrameReadWindow) {
         memory.base = input.base + start;
         return true;
     }
-    memory.base = engine.window;
-    uint32_t wanted = sizeof engine.window;
+    memory.base = window.bytes;
+    uint32_t wanted = sizeof window.bytes;
     if (bounded) wanted = std::min<uint32_t>(wanted, memory.offset + input.frameBytes);
     uint32_t count = std::min<uint32_t>(size - start, wanted);
-    std::memcpy(engine.window, input.base + start, count);
+    std::memcpy(window.bytes, input.base + start, count);
     if (ring && count < wanted) {  // the block continues at its start
-        std::memcpy(engine.window + count, input.base, wanted - count);
+        std::memcpy(window.bytes + count, input.base, wanted - count);
         count = wanted;
     }
-    std::memset(engine.window + count, 0, sizeof engine.window - count);
+    std::memset(window.bytes + count, 0, sizeof window.bytes - count);
     return true;
 }
 

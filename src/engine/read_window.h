@@ -10,15 +10,15 @@
 namespace quarvel {
 
 struct FrameMemory {
-    const uint8_t* base;  // the frame's aligned word, or the engine's copy of it
+    const uint8_t* base;  // the frame's aligned word, or the window's copy of it
     uint32_t offset;      // the frame's first byte from there (0-3)
 };
 
 // Contiguous memory holding kFrameReadWindow bytes of the frame: the input
-// itself when they lie inside it (and the frame's length is not given),
-// otherwise engine.window filled from the block ring (wrapping) or from
-// linear memory, with zeros past its end or past the frame's length. False
-// when the input holds no byte at the frame's offset.
-bool FrameMemoryFor(EngineState& engine, const FrameInput& input, FrameMemory& memory);
+// itself when they lie inside it, otherwise `window` filled from the
+// block ring (wrapping) or from linear memory, with zeros past its end; with
+// `bounded` (and the frame's length given) always the window, with zeros
+// past the frame. False when the input holds no byte at the frame's offset.
+bool FrameMemoryFor(FrameWindow& window, const FrameInput& input, FrameMemory& memory, bool bounded);
 
 }  // namespace quarvel

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The group loops are unrolled so that the sums stay in registers.
-// The 64-bit integer row sums of the window for AVX2: four 32 x 32-bit
-// products per instruction (the even and the odd lanes of eight values in
-// turn). Same sums as AccumulateRows, so the same samples. Called, not
-// inlined: a routine built for AVX2 cannot be inlined into the generic
-// kernels that lead to it.
+// The row sums of the window for AVX2: the 64-bit integer ones formed in
+// double precision, where every one is exact, and the single-precision ones
+// in the baseline's order; the same sums as AccumulateRows, so the same
+// samples. The group loops are unrolled so that the sums stay in registers.
+// Called, not inlined: a routine built for AVX2 cannot be inlined into the
+// generic kernels that lead to it.
 #pragma once
 
 #include <type_traits>
@@ -17,56 +17,98 @@
 
 namespace quarvel {
 
-// Sums of two coefficient tables (lo and hi) over the same values: rows
-// first, first + 2, ..., last read at offset `at` of their ring block; h a
-// multiple of 8.
+// Sums of two weight tables (lo and hi) over the same values: rows first,
+// first + 2, ..., last read at offset `at` of their ring block, in double
+// precision, four fused products and sums per instruction, n / 8 vectors of
+// each. They are exact: a ring value is below 2^28 in magnitude (precise_transform.h; the
+// Quick ring stays in 32 bits with weights below 2^9), a weight below 2^17
+// (the window times 65536), so a product is below 2^45 and a sum of 16 below
+// 2^49, within the 53 bits a double holds exactly.
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2RowSums(const int32_t (&loWeights)[16][16], const int32_t (&hiWeights)[16][16],
-                                                const int32_t* ring, uint16_t ringOffset, int first, int last, int at,
-                                                int64_t* lo, int64_t* hi) {
-    constexpr int groups = n / 16;
-    // Products of the even lanes (values 0, 2, 4, 6 of a group) and of the odd ones.
-    __m256i loEven[groups], loOdd[groups], hiEven[groups], hiOdd[groups];
-#pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) loEven[g] = loOdd[g] = hiEven[g] = hiOdd[g] = _mm256_setzero_si256();
+[[gnu::target("avx2,fma")]] inline void Avx2ExactRowSums(const double (&loWeights)[16][16],
+                                                         const double (&hiWeights)[16][16], const int32_t* ring,
+                                                         uint16_t ringOffset, int first, int last, int at, __m256d* lo,
+                                                         __m256d* hi) {
+    constexpr int groups = n / 8;  // four of the n / 2 values each
+#pragma GCC unroll 4
+    for (int g = 0; g < groups; ++g) lo[g] = hi[g] = _mm256_setzero_pd();
     for (int r = first; r <= last; r += 2) {
         const int32_t* x = RingBlock<n>(ring, ringOffset, r) + at;
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int g = 0; g < groups; ++g) {
-            const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * g));
-            const __m256i shifted = _mm256_srli_epi64(values, 32);
-            const __m256i wl = _mm256_load_si256(reinterpret_cast<const __m256i*>(&loWeights[r][8 * g]));
-            const __m256i wh = _mm256_load_si256(reinterpret_cast<const __m256i*>(&hiWeights[r][8 * g]));
-            loEven[g] = _mm256_add_epi64(loEven[g], _mm256_mul_epi32(values, wl));
-            loOdd[g] = _mm256_add_epi64(loOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wl, 32)));
-            hiEven[g] = _mm256_add_epi64(hiEven[g], _mm256_mul_epi32(values, wh));
-            hiOdd[g] = _mm256_add_epi64(hiOdd[g], _mm256_mul_epi32(shifted, _mm256_srli_epi64(wh, 32)));
-        }
-    }
-#pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) {
-        alignas(32) int64_t part[4][4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[0]), loEven[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[1]), loOdd[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[2]), hiEven[g]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(part[3]), hiOdd[g]);
-        for (int k = 0; k < 4; ++k) {
-            lo[8 * g + 2 * k] += part[0][k];
-            lo[8 * g + 2 * k + 1] += part[1][k];
-            hi[8 * g + 2 * k] += part[2][k];
-            hi[8 * g + 2 * k + 1] += part[3][k];
+            const __m256d values = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * g)));
+            lo[g] = _mm256_fmadd_pd(values, _mm256_load_pd(&loWeights[r][4 * g]), lo[g]);
+            hi[g] = _mm256_fmadd_pd(values, _mm256_load_pd(&hiWeights[r][4 * g]), hi[g]);
         }
     }
 }
 
+// Exact integer sums added into 64-bit ones: the mantissa of sum + 1.5 * 2^52.
 template <int n>
-[[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<int32_t>& w, const int32_t* ring,
-                                                       uint16_t ringOffset, int first, int last,
-                                                       WindowSums<n, int64_t>& sums) {
+[[gnu::target("avx2,fma")]] inline void Avx2AddExactSums(const __m256d* sums, int64_t* to) {
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    const __m256i magicBits = _mm256_castpd_si256(magic);
+#pragma GCC unroll 4
+    for (int g = 0; g < n / 8; ++g) {
+        __m256i* out = reinterpret_cast<__m256i*>(to + 4 * g);
+        const __m256i value = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(sums[g], magic)), magicBits);
+        _mm256_storeu_si256(out, _mm256_add_epi64(_mm256_loadu_si256(out), value));
+    }
+}
+
+template <int n>
+[[gnu::target("avx2,fma")]] inline void Avx2AccumulateRows(const WindowRows<int32_t>& w, const int32_t* ring,
+                                                           uint16_t ringOffset, int first, int last,
+                                                           WindowSums<n, int64_t>& sums) {
     constexpr int h = n / 2;
-    Avx2RowSums<n>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
-    Avx2RowSums<n>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd, sums.hiOdd);
+    constexpr int groups = n / 8;
+    __m256d lo[groups], hi[groups];
+    Avx2ExactRowSums<n>(w.exact.lo, w.exact.hi, ring, ringOffset, first, last - 1, h, lo, hi);
+    Avx2AddExactSums<n>(lo, sums.lo);
+    Avx2AddExactSums<n>(hi, sums.hi);
+    Avx2ExactRowSums<n>(w.exact.loReversed, w.exact.hiReversed, ring, ringOffset, first + 1, last, 1, lo, hi);
+    Avx2AddExactSums<n>(lo, sums.loOdd);
+    Avx2AddExactSums<n>(hi, sums.hiOdd);
     for (int r = first + 1; r <= last; r += 2) sums.mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
+}
+
+[[gnu::target("avx2,fma")]] inline __m256d Avx2Reversed(__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); }
+
+// RoundShift<bits> of four exact sums: floor((sum + 2^(bits - 1)) / 2^bits),
+// every step exact in double precision, saturated to 16 bits.
+template <int bits>
+[[gnu::target("avx2,fma")]] inline __m128i Avx2RoundShift(__m256d sum) {
+    const __m256d half = _mm256_set1_pd(static_cast<double>(int64_t{1} << (bits - 1)));
+    const __m256d scale = _mm256_set1_pd(1.0 / static_cast<double>(int64_t{1} << bits));
+    const __m256d x = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, half), scale));
+    return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
+}
+
+// The n samples of one block of an integer window (rows first..last, first
+// even), as IntegerWindow and QuickWindow give them with RoundShift<bits>,
+// into samples[0..n) as 32-bit values (samples[n] is overwritten too). The
+// halves of each output pair join in double precision, where the sums stay
+// exact (below 2^50).
+template <int n, int bits>
+[[gnu::target("avx2,fma")]] void Avx2WindowSamples(const WindowRows<int32_t>& w, const int32_t* ring,
+                                                   uint16_t ringOffset, int first, int last, int32_t* samples) {
+    constexpr int h = n / 2, groups = n / 8;
+    __m256d lo[groups], hi[groups], loOdd[groups], hiOdd[groups];
+    Avx2ExactRowSums<n>(w.exact.lo, w.exact.hi, ring, ringOffset, first, last - 1, h, lo, hi);
+    Avx2ExactRowSums<n>(w.exact.loReversed, w.exact.hiReversed, ring, ringOffset, first + 1, last, 1, loOdd, hiOdd);
+    int64_t mid = 0;
+    for (int r = first + 1; r <= last; r += 2) mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
+#pragma GCC unroll 4
+    for (int g = 0; g < groups; ++g) {
+        // Outputs 4g..4g+3: lo[j] + loOdd[h - 1 - j].
+        const __m256d low = _mm256_add_pd(lo[g], Avx2Reversed(loOdd[groups - 1 - g]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 4 * g), Avx2RoundShift<bits>(low));
+        // Outputs n - j for j = h - 1 - 4g down to h - 4 - 4g, hi[j] + hiOdd[h - 1 - j]:
+        // at h + 1 + 4g on, the last of them (j = 0) past the end.
+        const __m256d high = Avx2Reversed(_mm256_add_pd(hi[groups - 1 - g], Avx2Reversed(hiOdd[g])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + h + 1 + 4 * g), Avx2RoundShift<bits>(high));
+    }
+    samples[h] = RoundShift<bits>(mid);
 }
 
 // The single-precision row sums: eight products per instruction, each sum

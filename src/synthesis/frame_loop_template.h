@@ -6,6 +6,10 @@
 // and what makes one unit holding every instance slow to compile.
 #pragma once
 
+#include <cstring>
+
+#include "synthesis/avx2_lane_transforms.h"
+#include "synthesis/avx2_stereo_window.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/frame_variants.h"
 #include "synthesis/precise_window.h"
@@ -47,6 +51,40 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
     if constexpr (floating) EnterDefaultFloatingPoint(saved);
 
     const int16_t* values = &samples.block[0][0];
+#if QUARVEL_HAS_AVX2_TARGET
+    // Two-channel integer rings: four blocks' transforms at a time, each
+    // copied into the ring when its block's turn comes (the ring holds the
+    // 16 newest blocks only, so it cannot take them earlier).
+    constexpr bool laneIntegerTransform = p == FramePrecision::Integer || p == FramePrecision::Mixed;
+    constexpr bool laneQuickTransform = p == FramePrecision::Quick && n < 32;
+    if constexpr (avx2 && stereo && (laneIntegerTransform || laneQuickTransform)) {
+        alignas(32) int32_t stage[2 * kLaneBlocks][n];
+        state.blocksLeft = 36;
+        state.blockPosition = 0;
+        do {
+            if constexpr (laneQuickTransform)
+                LaneQuickTransforms<n>(values + state.blockPosition / 2, stage);
+            else
+                LanePreciseTransforms<n>(values + state.blockPosition / 2, stage);
+            for (int b = 0; b < kLaneBlocks; ++b) {
+                std::memcpy(state.ring[0] + state.ringOffset / 4, stage[2 * b], sizeof stage[0]);
+                std::memcpy(state.ring[1] + state.ringOffset / 4, stage[2 * b + 1], sizeof stage[0]);
+                state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
+                if constexpr (p == FramePrecision::Mixed) {
+                    WindowBlock<n, p, avx2>(state, 0, state.outputPosition, 4);
+                    WindowBlock<n, p, avx2>(state, 1, state.outputPosition + 2, 4);
+                } else {
+                    Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                }
+                state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
+                state.outputPosition += 4 * n;
+                --state.blocksLeft;
+            }
+        } while (state.blocksLeft);
+        if constexpr (floating) LeaveDefaultFloatingPoint(saved);
+        return;
+    }
+#endif
     state.blocksLeft = 36;
     state.blockPosition = o == FrameOutput::Right ? 2 : 0;  // channel 1, through ring 0
     do {

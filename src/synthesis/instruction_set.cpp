@@ -11,7 +11,7 @@ bool synthesisUsesAvx2 = false;
 bool ProcessorHasAvx2() {
 #if QUARVEL_HAS_AVX2_TARGET
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif

@@ -21,7 +21,8 @@ namespace quarvel {
 // AVX2 frame loops and QUARVEL_SIMD is not 0 in the environment.
 extern bool synthesisUsesAvx2;
 
-// True when the processor can run the AVX2 build (and the build has one).
+// True when the processor can run the AVX2 build (and the build has one):
+// AVX2 and FMA, which its integer windows use too.
 bool ProcessorHasAvx2();
 
 // False when the environment holds QUARVEL_SIMD=0.

@@ -41,6 +41,17 @@ extern QuickWeights QuickWindowWeights[2];
 // in, arranged for the pairwise window: for j = 0..h-1, lo[r][j] weighs
 // ring value X[h + j] (even r) or X[h - j] (odd r) into output j, hi[r][j]
 // the same value into output n - j (hi[r][0] is 0), mid[r] X[0] into output h.
+// Integer rows also in double precision, for the AVX2 sums (avx2_window_rows.h).
+template <typename T>
+struct ExactRows {};
+template <>
+struct ExactRows<int32_t> {
+    alignas(64) double lo[16][16];
+    alignas(64) double hi[16][16];
+    alignas(64) double loReversed[16][16];
+    alignas(64) double hiReversed[16][16];
+};
+
 template <typename T>
 struct WindowRows {
     alignas(64) T lo[16][16];
@@ -50,6 +61,7 @@ struct WindowRows {
     // odd rows read X[1 + i] ascending.
     alignas(64) T loReversed[16][16];
     alignas(64) T hiReversed[16][16];
+    ExactRows<T> exact;  // the same weights as doubles (integer rows only)
 };
 struct PreciseWindow {
     WindowRows<int32_t> integer;  // D * 65536, from WindowInt

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "synthesis/fixed_point.h"
 #include "synthesis/synthesis_tables.h"
@@ -63,6 +64,16 @@ void Arrange(WindowRows<T>& rows, int n, Weight weight) {
         for (int i = 0; i < h; ++i) {
             rows.loReversed[r][i] = rows.lo[r][h - 1 - i];
             rows.hiReversed[r][i] = rows.hi[r][h - 1 - i];
+        }
+    }
+    if constexpr (std::is_same_v<T, int32_t>) {
+        for (int r = 0; r < 16; ++r) {
+            for (int j = 0; j < 16; ++j) {
+                rows.exact.lo[r][j] = rows.lo[r][j];
+                rows.exact.hi[r][j] = rows.hi[r][j];
+                rows.exact.loReversed[r][j] = rows.loReversed[r][j];
+                rows.exact.hiReversed[r][j] = rows.hiReversed[r][j];
+            }
         }
     }
 }
