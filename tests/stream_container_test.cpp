@@ -10,6 +10,7 @@
 
 #include "stream/container.h"
 #include "support/frame_builder.h"
+#include "support/handle_decode.h"
 #include "support/stream_files.h"
 
 namespace quarvel {
@@ -104,6 +105,29 @@ TEST(StreamContainer, FindsTheStreamAmongTagsAndWrappers) {
         EXPECT_EQ(counts.framesDecoded, 12u);
         EXPECT_EQ(counts.bytesSkipped, 0u) << "tags and padding are no damage";
         EXPECT_TRUE(got.wav == test::ConvertBytes(s, 0, 0, 0).wav);
+    }
+}
+
+// A free-format frame's length is measured from the frames after it: within
+// the "data" chunk, never into the chunk that follows it. Set-up once measured
+// into it and refused the stream, or decoded a frame where there were three.
+TEST(StreamContainer, AWrappedFreeFormatStreamIsMeasuredInsideItsChunk) {
+    const Bytes free = test::ReadTestStream("mpeg1_48k_free_200.mp2");
+    for (size_t frames : {2u, 3u}) {
+        SCOPED_TRACE(frames);
+        const Bytes alone(free.begin(), free.begin() + static_cast<ptrdiff_t>(600 * frames));
+        const test::Conversion want = test::ConvertBytes(alone, 0, 0, 0);
+        ASSERT_EQ(want.result, 1);
+        const Bytes file = Riff(0x50, alone, false);
+        const test::Conversion got = test::ConvertBytes(file, 0, 0, 0);
+        EXPECT_EQ(got.result, 1);
+        EXPECT_TRUE(got.wav == want.wav);
+        for (const test::Pieces& p : {test::Pieces{}, test::Pieces{5, 97, 3000}}) {
+            const test::HandleRun run = test::DecodeWithHandle(file, test::Options(0, 0, 0), p);
+            EXPECT_EQ(run.status, QUARVEL_END) << run.errorText;
+            EXPECT_EQ(run.counters.frames_decoded, frames);
+            EXPECT_TRUE(want.wav.size() > 44 && run.pcm == Bytes(want.wav.begin() + 44, want.wav.end()));
+        }
     }
 }
 

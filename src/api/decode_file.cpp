@@ -168,7 +168,9 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     // output can be rewritten, the header gets the real sizes at the end.
     int64_t headerStart = FileSeekable(outFile) ? FileSeek(outFile, 0, 1) : -1;
     Conversion c{inFile, outFile, input.data, pcm.data, kPcmFrames * pcmBytes, 0, streamEnd, false, false};
-    const uint16_t available = static_cast<uint16_t>(static_cast<uint32_t>(firstBytes) - first);
+    // Set-up sees the stream's bytes only: a free-format length measured into
+    // what follows a wrapper's data chunk (or a tag at the end) would be wrong.
+    const uint16_t available = static_cast<uint16_t>(firstHeld - first);
     bool setUpFailed = false;
     if (!WriteWaveHeader(outFile, format, estimatedBytes)) {
         c.writeFailed = true;

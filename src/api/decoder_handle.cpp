@@ -96,7 +96,9 @@ void Identify(quarvel_decoder& d) {
     FillHeaderFields(d.header, frame);
     d.header.syncword = 4095;
     FrameHeader parsed{};
-    d.frameLength = ParseFrameHeader(frame, static_cast<uint16_t>(std::min(d.held, kHandleHeadBytes) - first), parsed);
+    // The stream's own bytes only: a free-format length is measured up to
+    // the next header, and what follows a wrapper's data is no frame.
+    d.frameLength = ParseFrameHeader(frame, static_cast<uint16_t>(n - first), parsed);
     BuildSynthesisTables();
     if (d.frameLength <= 0) {
         Fail(d, QUARVEL_ERROR_NO_STREAM, kKindUnrecognised);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The scan for the first frame of a playback source in the bitstream block.
+#include <algorithm>
 #include <cstring>
 
 #include "playback/first_frame_scan.h"
@@ -40,7 +41,9 @@ bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     CopyFromRing(window, c, sizeof window);
     GETMP2HEADINFO(&found->header, window);
     FrameHeader parsed;
-    const int16_t length = ParseFrameHeader(window, sizeof window, parsed);
+    // The stream's bytes only, as the conversion's set-up sees them.
+    const auto held = static_cast<uint16_t>(std::min<uint32_t>(sizeof window, scan.available - at));
+    const int16_t length = ParseFrameHeader(window, held, parsed);
     found->offset = static_cast<uint16_t>(c);
     found->length = length > 0 ? static_cast<uint32_t>(length) : 0;
     found->sampleRate = OutputSampleRate(found->header.ID, found->header.sampling_frequency, 0);
