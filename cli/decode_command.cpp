@@ -554,7 +554,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "named, the others converted, and the exit status is 1. An output that exists is left\n"
         "as it is unless --force is given. --shard K/N converts the K-th of N slices of the\n"
         "inputs (the same on every machine), for the tasks of a job array. Memory: each thread\n"
-        "holds one decoder (70 KB), 64 KB of input and 1 MB of PCM; each file being converted\n"
+        "holds one decoder (60 KB), 64 KB of input and 1 MB of PCM; each file being converted\n"
         "its frame offsets, 8 bytes a frame (1.2 MB an hour at 48 kHz).");
     cmd->add_option("FILES", o->paths,
                     "IN OUT: the Layer II file (- for standard input) and the WAV or .raw file (- for standard "

@@ -9,7 +9,7 @@
 // come where the scan has it; otherwise (a gap whose lost slots a piece
 // counts otherwise, from its own mean frame length) the stream is decoded
 // again from the start in one piece. Memory: a piece holds one decoder
-// (70 KB), kPieceInputBytes of input and kPiecePcmBytes of PCM at a time;
+// (60 KB), kPieceInputBytes of input and kPiecePcmBytes of PCM at a time;
 // the job holds 8 bytes per frame slot (1.2 MB an hour at 48 kHz).
 #pragma once
 

@@ -143,6 +143,32 @@ TEST(HandleChunking, ALeadingTagLongerThanTheInputAndATrailingTag) {
     EXPECT_EQ(fed.stream_end, scan.stream_end);
 }
 
+// Junk after the last frame holds a frame header whose next "header" lies
+// in the ID3v1 tag's text. A conversion knows where the stream ends and
+// takes the junk for junk; a decoder must not decode that frame (and conceal
+// the gap before it) on the word of the tag's bytes, whatever the pieces.
+TEST(HandleChunking, AHeaderInAnId3v1TagVouchesForNoFrame) {
+    const Bytes frames = test::ReadTestStream("mpeg1_48k_joint_160_crc.mp2");
+    constexpr size_t kFrame = 480;
+    Bytes stream(frames.begin(), frames.begin() + 2 * kFrame);
+    const Reference want = Convert(stream, 0, 0, 0);
+    stream.resize(stream.size() + 1000, 0);                                     // junk
+    stream.insert(stream.end(), frames.begin(), frames.begin() + kFrame - 40);  // a frame cut by the tag
+    Bytes tag(128, ' ');
+    std::memcpy(tag.data(), "TAG", 3);
+    std::copy(frames.begin(), frames.begin() + 4, tag.begin() + 40);  // where that frame's successor would start
+    stream.insert(stream.end(), tag.begin(), tag.end());
+    EXPECT_TRUE(Convert(stream, 0, 0, 0).pcm == want.pcm);
+    for (const Pieces& p : kPieces) {
+        const test::HandleRun got = DecodeWithHandle(stream, Options(0, 0, 0), p);
+        ASSERT_EQ(got.status, QUARVEL_END);
+        EXPECT_TRUE(got.pcm == want.pcm) << "seed " << p.seed << ": " << got.pcm.size() << " bytes, want "
+                                         << want.pcm.size();
+        EXPECT_EQ(got.counters.frames_concealed, 0u) << "seed " << p.seed;
+        EXPECT_EQ(got.info.tags, QUARVEL_TAG_ID3V1) << "seed " << p.seed;
+    }
+}
+
 // The reference precision and the sample formats through a decoder: the
 // PCM of one feed of everything, byte for byte, whatever the pieces; loud
 // streams included. The design's precisions carry their 16-bit samples in

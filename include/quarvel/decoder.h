@@ -163,7 +163,9 @@ QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * stream hold no frame) as soon as the input is known to be no Layer II
  * stream; QUARVEL_ERROR_ARGUMENT for a capacity below one sample of every
  * channel. A frame's PCM comes out as soon as the header after it has
- * arrived (damage may need up to 8 KB more). With S16 and a capacity of at
+ * arrived (damage may need up to 8 KB more; where "TAG" lies in the last
+ * 128 bytes fed, which may be an ID3v1 tag ending the stream, up to 128
+ * bytes more or finish). With S16 and a capacity of at
  * least quarvel_stream_info.frame_bytes, frames are decoded straight into
  * `pcm`. */
 QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity, size_t* written);
@@ -278,7 +280,7 @@ QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uin
 
 /* What quarvel_scan_memory finds, for input that cannot be held or read
  * again (a pipe): the bytes are walked as they are fed, without decoding,
- * in the memory of one decoder (about 70 KB, allocated by create). One
+ * in the memory of one decoder (about 60 KB, allocated by create). One
  * scanner is used by one thread at a time. */
 typedef struct quarvel_scanner quarvel_scanner;
 

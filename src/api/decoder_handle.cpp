@@ -119,6 +119,27 @@ void Identify(quarvel_decoder& d) {
 
 }  // namespace
 
+namespace {
+
+// An ID3v1 tag may end the stream at any "TAG" among the last 128 bytes
+// held (or a "T" or "TA" that the next bytes may complete): until the end
+// shows whether it does, nothing from there on is judged, lest a header in
+// the tag's text vouch for a frame before it. Where else a frame's bytes
+// hold such a text, the wait lasts until 128 bytes more have come.
+uint32_t BeforePossibleId3v1(const uint8_t* p, uint32_t n) {
+    uint32_t t = n > kId3v1TagBytes ? n - kId3v1TagBytes : 0;
+    while (t < n) {
+        const void* found = std::memchr(p + t, 'T', n - t);
+        if (found == nullptr) break;
+        t = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - p);
+        if (t + 1 == n || (p[t + 1] == 'A' && (t + 2 == n || p[t + 2] == 'G'))) return t;
+        ++t;
+    }
+    return n;
+}
+
+}  // namespace
+
 // Stream bytes held from the read position on: up to the stream's end.
 StreamWindow HandleWindow(const quarvel_decoder& d) {
     uint32_t limit = d.held;
@@ -129,6 +150,8 @@ StreamWindow HandleWindow(const quarvel_decoder& d) {
             limit = static_cast<uint32_t>(end);
             final = true;
         }
+    } else if (!d.finished) {
+        limit = BeforePossibleId3v1(d.input, limit);
     }
     limit = std::max(limit, d.readAt);
     return StreamWindow{d.input, d.readAt, limit - d.readAt, false, final};

@@ -145,9 +145,9 @@ uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t 
 
 TrailingTags FindTrailingTags(const uint8_t* tail, uint32_t n, uint64_t streamBytes) {
     TrailingTags t{false, 0, 0};
-    if (streamBytes >= 128 && n >= 128 && std::memcmp(tail + n - 128, "TAG", 3) == 0) {
+    if (streamBytes >= kId3v1TagBytes && n >= kId3v1TagBytes && std::memcmp(tail + n - kId3v1TagBytes, "TAG", 3) == 0) {
         t.id3v1 = true;
-        t.bytes = 128;
+        t.bytes = kId3v1TagBytes;
     }
     const uint64_t left = streamBytes - t.bytes;
     if (left >= 32 && n >= t.bytes + 32) {

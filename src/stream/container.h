@@ -68,7 +68,8 @@ uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t 
 
 // The tags at the end of a stream of `streamBytes` bytes, from its last `n`
 // bytes (all of them up to kTrailingTagBytes).
-inline constexpr uint32_t kTrailingTagBytes = 160;
+inline constexpr uint32_t kId3v1TagBytes = 128;
+inline constexpr uint32_t kTrailingTagBytes = kId3v1TagBytes + 32;  // an ID3v1 tag and an APEv2 footer
 struct TrailingTags {
     bool id3v1;
     uint64_t apeBytes;
