@@ -1,7 +1,18 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The benchmarks' 10-minute 48 kHz stereo 384 kbit/s stream (sox + twolame),
-# made once and cached. Sourced: sets $stream.
+# What the benchmarks share. Sourced with $root, $build, $bench_name and the
+# tools needed in $bench_tools: checks the tools, builds the command when
+# $build has none, sets $quarvel, and makes (once, cached) the 10-minute
+# 48 kHz stereo 384 kbit/s stream (sox + twolame), setting $stream.
 # shellcheck shell=bash
+for tool in "${bench_tools[@]}"; do
+    command -v "$tool" >/dev/null || { echo "$bench_name: $tool is not installed (apt-get install $tool)" >&2; exit 1; }
+done
+[ -x "$build/quarvel" ] || {
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target quarvel_cli >/dev/null
+}
+quarvel=$build/quarvel
+
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarvel-bench
 stream=$cache/bench_48k_stereo_384_10min.mp2
 

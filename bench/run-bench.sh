@@ -24,15 +24,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${QUARVEL_BUILD:-$root/build/release}}
 runs=${RUNS:-5}
 
-for tool in sox twolame mpg123; do
-    command -v "$tool" >/dev/null || { echo "run-bench: $tool is not installed" >&2; exit 1; }
-done
-[ -x "$build/quarvel" ] || {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target quarvel_cli >/dev/null
-}
-quarvel=$build/quarvel
-
+bench_name=run-bench
+bench_tools=(sox twolame mpg123)
 source "$root/bench/bench-stream.sh"
 
 have_time=0

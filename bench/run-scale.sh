@@ -13,14 +13,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${QUARVEL_BUILD:-$root/build/release}}
 runs=${RUNS:-3}
-for tool in sox twolame mpg123 parallel; do
-    command -v "$tool" >/dev/null || { echo "run-scale: $tool is not installed (apt-get install $tool)" >&2; exit 1; }
-done
-[ -x "$build/quarvel" ] || {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target quarvel_cli >/dev/null
-}
-quarvel=$build/quarvel
+bench_name=run-scale
+bench_tools=(sox twolame mpg123 parallel)
 source "$root/bench/bench-stream.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvel-scale.XXXXXX")
