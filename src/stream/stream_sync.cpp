@@ -160,6 +160,10 @@ bool Undecided(uint32_t i, uint32_t* at) {
     return false;
 }
 
+// A decision that hangs on the bytes after a frame (two frames at the
+// most) waits for them, however long the frames are.
+bool CanWaitForFrame(const StreamWindow& w) { return !w.final && w.available < kSyncFrameLookahead; }
+
 bool LikeTheLastFrame(const StreamSync& s, const StreamWindow& w) { return !s.started || LayoutKey(w) == s.lastKey; }
 
 // A frame start that nothing trusted follows: decode it when it looks like
@@ -168,7 +172,9 @@ SyncAction Untrusted(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool 
     uint32_t q = 0;
     const Search r = FindTrusted(s.identity, w, 1, &q);
     if (r == kFound && q < bytes) return Skip(s, w, q, true);  // a frame starts inside it: it was cut
-    if (r == kNotYet && q < bytes && canWait) return {kSyncNeedData, 0};
+    // Whether a frame starts inside it is known once the frame there is
+    // followed: a free-format frame may be longer than the lookahead.
+    if (r == kNotYet && q < bytes && CanWaitForFrame(w)) return {kSyncNeedData, 0};
     if (LikeTheLastFrame(s, w)) {
         if (r == kFound) s.nextFrameAt = q - bytes;
         return {kSyncFrame, bytes};
@@ -223,8 +229,9 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         // A shorter window than the one the frame was found in.
         if (w.available == 0) return w.final ? End(s, w) : SyncAction{kSyncNeedData, 0};
         if (!w.final && w.available < kSyncLookahead) return {kSyncNeedData, 0};
-        s.nextFrameAt -= w.available;
-        return Skip(s, w, w.available, false);
+        const SyncAction a = Skip(s, w, w.available, false);
+        s.nextFrameAt -= a.bytes;
+        return a;
     }
     const bool canWait = !w.final && w.available < kSyncLookahead;
     if (s.gapBytes > 0 && !s.damagedHere) {
@@ -243,11 +250,11 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
     if (!s.damagedHere) {
         const uint32_t bytes = StreamFrameBytes(s.identity, w, 0);
         if (bytes == 0 && w.available < 4) return canWait ? SyncAction{kSyncNeedData, 0} : End(s, w);
-        if (bytes != 0 && bytes > w.available && canWait) return {kSyncNeedData, 0};
+        if (bytes != 0 && bytes > w.available && CanWaitForFrame(w)) return {kSyncNeedData, 0};
         if (bytes != 0 && bytes <= w.available) {
             const Trust t = Confirm(s.identity, w, 0, bytes);
             if (t == kTrusted) return EndGap(s) ? SyncNext(s, w) : SyncAction{kSyncFrame, bytes};
-            if (t == kUndecided && canWait) return {kSyncNeedData, 0};
+            if (t == kUndecided && CanWaitForFrame(w)) return {kSyncNeedData, 0};
             return Untrusted(s, w, bytes, canWait);
         }
     }
