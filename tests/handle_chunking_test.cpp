@@ -212,6 +212,38 @@ TEST(HandleChunking, LongFreeFormatFramesAreJudgedAsInOneFeed) {
     }
 }
 
+// Junk after the last frame, then an APEv2 tag whose text holds frames of
+// another stream. Junk ends a stream quietly unless it holds such frames; a
+// decoder passing over the junk before the end is known must not count it
+// as damage on the word of the tag's bytes, which one feed of everything saw.
+TEST(HandleChunking, FramesInsideATagAtTheEndMakeNoDamageOfTheJunkBefore) {
+    const Bytes frames = test::ReadTestStream("mpeg1_48k_joint_160_crc.mp2");
+    const Bytes other = test::ReadTestStream("mpeg1_44k_stereo_128_padded.mp2");
+    Bytes stream(frames.begin(), frames.begin() + 3 * 480);
+    stream.resize(stream.size() + 8000, 0);
+    const Bytes items(other.begin(), other.begin() + 1500);
+    auto block = [&](uint32_t flags) {
+        Bytes b(32, 0);
+        std::memcpy(b.data(), "APETAGEX", 8);
+        const uint32_t fields[] = {2000, static_cast<uint32_t>(items.size()) + 32, 1, flags};
+        for (size_t k = 0; k < 4; ++k)
+            for (size_t i = 0; i < 4; ++i) b[8 + 4 * k + i] = static_cast<uint8_t>(fields[k] >> (8 * i));
+        return b;
+    };
+    for (const Bytes& part : {block(0xA0000000u), items, block(0x80000000u)})
+        stream.insert(stream.end(), part.begin(), part.end());
+    const Reference want = Convert(stream, 0, 0, 0);
+    ASSERT_EQ(want.counts.framesDecoded, 3u);
+    ASSERT_EQ(want.counts.bytesSkipped, 0u);
+    for (const Pieces& p : kPieces) {
+        const test::HandleRun got = DecodeWithHandle(stream, Options(0, 0, 0), p);
+        ASSERT_EQ(got.status, QUARVEL_END);
+        EXPECT_TRUE(got.pcm == want.pcm) << "seed " << p.seed;
+        EXPECT_EQ(got.counters.bytes_skipped, 0u) << "seed " << p.seed;
+        EXPECT_EQ(got.info.tags, QUARVEL_TAG_APEV2) << "seed " << p.seed;
+    }
+}
+
 // The reference precision and the sample formats through a decoder: the
 // PCM of one feed of everything, byte for byte, whatever the pieces; loud
 // streams included. The design's precisions carry their 16-bit samples in

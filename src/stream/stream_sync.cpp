@@ -80,7 +80,7 @@ uint32_t SlotsIn(const StreamSync& s, uint64_t gap) {
 void CountGap(StreamSync& s) {
     s.bytesSkipped += s.gapBytes;
     s.gapBytes = 0;
-    s.gapHoldsFrames = false;
+    s.gapFrameEnd = 0;
 }
 
 // Moves on by `bytes`; `landed` when a trusted frame starts there, which
@@ -88,7 +88,8 @@ void CountGap(StreamSync& s) {
 // The first frame start of any Layer II stream (free format aside) within
 // the window's first `bytes` bytes that the header after it confirms;
 // kNotYet at a start that the bytes beyond the window would decide.
-Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
+// *frameBytes: the length of the frame found.
+Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at, uint32_t* frameBytes) {
     for (uint32_t i = 0; i < bytes && uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, std::min(bytes, w.available - 3));
         if (i >= bytes || uint64_t{i} + 4 > w.available) break;
@@ -96,7 +97,8 @@ Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15 || header[2] >> 4 == 0) continue;
         const StreamIdentity id = IdentityOf(header, 0);
-        const Trust t = Confirm(id, w, i, StreamFrameBytes(id, w, i));
+        *frameBytes = StreamFrameBytes(id, w, i);
+        const Trust t = Confirm(id, w, i, *frameBytes);
         *at = i;
         if (t == kTrusted) return kFound;
         if (t == kUndecided) return kNotYet;
@@ -109,13 +111,14 @@ Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
 // ends the gap and sets the silence owed for it.
 SyncAction Skip(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool landed) {
     s.damagedHere = false;
-    if (!landed && !s.gapHoldsFrames) {
+    if (!landed && s.gapFrameEnd == 0) {
         // Whether the gap holds frames of another stream decides at the end
         // whether it was damage; a start the window cannot judge is passed
-        // only from the next window, which can.
-        uint32_t at = 0;
-        const Search r = AnyStreamFrame(w, bytes, &at);
-        s.gapHoldsFrames = r == kFound;
+        // only from the next window, which can. Where the frame ends is kept:
+        // a tag found at the end may hold it.
+        uint32_t at = 0, frameBytes = 0;
+        const Search r = AnyStreamFrame(w, bytes, &at, &frameBytes);
+        if (r == kFound) s.gapFrameEnd = s.gapBytes + at + frameBytes;
         if (r == kNotYet && at > 0) bytes = at;
     }
     s.gapBytes += bytes;
@@ -144,8 +147,8 @@ bool EndGap(StreamSync& s) {
 SyncAction End(StreamSync& s, const StreamWindow& w) {
     if (!s.ended) {
         s.ended = true;
-        uint32_t at = 0;
-        if (s.gapHoldsFrames || AnyStreamFrame(w, w.available, &at) == kFound) {
+        uint32_t at = 0, frameBytes = 0;
+        if (s.gapFrameEnd != 0 || AnyStreamFrame(w, w.available, &at, &frameBytes) == kFound) {
             s.gapBytes += w.available;
             CountGap(s);
         }

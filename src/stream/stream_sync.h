@@ -59,7 +59,7 @@ struct StreamSync {
     bool ended;               // the end was met (its trailing bytes are counted once)
     uint16_t lastKey;         // header bytes 2-3 of the last frame, masked to rate and mode
     uint32_t gapBytes;        // bytes passed over since the last frame, not yet counted as skipped
-    bool gapHoldsFrames;      // some of them are frames of another stream
+    uint32_t gapFrameEnd;     // bytes into the gap up to the end of a frame of another stream in it; 0: none
     uint32_t pendingSilence;  // lost frame slots still to conceal
     uint32_t nextFrameAt;     // a trusted frame start already found this far on (0: none known)
     uint64_t frameBytes;      // bytes of the frames decoded
