@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(run.pcmBytes != 0 || run.inputBytes != 0 || run.stop != kStopFull);
         // More is asked for only of a short window that more may follow; the
         // end comes only when the stream has arrived whole.
-        if (run.stop == kStopNeedData) Require(!w.final && w.available - run.inputBytes < kSyncLookahead);
+        if (run.stop == kStopNeedData) Require(!w.final && w.available - run.inputBytes < kSyncFrameLookahead);
         if (run.stop == kStopEnd) Require(w.final);
         pcmTotal += run.pcmBytes;
         at += run.inputBytes;

@@ -12,6 +12,7 @@
 
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
+#include "support/frame_builder.h"
 #include "support/handle_decode.h"
 #include "support/stream_files.h"
 
@@ -166,6 +167,80 @@ TEST(HandleChunking, AHeaderInAnId3v1TagVouchesForNoFrame) {
                                          << want.pcm.size();
         EXPECT_EQ(got.counters.frames_concealed, 0u) << "seed " << p.seed;
         EXPECT_EQ(got.info.tags, QUARVEL_TAG_ID3V1) << "seed " << p.seed;
+    }
+}
+
+// Free-format frames longer than half the sync's 8 KB lookahead: whether a
+// frame is trusted, or cut by one starting inside it, hangs on a header more
+// than 8 KB on. A decoder whose window reached just 8 KB decided without it:
+// it lost each long frame of a clean stream, or decoded a cut frame where
+// one feed passes over it to the frame inside.
+TEST(HandleChunking, LongFreeFormatFramesAreJudgedAsInOneFeed) {
+    struct Case {
+        const char* what;
+        size_t frameBytes;
+        size_t cutAt;  // the third frame is cut there and the fourth follows; 0: none is cut
+    };
+    const Case cases[] = {
+        {"clean frames of 9000 bytes", 9000, 0},
+        {"a frame of 5000 cut after 3500 bytes", 5000, 3500},
+    };
+    for (const Case& c : cases) {
+        test::Layer2Frame f;
+        f.header.bitrateIndex = 0;
+        f.header.samplingFrequency = 1;
+        f.frameBytes = c.frameBytes;
+        test::SetEntry(f, 0, 0, 3, 10, 5);
+        test::SetEntry(f, 1, 1, 3, 12, 2);
+        const Bytes frame = test::BuildFrame(f);
+        Bytes stream;
+        for (int k = 0; k < 5; ++k)
+            stream.insert(stream.end(), frame.begin(),
+                          frame.begin() + (k == 2 && c.cutAt != 0 ? c.cutAt : frame.size()));
+        const Reference want = Convert(stream, 0, 0, 0);
+        ASSERT_GE(want.counts.framesDecoded, 4u) << c.what;
+        ASSERT_EQ(want.counts.framesConcealed, c.cutAt != 0 ? 1u : 0u) << c.what;
+        for (const Pieces& p : kPieces) {
+            const test::HandleRun got = DecodeWithHandle(stream, Options(0, 0, 0), p);
+            ASSERT_EQ(got.status, QUARVEL_END) << c.what;
+            EXPECT_TRUE(got.pcm == want.pcm)
+                << c.what << ", seed " << p.seed << ": " << got.pcm.size() << " bytes, conversion " << want.pcm.size();
+            EXPECT_EQ(got.counters.frames_decoded, want.counts.framesDecoded) << c.what << ", seed " << p.seed;
+            EXPECT_EQ(got.counters.frames_concealed, want.counts.framesConcealed) << c.what << ", seed " << p.seed;
+            EXPECT_EQ(got.counters.bytes_skipped, want.counts.bytesSkipped) << c.what << ", seed " << p.seed;
+        }
+    }
+}
+
+// Junk after the last frame, then an APEv2 tag whose text holds frames of
+// another stream. Junk ends a stream quietly unless it holds such frames; a
+// decoder passing over the junk before the end is known must not count it
+// as damage on the word of the tag's bytes, which one feed of everything saw.
+TEST(HandleChunking, FramesInsideATagAtTheEndMakeNoDamageOfTheJunkBefore) {
+    const Bytes frames = test::ReadTestStream("mpeg1_48k_joint_160_crc.mp2");
+    const Bytes other = test::ReadTestStream("mpeg1_44k_stereo_128_padded.mp2");
+    Bytes stream(frames.begin(), frames.begin() + 3 * 480);
+    stream.resize(stream.size() + 8000, 0);
+    const Bytes items(other.begin(), other.begin() + 1500);
+    auto block = [&](uint32_t flags) {
+        Bytes b(32, 0);
+        std::memcpy(b.data(), "APETAGEX", 8);
+        const uint32_t fields[] = {2000, static_cast<uint32_t>(items.size()) + 32, 1, flags};
+        for (size_t k = 0; k < 4; ++k)
+            for (size_t i = 0; i < 4; ++i) b[8 + 4 * k + i] = static_cast<uint8_t>(fields[k] >> (8 * i));
+        return b;
+    };
+    for (const Bytes& part : {block(0xA0000000u), items, block(0x80000000u)})
+        stream.insert(stream.end(), part.begin(), part.end());
+    const Reference want = Convert(stream, 0, 0, 0);
+    ASSERT_EQ(want.counts.framesDecoded, 3u);
+    ASSERT_EQ(want.counts.bytesSkipped, 0u);
+    for (const Pieces& p : kPieces) {
+        const test::HandleRun got = DecodeWithHandle(stream, Options(0, 0, 0), p);
+        ASSERT_EQ(got.status, QUARVEL_END);
+        EXPECT_TRUE(got.pcm == want.pcm) << "seed " << p.seed;
+        EXPECT_EQ(got.counters.bytes_skipped, 0u) << "seed " << p.seed;
+        EXPECT_EQ(got.info.tags, QUARVEL_TAG_APEV2) << "seed " << p.seed;
     }
 }
 

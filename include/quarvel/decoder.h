@@ -163,7 +163,8 @@ QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * stream hold no frame) as soon as the input is known to be no Layer II
  * stream; QUARVEL_ERROR_ARGUMENT for a capacity below one sample of every
  * channel. A frame's PCM comes out as soon as the header after it has
- * arrived (damage may need up to 8 KB more; where "TAG" lies in the last
+ * arrived (damage may need up to 8 KB more, or two frames more where
+ * free-format frames are longer than 4 KB; where "TAG" lies in the last
  * 128 bytes fed, which may be an ID3v1 tag ending the stream, up to 128
  * bytes more or finish). With S16 and a capacity of at
  * least quarvel_stream_info.frame_bytes, frames are decoded straight into

@@ -28,6 +28,8 @@ namespace quarvel {
 namespace {
 
 constexpr uint32_t kInputBlockBytes = kConversionBlockBytes;
+// A block read anew at the read position holds whatever the sync waits for.
+static_assert(kInputBlockBytes >= kSyncFrameLookahead);
 // Frames of PCM decoded between two writes.
 constexpr uint32_t kPcmFrames = 8;
 

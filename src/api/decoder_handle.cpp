@@ -183,6 +183,8 @@ void JudgeEnd(quarvel_decoder& d) {
     uint64_t over = passed - d.streamEnd;
     const auto fromGap = static_cast<uint32_t>(std::min<uint64_t>(d.sync.gapBytes, over));
     d.sync.gapBytes -= fromGap;
+    // A frame of another stream that the tag holds makes no damage of the gap.
+    if (d.sync.gapFrameEnd > d.sync.gapBytes) d.sync.gapFrameEnd = 0;
     over -= fromGap;
     d.sync.bytesSkipped -= std::min(d.sync.bytesSkipped, over);
 }

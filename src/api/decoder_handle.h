@@ -15,8 +15,10 @@
 namespace quarvel {
 
 // Input held: the first block a conversion sets up from (32678 bytes) fits,
-// and every window the sync asks for (kSyncLookahead) with room to spare.
+// and every window the sync asks for (kSyncFrameLookahead at the most) with
+// room to spare, even while a possible ID3v1 tag at the end is held back.
 inline constexpr uint32_t kHandleInputBytes = 32768;
+static_assert(kHandleInputBytes >= kSyncFrameLookahead + kTrailingTagBytes);
 inline constexpr uint32_t kHandleHeadBytes = kConversionBlockBytes;
 // One frame of PCM at the most: 1152 samples of two channels, 4 bytes each.
 inline constexpr uint32_t kHandlePcmBytes = 1152 * 2 * 4;

@@ -80,7 +80,7 @@ uint32_t SlotsIn(const StreamSync& s, uint64_t gap) {
 void CountGap(StreamSync& s) {
     s.bytesSkipped += s.gapBytes;
     s.gapBytes = 0;
-    s.gapHoldsFrames = false;
+    s.gapFrameEnd = 0;
 }
 
 // Moves on by `bytes`; `landed` when a trusted frame starts there, which
@@ -88,7 +88,8 @@ void CountGap(StreamSync& s) {
 // The first frame start of any Layer II stream (free format aside) within
 // the window's first `bytes` bytes that the header after it confirms;
 // kNotYet at a start that the bytes beyond the window would decide.
-Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
+// *frameBytes: the length of the frame found.
+Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at, uint32_t* frameBytes) {
     for (uint32_t i = 0; i < bytes && uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, std::min(bytes, w.available - 3));
         if (i >= bytes || uint64_t{i} + 4 > w.available) break;
@@ -96,7 +97,8 @@ Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15 || header[2] >> 4 == 0) continue;
         const StreamIdentity id = IdentityOf(header, 0);
-        const Trust t = Confirm(id, w, i, StreamFrameBytes(id, w, i));
+        *frameBytes = StreamFrameBytes(id, w, i);
+        const Trust t = Confirm(id, w, i, *frameBytes);
         *at = i;
         if (t == kTrusted) return kFound;
         if (t == kUndecided) return kNotYet;
@@ -109,13 +111,14 @@ Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at) {
 // ends the gap and sets the silence owed for it.
 SyncAction Skip(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool landed) {
     s.damagedHere = false;
-    if (!landed && !s.gapHoldsFrames) {
+    if (!landed && s.gapFrameEnd == 0) {
         // Whether the gap holds frames of another stream decides at the end
         // whether it was damage; a start the window cannot judge is passed
-        // only from the next window, which can.
-        uint32_t at = 0;
-        const Search r = AnyStreamFrame(w, bytes, &at);
-        s.gapHoldsFrames = r == kFound;
+        // only from the next window, which can. Where the frame ends is kept:
+        // a tag found at the end may hold it.
+        uint32_t at = 0, frameBytes = 0;
+        const Search r = AnyStreamFrame(w, bytes, &at, &frameBytes);
+        if (r == kFound) s.gapFrameEnd = s.gapBytes + at + frameBytes;
         if (r == kNotYet && at > 0) bytes = at;
     }
     s.gapBytes += bytes;
@@ -144,8 +147,8 @@ bool EndGap(StreamSync& s) {
 SyncAction End(StreamSync& s, const StreamWindow& w) {
     if (!s.ended) {
         s.ended = true;
-        uint32_t at = 0;
-        if (s.gapHoldsFrames || AnyStreamFrame(w, w.available, &at) == kFound) {
+        uint32_t at = 0, frameBytes = 0;
+        if (s.gapFrameEnd != 0 || AnyStreamFrame(w, w.available, &at, &frameBytes) == kFound) {
             s.gapBytes += w.available;
             CountGap(s);
         }
@@ -160,6 +163,10 @@ bool Undecided(uint32_t i, uint32_t* at) {
     return false;
 }
 
+// A decision that hangs on the bytes after a frame (two frames at the
+// most) waits for them, however long the frames are.
+bool CanWaitForFrame(const StreamWindow& w) { return !w.final && w.available < kSyncFrameLookahead; }
+
 bool LikeTheLastFrame(const StreamSync& s, const StreamWindow& w) { return !s.started || LayoutKey(w) == s.lastKey; }
 
 // A frame start that nothing trusted follows: decode it when it looks like
@@ -168,7 +175,9 @@ SyncAction Untrusted(StreamSync& s, const StreamWindow& w, uint32_t bytes, bool 
     uint32_t q = 0;
     const Search r = FindTrusted(s.identity, w, 1, &q);
     if (r == kFound && q < bytes) return Skip(s, w, q, true);  // a frame starts inside it: it was cut
-    if (r == kNotYet && q < bytes && canWait) return {kSyncNeedData, 0};
+    // Whether a frame starts inside it is known once the frame there is
+    // followed: a free-format frame may be longer than the lookahead.
+    if (r == kNotYet && q < bytes && CanWaitForFrame(w)) return {kSyncNeedData, 0};
     if (LikeTheLastFrame(s, w)) {
         if (r == kFound) s.nextFrameAt = q - bytes;
         return {kSyncFrame, bytes};
@@ -223,8 +232,9 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         // A shorter window than the one the frame was found in.
         if (w.available == 0) return w.final ? End(s, w) : SyncAction{kSyncNeedData, 0};
         if (!w.final && w.available < kSyncLookahead) return {kSyncNeedData, 0};
-        s.nextFrameAt -= w.available;
-        return Skip(s, w, w.available, false);
+        const SyncAction a = Skip(s, w, w.available, false);
+        s.nextFrameAt -= a.bytes;
+        return a;
     }
     const bool canWait = !w.final && w.available < kSyncLookahead;
     if (s.gapBytes > 0 && !s.damagedHere) {
@@ -243,11 +253,11 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
     if (!s.damagedHere) {
         const uint32_t bytes = StreamFrameBytes(s.identity, w, 0);
         if (bytes == 0 && w.available < 4) return canWait ? SyncAction{kSyncNeedData, 0} : End(s, w);
-        if (bytes != 0 && bytes > w.available && canWait) return {kSyncNeedData, 0};
+        if (bytes != 0 && bytes > w.available && CanWaitForFrame(w)) return {kSyncNeedData, 0};
         if (bytes != 0 && bytes <= w.available) {
             const Trust t = Confirm(s.identity, w, 0, bytes);
             if (t == kTrusted) return EndGap(s) ? SyncNext(s, w) : SyncAction{kSyncFrame, bytes};
-            if (t == kUndecided && canWait) return {kSyncNeedData, 0};
+            if (t == kUndecided && CanWaitForFrame(w)) return {kSyncNeedData, 0};
             return Untrusted(s, w, bytes, canWait);
         }
     }

@@ -32,6 +32,10 @@ StreamWindow WindowAdvanced(const StreamWindow& w, uint32_t bytes);
 // With at least this many bytes in the window the routines below decide
 // without asking for more.
 inline constexpr uint32_t kSyncLookahead = 8192;
+// Whether a frame is trusted, and whether a frame starts inside it, hangs on
+// the header after each: two frames of the longest free-format length a
+// stream can be set up with (under 10000 bytes), and the header after them.
+inline constexpr uint32_t kSyncFrameLookahead = 20480;
 
 // What every frame of a stream shares with its first one.
 struct StreamIdentity {
@@ -55,7 +59,7 @@ struct StreamSync {
     bool ended;               // the end was met (its trailing bytes are counted once)
     uint16_t lastKey;         // header bytes 2-3 of the last frame, masked to rate and mode
     uint32_t gapBytes;        // bytes passed over since the last frame, not yet counted as skipped
-    bool gapHoldsFrames;      // some of them are frames of another stream
+    uint32_t gapFrameEnd;     // bytes into the gap up to the end of a frame of another stream in it; 0: none
     uint32_t pendingSilence;  // lost frame slots still to conceal
     uint32_t nextFrameAt;     // a trusted frame start already found this far on (0: none known)
     uint64_t frameBytes;      // bytes of the frames decoded
@@ -81,7 +85,9 @@ struct SyncAction {
 };
 
 // What to do at the window's read position. kSyncNeedData comes only while
-// the window holds fewer than kSyncLookahead bytes and is not final; every
+// the window is not final and holds fewer than kSyncLookahead bytes, or
+// fewer than kSyncFrameLookahead when a free-format frame longer than the
+// lookahead's half needs the bytes after it; every
 // kSyncSkip moves forward, and one that lands on no frame comes only from a
 // window of kSyncLookahead bytes or a final one. Skipped bytes are counted
 // once what follows them is known (a frame, or the end).
