@@ -88,6 +88,13 @@ bool Same(const Run& a, const Run& b) {
            a.counters.subband_saturations == b.counters.subband_saturations;
 }
 
+// An APEv2 footer last, or before a last ID3v1 tag.
+bool EndsWithApeTag(const uint8_t* data, size_t size) {
+    for (const size_t back : {size_t{32}, size_t{32 + 128}})
+        if (size >= back && std::memcmp(data + size - back, "APETAGEX", 8) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Same(whole, pieces)) Fault("pieces change the result");
     // The conversion knows the file's end before it decodes: an APEv2 tag
     // there, however long, is never taken for frames. A decoder learns of it
-    // only at the end, after it may have decoded frames found inside it.
-    if (o.format != QUARVEL_FORMAT_S16 || (whole.tags & QUARVEL_TAG_APEV2)) return 0;
+    // only at the end, after it may have decoded frames found inside it, or
+    // refused the stream on the word of one (it then never learns of the tag).
+    if (o.format != QUARVEL_FORMAT_S16 || (whole.tags & QUARVEL_TAG_APEV2) || EndsWithApeTag(stream, bytes)) return 0;
     static int in = memfd_create("quarvel-fuzz-in", MFD_CLOEXEC);
     static int out = memfd_create("quarvel-fuzz-out", MFD_CLOEXEC);
     if (in < 0 || out < 0 || ftruncate(in, 0) != 0 || ftruncate(out, 0) != 0) return 0;
