@@ -24,6 +24,7 @@
 #include "quarvel/quarvel.h"
 #include "quarvel/settings.h"
 #include "settings_options.h"
+#include "wave_output.h"
 
 namespace quarvel::cli {
 namespace {
@@ -188,12 +189,7 @@ bool BeginWave(WaveOutput& w, int inFd) {
     if (!w.rewritable) {
         quarvel_wave_header(&w.info, 0, QUARVEL_WAVE_STREAMING, header, sizeof header, &bytes);
     } else {
-        uint64_t estimate = 0;
-        quarvel_estimate_pcm_bytes(inFd, &w.info, &estimate);
-        size_t plain = 0;
-        quarvel_wave_header(&w.info, 0, 0, header, sizeof header, &plain);
-        quarvel_wave_header(&w.info, estimate, QUARVEL_WAVE_ROOM_IF_NEAR, header, sizeof header, &bytes);
-        w.room = bytes > plain;
+        w.room = FirstWaveHeader(inFd, w.info, header, &bytes);
         w.headerStart = ::lseek(w.fd, 0, SEEK_CUR);
     }
     w.headerBytes = bytes;
@@ -203,20 +199,12 @@ bool BeginWave(WaveOutput& w, int inFd) {
 bool FinishWave(WaveOutput& w) {
     if (w.headerless || !w.rewritable) return true;
     uint8_t header[QUARVEL_WAVE_HEADER_MAX];
-    size_t bytes = 0;
-    quarvel_wave_header(&w.info, w.dataBytes, w.room ? QUARVEL_WAVE_ROOM : 0, header, sizeof header, &bytes);
-    if (!w.room) {
-        // Without an estimate (input from a pipe) a file that outgrew the
-        // RIFF sizes is given the room after all: the PCM moves on.
-        size_t roomy = 0;
-        uint8_t rf64[QUARVEL_WAVE_HEADER_MAX];
-        quarvel_wave_header(&w.info, w.dataBytes, QUARVEL_WAVE_ROOM, rf64, sizeof rf64, &roomy);
-        if (std::memcmp(rf64, "RF64", 4) == 0) {
-            const int64_t data = w.headerStart + static_cast<int64_t>(w.headerBytes);
-            if (!MoveForward(w.fd, data, w.dataBytes, static_cast<int64_t>(roomy - w.headerBytes))) return false;
-            std::memcpy(header, rf64, roomy);
-            bytes = roomy;
-        }
+    const size_t bytes = FinalWaveHeader(w.info, w.dataBytes, w.room, header);
+    // Without an estimate (input from a pipe) a file that outgrew the RIFF
+    // sizes is given the room after all: the PCM moves on.
+    if (bytes > w.headerBytes) {
+        const int64_t data = w.headerStart + static_cast<int64_t>(w.headerBytes);
+        if (!MoveForward(w.fd, data, w.dataBytes, static_cast<int64_t>(bytes - w.headerBytes))) return false;
     }
     return TransferAt(w.fd, w.headerStart, header, bytes, true) &&
            ::lseek(w.fd, w.headerStart + static_cast<int64_t>(bytes + w.dataBytes), SEEK_SET) >= 0;

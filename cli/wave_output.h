@@ -1,19 +1,31 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The RIFF/WAVE header of a conversion whose PCM size is known before its
-// PCM is written (the pieces of a parallel decode land behind it).
+// The RIFF/WAVE header of the command's conversions to a file: its shape is
+// chosen from the library's estimate before decoding, and the header the
+// file ends with follows from that choice and the size written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "quarvel/decoder.h"
 
 namespace quarvel::cli {
 
+// The first header for the input open on `in` (into `header`, of
+// QUARVEL_WAVE_HEADER_MAX bytes; *bytes its length): with room to become
+// RF64 when the estimate comes near the RIFF limit. True when it has room.
+bool FirstWaveHeader(int in, const quarvel_stream_info& info, uint8_t* header, size_t* bytes);
+
+// The header for `dataBytes` of PCM behind a first header with or without
+// room. Without it, a size that outgrew the RIFF sizes gets the room after
+// all: the result is then longer than the first header, and the PCM must
+// move on by the difference.
+size_t FinalWaveHeader(const quarvel_stream_info& info, uint64_t dataBytes, bool room, uint8_t* header);
+
 // Writes at offset 0 of the regular file `fd` the header that a single
-// conversion of the input open on `in`, decoding to `info`, ends with for
-// `dataBytes` of PCM: it chose its shape from the library's estimate before
-// decoding. *headerBytes receives where the PCM starts. False when a write
-// fails.
+// conversion of `in` ends with for `dataBytes` of PCM (for PCM that lands
+// behind it before it is known). *headerBytes receives where the PCM
+// starts. False when a write fails.
 bool WriteWaveHeaderFor(int fd, int in, const quarvel_stream_info& info, uint64_t dataBytes, uint64_t* headerBytes);
 
 }  // namespace quarvel::cli
