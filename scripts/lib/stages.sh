@@ -121,6 +121,31 @@ stage_cleanup() {
     fi
     rm -rf "$stage_logs"
 }
+# run_limited SECONDS COMMAND...: runs the command; past SECONDS, shows
+# the processes it still runs, ends them all and fails.
+run_limited() {
+    local limit=$1 pid timer ended status=0
+    shift
+    "$@" &
+    pid=$!
+    sleep "$limit" &
+    timer=$!
+    wait -n -p ended "$pid" "$timer" || status=$?
+    if [ "$ended" = "$timer" ]; then
+        echo "did not finish within $limit s; still running:" >&2
+        process_tree "$pid" >&2
+        kill_tree "$pid"
+        wait "$pid" 2> /dev/null || true
+        return 124
+    fi
+    kill "$timer" 2> /dev/null || true
+    return "$status"
+}
+process_tree() {  # process_tree PID: the process and its descendants, one a line
+    local child
+    ps -o pid=,etime=,args= -p "$1" 2>/dev/null | cut -c1-300 || true
+    for child in $(ps -o pid= --ppid "$1" 2>/dev/null || true); do process_tree "$child"; done
+}
 kill_tree() {  # kill_tree PID: the process, then what it had started
     local children child
     children=$(ps -o pid= --ppid "$1" 2>/dev/null || true)

@@ -21,6 +21,39 @@ sample=$QUARVEL_ROOT/samples/chord.mp2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin
+# python3-gi serves Debian's own interpreter, whichever python3 comes first on the path.
+gi_python=/usr/bin/python3
+"$gi_python" -c "import gi; gi.require_version('Gst', '1.0')" 2> /dev/null ||
+    skip "python3-gi with GStreamer's introspection data is not installed"
+
+# A pipeline that hangs fails its check rather than the whole run.
+launch() { timeout -k 5 120 gst-launch-1.0 "$@"; }
+# outcome PIPELINE: plays it to its end; prints the error if one ends it
+# (exit 1), nothing at the end of the stream (exit 0), exit 3 when neither
+# comes. gst-launch-1.0 can
+# miss an error posted while the pipeline is still prerolling and then wait
+# for ever, so pipelines meant to fail run here, with a bounded wait.
+outcome() {
+    timeout -k 5 120 "$gi_python" - "$1" << 'PY'
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+
+Gst.init(None)
+pipeline = Gst.parse_launch(sys.argv[1])
+pipeline.set_state(Gst.State.PLAYING)
+message = pipeline.get_bus().timed_pop_filtered(60 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+pipeline.set_state(Gst.State.NULL)
+if message is None:
+    print("neither an error nor the end of the stream within 60 s")
+    sys.exit(3)
+if message.type == Gst.MessageType.ERROR:
+    error, debug = message.parse_error()
+    print(f"{message.src.get_name()}: {error.message} ({debug})")
+    sys.exit(1)
+PY
+}
 
 # same_pcm A.wav B.wav: the data chunks of two RIFF/WAVE files are equal (and not empty).
 same_pcm() {
@@ -83,7 +116,7 @@ while IFS='|' read -r stream properties options format; do
     [ -n "$format" ] && caps=('!' "audio/x-raw,format=$format")
     rm -f "$work/got.wav"
     # shellcheck disable=SC2086
-    gst-launch-1.0 -m filesrc location="$in" ! mpegaudioparse ! quarveldec $properties "${caps[@]}" ! wavenc ! \
+    launch -m filesrc location="$in" ! mpegaudioparse ! quarveldec $properties "${caps[@]}" ! wavenc ! \
         filesink location="$work/got.wav" > "$work/messages.txt" 2>&1 || cat "$work/messages.txt" >&2
     check "mpegaudioparse ! quarveldec, $what: the PCM of quarvel decode $options" same_pcm "$work/got.wav" "$work/want.wav"
     check "$what: the last counters message counts the $frames frames" \
@@ -98,12 +131,14 @@ samples/chord.mp2||--precision reference --format s32|S32LE
 tests/data/mpeg2_22k_stereo_64_padded.mp2|||
 tests/data/mpeg1_48k_mono_48_crc.mp2|output=left precision=floating|--output left --precision floating|
 TABLE
-check "the settings' precisions offer 16-bit PCM alone" \
-    bash -c "! gst-launch-1.0 -q filesrc location='$sample' ! mpegaudioparse ! quarveldec precision=floating ! \
-        audio/x-raw,format=F32LE ! fakesink > /dev/null 2>&1"
+status=0
+outcome "filesrc location=\"$sample\" ! mpegaudioparse ! quarveldec precision=floating ! audio/x-raw,format=F32LE ! \
+    fakesink" > "$work/refused.txt" 2>&1 || status=$?
+check "the settings' precisions offer 16-bit PCM alone (exit status $status)" [ "$status" = 1 ]
+check "float PCM downstream is not negotiated" grep -q "not-negotiated" "$work/refused.txt"
 
 # A second stream after the first (a playlist) gets an output format of its own.
-gst-launch-1.0 -v concat name=c ! quarveldec ! fakesink filesrc location="$sample" ! mpegaudioparse ! c. \
+launch -v concat name=c ! quarveldec ! fakesink filesrc location="$sample" ! mpegaudioparse ! c. \
     filesrc location="$QUARVEL_ROOT/tests/data/mpeg2_16k_mono_32.mp2" ! mpegaudioparse ! c. > "$work/concat.txt" 2>&1 ||
     cat "$work/concat.txt" >&2
 for format in 'rate=(int)44100, channels=(int)2' 'rate=(int)16000, channels=(int)1'; do
@@ -118,7 +153,7 @@ for name in damaged_flip.mp2 damaged_junk.mp2 join_44k_then_22k.mp2; do
     "$quarvel" decode --precision reference "$data/$name" "$work/want.wav" 2> "$work/warning.txt"
     skipped=$(grep -oE '[0-9]+ bytes skipped' "$work/warning.txt" | grep -oE '^[0-9]+' || echo 0)
     rm -f "$work/got.wav"
-    gst-launch-1.0 -m filesrc location="$data/$name" blocksize=777 ! typefind ! quarveldec ! wavenc ! \
+    launch -m filesrc location="$data/$name" blocksize=777 ! typefind ! quarveldec ! wavenc ! \
         filesink location="$work/got.wav" > "$work/messages.txt" 2>&1 || cat "$work/messages.txt" >&2
     check "$name unparsed: the PCM of quarvel decode" same_pcm "$work/got.wav" "$work/want.wav"
     check "$name: $skipped bytes skipped in the last message" [ "$(counter bytes-skipped "$work/messages.txt")" = "$skipped" ]
@@ -134,30 +169,27 @@ done
 
 # A stream of another layer forced onto the element: an error naming it.
 status=0
-gst-launch-1.0 filesrc location="$data/layer3.mp3" ! audio/mpeg,mpegversion=1,layer=2,rate=44100,channels=2 ! \
-    quarveldec ! fakesink > "$work/refused.txt" 2>&1 || status=$?
-check "Layer III refused (exit status $status)" [ "$status" != 0 ]
+outcome "filesrc location=\"$data/layer3.mp3\" ! audio/mpeg,mpegversion=1,layer=2,rate=44100,channels=2 ! \
+    quarveldec ! fakesink" > "$work/refused.txt" 2>&1 || status=$?
+check "Layer III refused (exit status $status)" [ "$status" = 1 ]
 check "the error says why" grep -q "MPEG Layer III audio is not decoded" "$work/refused.txt"
 
 # decodebin and playbin choose it.
-gst-launch-1.0 -v filesrc location="$sample" ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! \
+launch -v filesrc location="$sample" ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! \
     filesink location="$work/got.wav" > "$work/decodebin.txt" 2>&1 || cat "$work/decodebin.txt" >&2
 "$quarvel" decode -q --precision reference "$sample" "$work/want.wav"
 check "decodebin plugs quarveldec" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/decodebin.txt"
 check "decodebin: the PCM of quarvel decode --precision reference" same_pcm "$work/got.wav" "$work/want.wav"
 status=0
-gst-launch-1.0 -v playbin uri="file://$sample" audio-sink=fakesink > "$work/playbin.txt" 2>&1 || status=$?
+launch -v playbin uri="file://$sample" audio-sink=fakesink > "$work/playbin.txt" 2>&1 || status=$?
 check "playbin plays to the end (exit status $status)" [ "$status" = 0 ]
 check "playbin picks quarveldec" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/playbin.txt"
 check "playbin plugs no other audio decoder" bash -c "! grep -qE 'avdec_|mpg123audiodec' '$work/playbin.txt'"
 
 # A flushing seek restarts the decoder: from the second frame on, the PCM is
-# the whole decode's at the new position. (python3-gi serves Debian's own
-# interpreter, whichever python3 comes first on the path.)
-gi_python=/usr/bin/python3
-if "$gi_python" -c "import gi; gi.require_version('Gst', '1.0')" 2> /dev/null; then
-    "$quarvel" decode -q --precision integer -f raw "$sample" "$work/whole.raw"
-    check "after a seek: the whole decode's PCM from the position on" "$gi_python" - "$sample" "$work/whole.raw" << 'PY'
+# the whole decode's at the new position.
+"$quarvel" decode -q --precision integer -f raw "$sample" "$work/whole.raw"
+check "after a seek: the whole decode's PCM from the position on" timeout -k 5 120 "$gi_python" - "$sample" "$work/whole.raw" << 'PY'
 import sys
 import gi
 gi.require_version("Gst", "1.0")
@@ -175,6 +207,7 @@ bus = pipeline.get_bus()
 def wait(kind):
     message = bus.timed_pop_filtered(20 * Gst.SECOND, kind | Gst.MessageType.ERROR)
     if message is None or message.type == Gst.MessageType.ERROR:
+        pipeline.set_state(Gst.State.NULL)
         sys.exit(f"no {kind}: {message.parse_error() if message else 'timeout'}")
 pipeline.set_state(Gst.State.PAUSED)
 wait(Gst.MessageType.ASYNC_DONE)
@@ -198,8 +231,5 @@ steady = (-(-start // frame) + 1) * frame  # the second frame after the restart
 if got[(steady - start) * unit:] != whole[steady * unit:]:
     sys.exit(f"the PCM from sample {steady} differs")
 PY
-else
-    skip_part "python3-gi with GStreamer's introspection data is not installed"
-fi
 
 checks_done "gstreamer element"

@@ -129,7 +129,8 @@ check "the packaged manual page renders" grep -q "quarvel decode" <(man -l "$wor
 
 # The installed GStreamer element, found where GStreamer looks by itself
 # (a registry of its own, no GST_PLUGIN_PATH), decoding with the installed library.
-as_gst() { as_user env -u GST_PLUGIN_PATH GST_REGISTRY="$work/registry.bin" "$@"; }
+# (A pipeline that hangs fails its check rather than the whole run.)
+as_gst() { as_user timeout -k 5 120 env -u GST_PLUGIN_PATH GST_REGISTRY="$work/registry.bin" "$@"; }
 as_gst gst-inspect-1.0 quarveldec > "$work/inspect.txt" 2>&1 || true
 # (Debian's merged /usr: GStreamer may name the directory under /lib.)
 check "gst-inspect-1.0 finds quarveldec in the GStreamer plugin directory" \
