@@ -9,7 +9,8 @@
 //   - the PCM (bit for bit, no stretch lost or repeated) and how much of
 //     the stream's end was heard;
 // optionally across a MODIFYDECODE, a stall in the refills, or at a
-// volume step (then the level instead of the bits).
+// volume step (then the level instead of the bits). Exit status 0 passed,
+// 1 failed, 3 the recording's time base was too unsteady to judge by.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,6 +337,8 @@ struct Options {
 };
 
 constexpr double kOffsetLimitMs = 30, kEndLimitMs = 50;
+// The exit status of a case whose recording could not be trusted (run it again).
+constexpr int kUnsteadyStatus = 3;
 
 int Run(const char* self, const Options& o) {
     if (SETAUDIODRIVER("cubeb") != 1) return 2;
@@ -419,8 +422,12 @@ int Run(const char* self, const Options& o) {
     }
     std::printf("%s: time base from %zu recorded blocks, spread %.1f ms\n", o.name, rec.stampCount.load(),
                 base.spreadMs);
-    bool ok = base.spreadMs <= 40;
-    if (!ok) std::printf("%s: FAILED: the recording's time base is unsteady\n", o.name);
+    // An unsteady time base says the machine was too busy to measure, not
+    // that playback failed: the case asks to be run again, whatever else it found.
+    const bool steady = base.spreadMs <= 40;
+    if (!steady) std::printf("%s: the recording's time base is unsteady\n", o.name);
+    const auto verdict = [steady](bool passed) { return !steady ? kUnsteadyStatus : passed ? 0 : 1; };
+    bool ok = true;
 
     // Where each part of the sound lies in the recording.
     long began = static_cast<long>(base.FrameAt(beganNs, rec.rate));
@@ -456,7 +463,7 @@ int Run(const char* self, const Options& o) {
                     wanted, best);
         bool level = std::fabs(gain - wanted) < 0.05 && best > 0.99;
         if (!level) std::printf("%s: FAILED: the level is not the volume step's\n", o.name);
-        return ok && level ? 0 : 1;
+        return verdict(ok && level);
     }
 
     // Where the sound lies in the recording: one place from the start, and
@@ -466,7 +473,7 @@ int Run(const char* self, const Options& o) {
     std::printf("%s: load at recording frame %ld, the stream's first frame heard at %ld\n", o.name, began, lag1);
     if (lag1 < 0) {
         std::printf("%s: FAILED: the sound is not in the recording bit for bit\n", o.name);
-        return 1;
+        return verdict(false);
     }
     const Reference& ref2nd = o.modifyAtMs != 0 ? ref2 : ref1;
     long lag2 = lag1, resumeAt = 0;  // the second part's reference frames start at resumeAt
@@ -480,7 +487,7 @@ int Run(const char* self, const Options& o) {
         if (lag2 < 0) {
             std::printf("%s: FAILED: the sound after the %s is not in the recording\n", o.name,
                         o.modifyAtMs != 0 ? "change" : "stall");
-            return 1;
+            return verdict(false);
         }
         if (o.modifyAtMs != 0) resumeAt = resumeFrame * ref2.frameSamples;
     }
@@ -545,7 +552,7 @@ int Run(const char* self, const Options& o) {
             ok = false;
         }
     }
-    return ok ? 0 : 1;
+    return verdict(ok);
 }
 
 bool Settings(const char* text, DecodeSettings* s) {

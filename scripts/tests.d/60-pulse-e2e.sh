@@ -71,7 +71,16 @@ play() {
     pacat --raw --latency-msec=20 -d "$sink" --format=s16le --rate="$rate" --channels=2 </dev/zero &
     keeper=$!
     sleep 2.5
-    check "$name" timeout 120 "$probe" "$name" "$file" "$sink.monitor" "$rate" "$@"
+    # A recording whose time base is unsteady (exit 3: the machine was too
+    # busy to measure) is made again, up to three times in all.
+    local attempt status
+    for attempt in 1 2 3; do
+        status=0
+        timeout 120 "$probe" "$name" "$file" "$sink.monitor" "$rate" "$@" || status=$?
+        [ "$status" = 3 ] || break
+        echo "$name: the recording's time base was unsteady (recording $attempt of 3)" >&2
+    done
+    check "$name (exit status $status)" [ "$status" = 0 ]
     kill "$keeper" 2>/dev/null || true
     wait "$keeper" 2>/dev/null || true
     keeper=""
