@@ -111,10 +111,11 @@ template <int n, int bits>
     samples[h] = RoundShift<bits>(mid);
 }
 
-// The single-precision row sums: eight products per instruction, each sum
-// formed in the baseline's order (rows ascending, product rounded, then
-// added), so the results are bit for bit those of AccumulateRows. Integer
-// ring values (the mixed window) are converted exactly as a cast does.
+// The single-precision row sums: eight products per instruction (at n = 8
+// the four lo sums with the four hi ones), each sum formed in the baseline's
+// order (rows ascending, product rounded, then added), so the results are
+// bit for bit those of AccumulateRows. Integer ring values (the mixed
+// window) are converted exactly as a cast does.
 template <typename V>
 [[gnu::target("avx2")]] inline __m256 Avx2LoadFloats(const V* x) {
     if constexpr (std::is_same_v<V, float>) {
@@ -124,10 +125,32 @@ template <typename V>
     }
 }
 
+// Four values broadcast to both halves of a vector, converted as a cast does.
+template <typename V>
+[[gnu::target("avx2")]] inline __m256 Avx2BroadcastFourFloats(const V* x) {
+    if constexpr (std::is_same_v<V, float>) {
+        return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(x));
+    } else {
+        return _mm256_cvtepi32_ps(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x))));
+    }
+}
+
 template <int n, typename V>
 [[gnu::target("avx2")]] inline void Avx2FloatRowSums(const float (&loWeights)[16][16], const float (&hiWeights)[16][16],
                                                      const V* ring, uint16_t ringOffset, int first, int last, int at,
                                                      float* lo, float* hi) {
+    if constexpr (n == 8) {
+        // The four lo sums and the four hi ones side by side in one vector.
+        __m256 sums = _mm256_set_m128(_mm_loadu_ps(hi), _mm_loadu_ps(lo));
+        for (int r = first; r <= last; r += 2) {
+            const __m256 values = Avx2BroadcastFourFloats(RingBlock<n>(ring, ringOffset, r) + at);
+            const __m256 weights = _mm256_set_m128(_mm_load_ps(hiWeights[r]), _mm_load_ps(loWeights[r]));
+            sums = _mm256_add_ps(sums, _mm256_mul_ps(weights, values));
+        }
+        _mm_storeu_ps(lo, _mm256_castps256_ps128(sums));
+        _mm_storeu_ps(hi, _mm256_extractf128_ps(sums, 1));
+        return;
+    }
     constexpr int groups = n / 16;
     __m256 loSums[groups], hiSums[groups];
 #pragma GCC unroll 2
@@ -161,10 +184,43 @@ template <int n, typename V>
         sums.mid += w.mid[r] * static_cast<float>(RingBlock<n>(ring, ringOffset, r)[0]);
 }
 
+// OutputSums of single-precision sums (n >= 16), eight outputs an
+// instruction, each the same sum of the same two values; total needs n + 1
+// entries (total[n] is overwritten too).
+template <int n>
+[[gnu::target("avx2")]] inline void Avx2FloatOutputSums(const WindowSums<n, float>& sums, float* total) {
+    constexpr int h = n / 2;
+    const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+#pragma GCC unroll 2
+    for (int g = 0; g < h; g += 8) {
+        // Outputs g..g + 7: lo[j] + loOdd[h - 1 - j].
+        const __m256 loOdd = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sums.loOdd + h - 8 - g), reversed);
+        _mm256_storeu_ps(total + g, _mm256_add_ps(_mm256_loadu_ps(sums.lo + g), loOdd));
+        // Outputs h + 1 + q for q = g..g + 7: hi[h - 1 - q] + hiOdd[q], the
+        // last of them (hi[0], output n) past the end.
+        const __m256 hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sums.hi + h - 8 - g), reversed);
+        _mm256_storeu_ps(total + h + 1 + g, _mm256_add_ps(hi, _mm256_loadu_ps(sums.hiOdd + g)));
+    }
+    total[h] = sums.mid;
+}
+
 }  // namespace quarvel
 #endif
 
 namespace quarvel {
+
+// OutputSums into total[0..n] (total[n] may be overwritten), by AVX2 where
+// the build has it and the sums suit.
+template <bool avx2, int n, typename Acc>
+QUARVEL_KERNEL void OutputSumsWith(const WindowSums<n, Acc>& sums, Acc* total) {
+#if QUARVEL_HAS_AVX2_TARGET
+    if constexpr (avx2 && n >= 16 && std::is_same_v<Acc, float>) {
+        Avx2FloatOutputSums<n>(sums, total);
+        return;
+    }
+#endif
+    OutputSums(sums, total);
+}
 
 // AccumulateRows, by AVX2 where the build has it and the rows suit.
 template <bool avx2, int n, typename Acc, typename W, typename V>
@@ -173,7 +229,7 @@ QUARVEL_KERNEL void AccumulateRowsWith(const WindowRows<W>& w, const V* ring, ui
 #if QUARVEL_HAS_AVX2_TARGET
     constexpr bool integer = std::is_same_v<Acc, int64_t> && std::is_same_v<W, int32_t> && std::is_same_v<V, int32_t>;
     constexpr bool floating = std::is_same_v<Acc, float> && std::is_same_v<W, float>;
-    if constexpr (avx2 && n >= 16 && (integer || floating)) {
+    if constexpr (avx2 && ((n >= 16 && integer) || floating)) {
         Avx2AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
         return;
     }

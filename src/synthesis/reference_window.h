@@ -27,8 +27,8 @@ template <int n, bool avx2, int stride>
 QUARVEL_KERNEL void ReferenceWindow(const float* ring, uint16_t ringOffset, float* out) {
     WindowSums<n, float> sums;
     AccumulateRowsWith<avx2, n>(PreciseWindows[RateOf<n>()].floating, ring, ringOffset, 0, 15, sums);
-    float total[n];
-    OutputSums(sums, total);
+    float total[n + 1];
+    OutputSumsWith<avx2>(sums, total);
 #pragma GCC unroll 32
     for (int k = 0; k < n; ++k) out[k * stride] = total[k];
 }
