@@ -3,7 +3,9 @@
 // AVX2: each 32-bit lane carries one (block, channel) transform through the
 // same steps as PreciseTransform or QuickTransform (the same products, the
 // same roundings and shifts), so the ring values are bit for bit the same.
-// Eight transforms per instruction where the scalar kernels do one.
+// Eight transforms per instruction where the scalar kernels do one. The
+// lane recursion serves the float lanes of the reference precision too
+// (avx2_reference_lane_transform.h).
 #pragma once
 
 #include <cstdint>
