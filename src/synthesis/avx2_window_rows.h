@@ -135,53 +135,80 @@ template <typename V>
     }
 }
 
-template <int n, typename V>
+// The sums of `rings` rings (the channels of a block, on the same weights)
+// side by side, so that their rows share the loads of the weights.
+template <int n, int rings, typename V>
 [[gnu::target("avx2")]] inline void Avx2FloatRowSums(const float (&loWeights)[16][16], const float (&hiWeights)[16][16],
-                                                     const V* ring, uint16_t ringOffset, int first, int last, int at,
-                                                     float* lo, float* hi) {
+                                                     const V* const* ring, uint16_t ringOffset, int first, int last,
+                                                     int at, float* const* lo, float* const* hi) {
     if constexpr (n == 8) {
         // The four lo sums and the four hi ones side by side in one vector.
-        __m256 sums = _mm256_set_m128(_mm_loadu_ps(hi), _mm_loadu_ps(lo));
+        __m256 sums[rings];
+        for (int c = 0; c < rings; ++c) sums[c] = _mm256_set_m128(_mm_loadu_ps(hi[c]), _mm_loadu_ps(lo[c]));
         for (int r = first; r <= last; r += 2) {
-            const __m256 values = Avx2BroadcastFourFloats(RingBlock<n>(ring, ringOffset, r) + at);
             const __m256 weights = _mm256_set_m128(_mm_load_ps(hiWeights[r]), _mm_load_ps(loWeights[r]));
-            sums = _mm256_add_ps(sums, _mm256_mul_ps(weights, values));
+            for (int c = 0; c < rings; ++c) {
+                const __m256 values = Avx2BroadcastFourFloats(RingBlock<n>(ring[c], ringOffset, r) + at);
+                sums[c] = _mm256_add_ps(sums[c], _mm256_mul_ps(weights, values));
+            }
         }
-        _mm_storeu_ps(lo, _mm256_castps256_ps128(sums));
-        _mm_storeu_ps(hi, _mm256_extractf128_ps(sums, 1));
+        for (int c = 0; c < rings; ++c) {
+            _mm_storeu_ps(lo[c], _mm256_castps256_ps128(sums[c]));
+            _mm_storeu_ps(hi[c], _mm256_extractf128_ps(sums[c], 1));
+        }
         return;
     }
     constexpr int groups = n / 16;
-    __m256 loSums[groups], hiSums[groups];
-#pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) {
-        loSums[g] = _mm256_loadu_ps(lo + 8 * g);
-        hiSums[g] = _mm256_loadu_ps(hi + 8 * g);
-    }
-    for (int r = first; r <= last; r += 2) {
-        const V* x = RingBlock<n>(ring, ringOffset, r) + at;
+    __m256 loSums[rings][groups], hiSums[rings][groups];
+    for (int c = 0; c < rings; ++c) {
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
-            const __m256 values = Avx2LoadFloats(x + 8 * g);
-            loSums[g] = _mm256_add_ps(loSums[g], _mm256_mul_ps(_mm256_load_ps(&loWeights[r][8 * g]), values));
-            hiSums[g] = _mm256_add_ps(hiSums[g], _mm256_mul_ps(_mm256_load_ps(&hiWeights[r][8 * g]), values));
+            loSums[c][g] = _mm256_loadu_ps(lo[c] + 8 * g);
+            hiSums[c][g] = _mm256_loadu_ps(hi[c] + 8 * g);
         }
     }
+    for (int r = first; r <= last; r += 2) {
 #pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) {
-        _mm256_storeu_ps(lo + 8 * g, loSums[g]);
-        _mm256_storeu_ps(hi + 8 * g, hiSums[g]);
+        for (int g = 0; g < groups; ++g) {
+            const __m256 loWeight = _mm256_load_ps(&loWeights[r][8 * g]);
+            const __m256 hiWeight = _mm256_load_ps(&hiWeights[r][8 * g]);
+            for (int c = 0; c < rings; ++c) {
+                const __m256 values = Avx2LoadFloats(RingBlock<n>(ring[c], ringOffset, r) + at + 8 * g);
+                loSums[c][g] = _mm256_add_ps(loSums[c][g], _mm256_mul_ps(loWeight, values));
+                hiSums[c][g] = _mm256_add_ps(hiSums[c][g], _mm256_mul_ps(hiWeight, values));
+            }
+        }
     }
+    for (int c = 0; c < rings; ++c) {
+#pragma GCC unroll 2
+        for (int g = 0; g < groups; ++g) {
+            _mm256_storeu_ps(lo[c] + 8 * g, loSums[c][g]);
+            _mm256_storeu_ps(hi[c] + 8 * g, hiSums[c][g]);
+        }
+    }
+}
+
+template <int n, int rings, typename V>
+[[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<float>& w, const V* const* ring,
+                                                       uint16_t ringOffset, int first, int last,
+                                                       WindowSums<n, float>* const* sums) {
+    constexpr int h = n / 2;
+    float *lo[rings], *hi[rings], *loOdd[rings], *hiOdd[rings];
+    for (int c = 0; c < rings; ++c) {
+        lo[c] = sums[c]->lo, hi[c] = sums[c]->hi, loOdd[c] = sums[c]->loOdd, hiOdd[c] = sums[c]->hiOdd;
+    }
+    Avx2FloatRowSums<n, rings>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, lo, hi);
+    Avx2FloatRowSums<n, rings>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, loOdd, hiOdd);
+    for (int c = 0; c < rings; ++c)
+        for (int r = first + 1; r <= last; r += 2)
+            sums[c]->mid += w.mid[r] * static_cast<float>(RingBlock<n>(ring[c], ringOffset, r)[0]);
 }
 
 template <int n, typename V>
 [[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<float>& w, const V* ring, uint16_t ringOffset,
                                                        int first, int last, WindowSums<n, float>& sums) {
-    constexpr int h = n / 2;
-    Avx2FloatRowSums<n>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
-    Avx2FloatRowSums<n>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd, sums.hiOdd);
-    for (int r = first + 1; r <= last; r += 2)
-        sums.mid += w.mid[r] * static_cast<float>(RingBlock<n>(ring, ringOffset, r)[0]);
+    WindowSums<n, float>* const one[1] = {&sums};
+    Avx2AccumulateRows<n, 1>(w, &ring, ringOffset, first, last, one);
 }
 
 // OutputSums of single-precision sums (n >= 16), eight outputs an
@@ -235,6 +262,19 @@ QUARVEL_KERNEL void AccumulateRowsWith(const WindowRows<W>& w, const V* ring, ui
     }
 #endif
     AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
+}
+
+// The same for both channels of a block on one float window.
+template <bool avx2, int n, typename V>
+QUARVEL_KERNEL void AccumulateTwoRingsWith(const WindowRows<float>& w, const V* const* ring, uint16_t ringOffset,
+                                           WindowSums<n, float>* const* sums) {
+#if QUARVEL_HAS_AVX2_TARGET
+    if constexpr (avx2) {
+        Avx2AccumulateRows<n, 2>(w, ring, ringOffset, 0, 15, sums);
+        return;
+    }
+#endif
+    for (int c = 0; c < 2; ++c) AccumulateRows<n>(w, ring[c], ringOffset, 0, 15, *sums[c]);
 }
 
 }  // namespace quarvel

@@ -23,8 +23,8 @@ namespace quarvel {
 template <int n, int channels, bool avx2>
 QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, uint8_t format, uint64_t& clipped) {
     alignas(32) float pcm[channels * n];
-    ReferenceWindow<n, avx2, channels>(state.ringFloat[0], state.ringOffset, pcm);
-    if constexpr (channels == 2) ReferenceWindow<n, avx2, channels>(state.ringFloat[1], state.ringOffset, pcm + 1);
+    const float* const rings[2] = {state.ringFloat[0], state.ringFloat[1]};
+    ReferenceWindow<n, avx2, channels>(rings, state.ringOffset, pcm);
     StoreFloatSamples<avx2>(format, pcm, channels * n, state.outputPosition, clipped);
     state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
     state.outputPosition += channels * n * PcmSampleBytes(format);
