@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Timings of every AVX2 routine against its baseline twin, in the manner of
 // a checkasm run: the kernels of tests/support/synthesis_kernels.h, then the
-// 55 distinct frame loops of the variant tables, each on random input, as
+// 55 distinct frame loops of the variant tables and the 15 of the reference
+// precision (16-bit output), each on random input, as
 // nanoseconds per call (the best of several runs) and the speed-up. Whether
 // the twins agree is the tests' business (synthesis_instruction_set_test).
 //
@@ -16,6 +17,7 @@
 #include "support/reference_synthesis.h"
 #include "support/synthesis_kernels.h"
 #include "synthesis/instruction_set.h"
+#include "synthesis/reference_variants.h"
 #include "synthesis/synthesis.h"
 
 namespace {
@@ -63,6 +65,12 @@ std::string FrameName(int entry) {
     return std::string("frame ") + kRates[entry / 16] + " " + kPrecisions[entry % 4] + " " + kOutputs[(entry / 4) % 4];
 }
 
+std::string ReferenceFrameName(int entry) {
+    const int kind = entry % kReferenceOutputKinds;
+    return std::string("frame ") + kRates[entry / kReferenceOutputKinds] + " reference " +
+           (kind == 4 ? "single" : kOutputs[kind]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +115,26 @@ int main(int argc, char** argv) {
         const double plain = timeVariant(PlainSynthesisVariants[entry]);
         const double fast = avx2 ? timeVariant(Avx2SynthesisVariants[entry]) : 0;
         PrintLine(FrameName(entry), plain, fast);
+    }
+
+    static ReferenceSampleBuffer referenceSamples[2];
+    for (int c = 0; c < 2; ++c)
+        for (int b = 0; b < 36; ++b)
+            for (int i = 0; i < 64; ++i) referenceSamples[c].block[b][i] = samples[c].block[b][i];
+    uint64_t clipped = 0;
+    for (int entry = 0; entry < 3 * kReferenceOutputKinds; ++entry) {
+        if (ReferenceFrameName(entry).find(filter) == std::string::npos) continue;
+        const ReferenceSampleBuffer& frame = referenceSamples[entry % kReferenceOutputKinds == 4 ? 1 : 0];
+        auto timeVariant = [&](ReferenceVariant variant) {
+            SynthesisReset(state);
+            return TimePerCall([&] {
+                state.outputPosition = pcm.data();
+                variant(frame, state, kPcmS16, clipped);
+            });
+        };
+        const double plain = timeVariant(PlainReferenceVariants[entry]);
+        const double fast = avx2 ? timeVariant(Avx2ReferenceVariants[entry]) : 0;
+        PrintLine(ReferenceFrameName(entry), plain, fast);
     }
     return 0;
 }

@@ -111,10 +111,13 @@ TEST_F(ReferenceSynthesis, FollowsTheDoublePrecisionSynthesisAtEveryRateAndOutpu
     }
 }
 
-// The AVX2 build (eight lanes, the window and the 16-bit store in AVX2
-// instructions) against its baseline twin: the same bytes in every format,
-// loud frames included (the tolerance is zero, as for the settings'
-// variants), and the same count of clipped samples.
+// The AVX2 build (transforms of four two-channel or eight one-channel
+// blocks at once, the window and the 16-bit store in AVX2 instructions)
+// against its baseline twin: the same bytes in every format, loud frames
+// included (the tolerance is zero, as for the settings' variants), and the
+// same count of clipped samples. Six frames of distinct blocks from a reset
+// take the ring through many offsets, so a block taken from the wrong lane
+// or a wrong last group of a frame (36 = 4 x 8 + 4) changes the bytes.
 TEST_F(ReferenceSynthesis, Avx2BuildMatchesItsBaselineTwin) {
     if (!ProcessorHasAvx2()) GTEST_SKIP() << "the processor has no AVX2; only the baseline build runs";
     for (int rate = 0; rate < 3; ++rate) {

@@ -3,7 +3,9 @@
 // AVX2: each 32-bit lane carries one (block, channel) transform through the
 // same steps as PreciseTransform or QuickTransform (the same products, the
 // same roundings and shifts), so the ring values are bit for bit the same.
-// Eight transforms per instruction where the scalar kernels do one.
+// Eight transforms per instruction where the scalar kernels do one. The
+// lane recursion serves the float lanes of the reference precision too
+// (avx2_reference_lane_transform.h).
 #pragma once
 
 #include <cstdint>
@@ -32,34 +34,57 @@ template <int bits>
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
-template <int m>
-[[gnu::target("avx2")]] inline void LaneRecombine(const __m256i* E, const __m256i* O, __m256i* out) {
+// The arithmetic of the lanes: 32-bit integers with the rounded products
+// of IntegerTransformArithmetic, or floats with the products of
+// FloatTransformArithmetic (one rounding each, never fused).
+struct IntegerLanes {
+    using Vector = __m256i;
+    using Coefficient = int32_t;
+    [[gnu::target("avx2")]] static Vector Add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
+    [[gnu::target("avx2")]] static Vector Subtract(Vector a, Vector b) { return _mm256_sub_epi32(a, b); }
+    [[gnu::target("avx2")]] static Vector Multiply(Vector a, int32_t c) {
+        return LaneMulRound<kTransform32FractionBits>(a, _mm256_set1_epi32(c));
+    }
+};
+
+struct FloatLanes {
+    using Vector = __m256;
+    using Coefficient = float;
+    [[gnu::target("avx2")]] static Vector Add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
+    [[gnu::target("avx2")]] static Vector Subtract(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
+    [[gnu::target("avx2")]] static Vector Multiply(Vector a, float c) { return _mm256_mul_ps(a, _mm256_set1_ps(c)); }
+};
+
+// Recombine on every lane.
+template <typename L, int m>
+[[gnu::target("avx2")]] inline void LaneRecombine(const typename L::Vector* E, const typename L::Vector* O,
+                                                  typename L::Vector* out) {
 #pragma GCC unroll 16
     for (int k = 0; k < m / 2; ++k) out[2 * k] = E[k];
 #pragma GCC unroll 16
-    for (int k = 0; k < m / 2 - 1; ++k) out[2 * k + 1] = _mm256_add_epi32(O[k], O[k + 1]);
+    for (int k = 0; k < m / 2 - 1; ++k) out[2 * k + 1] = L::Add(O[k], O[k + 1]);
     out[m - 1] = O[m / 2 - 1];
 }
 
-// LeeTransform of IntegerTransformArithmetic on every lane.
-template <int m>
-[[gnu::target("avx2")]] inline void LaneLee(const __m256i* in, __m256i* out, const int32_t* coefficients) {
+// LeeTransform on every lane, with the lanes' arithmetic L.
+template <typename L, int m>
+[[gnu::target("avx2")]] inline void LaneLee(const typename L::Vector* in, typename L::Vector* out,
+                                            const typename L::Coefficient* coefficients) {
     constexpr int half = m / 2;
-    __m256i e[half], o[half], E[half], O[half];
+    typename L::Vector e[half], o[half], E[half], O[half];
 #pragma GCC unroll 16
     for (int i = 0; i < half; ++i) {
-        e[i] = _mm256_add_epi32(in[i], in[m - 1 - i]);
-        o[i] = LaneMulRound<kTransform32FractionBits>(_mm256_sub_epi32(in[i], in[m - 1 - i]),
-                                                      _mm256_set1_epi32(coefficients[i]));
+        e[i] = L::Add(in[i], in[m - 1 - i]);
+        o[i] = L::Multiply(L::Subtract(in[i], in[m - 1 - i]), coefficients[i]);
     }
     if constexpr (half == 1) {
         E[0] = e[0];
         O[0] = o[0];
     } else {
-        LaneLee<half>(e, E, coefficients + half);
-        LaneLee<half>(o, O, coefficients + half);
+        LaneLee<L, half>(e, E, coefficients + half);
+        LaneLee<L, half>(o, O, coefficients + half);
     }
-    LaneRecombine<m>(E, O, out);
+    LaneRecombine<L, m>(E, O, out);
 }
 
 // ((a * c) >> shift) on every lane, in 32 bits as the Quick kernels do.
@@ -89,7 +114,7 @@ template <int shift>
     }
     LaneQuickStep4(a, pa);
     LaneQuickStep4(b, pb);
-    LaneRecombine<8>(pa, pb, out);
+    LaneRecombine<IntegerLanes, 8>(pa, pb, out);
 }
 
 // The lowest n subbands of four blocks from `first` (two channels each, 64
@@ -111,27 +136,32 @@ template <int n>
     }
 }
 
+// The 8 x 8 transposition of 32-bit lanes: lane b of out[j] is lane j of
+// r[b] (float vectors pass through it cast, bit for bit).
+[[gnu::target("avx2")]] inline void LaneTranspose8(const __m256i* r, __m256i* out) {
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i u[8] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2), _mm256_unpacklo_epi64(t1, t3),
+                          _mm256_unpackhi_epi64(t1, t3), _mm256_unpacklo_epi64(t4, t6), _mm256_unpackhi_epi64(t4, t6),
+                          _mm256_unpacklo_epi64(t5, t7), _mm256_unpackhi_epi64(t5, t7)};
+    for (int j = 0; j < 4; ++j) {
+        out[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
+        out[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
+    }
+}
+
 // Lane vectors out[k] (k < n, a multiple of 8) into rows: stage[j][k] is
 // lane j of out[k].
-template <int n>
-[[gnu::target("avx2")]] inline void LaneStore(const __m256i* out, int32_t (*stage)[n]) {
+template <int n, typename T>
+[[gnu::target("avx2")]] inline void LaneStore(const __m256i* out, T (*stage)[n]) {
+    static_assert(sizeof(T) == 4);
 #pragma GCC unroll 4
     for (int k = 0; k < n; k += 8) {
-        const __m256i* r = out + k;
-        const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-        const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-        const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-        const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-        const __m256i u[8] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
-                              _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3),
-                              _mm256_unpacklo_epi64(t4, t6), _mm256_unpackhi_epi64(t4, t6),
-                              _mm256_unpacklo_epi64(t5, t7), _mm256_unpackhi_epi64(t5, t7)};
-        for (int j = 0; j < 4; ++j) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&stage[j][k]),
-                                _mm256_permute2x128_si256(u[j], u[j + 4], 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&stage[j + 4][k]),
-                                _mm256_permute2x128_si256(u[j], u[j + 4], 0x31));
-        }
+        __m256i rows[8];
+        LaneTranspose8(out + k, rows);
+        for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(&stage[j][k]), rows[j]);
     }
 }
 
@@ -144,7 +174,7 @@ template <int n>
     LaneReadSubbands<n>(first, x);
 #pragma GCC unroll 32
     for (int i = 0; i < n; ++i) x[i] = _mm256_slli_epi32(x[i], kRingFractionBits);
-    LaneLee<n>(x, out, TransformCoefficients32 + (32 - n));
+    LaneLee<IntegerLanes, n>(x, out, TransformCoefficients32 + (32 - n));
     LaneStore<n>(out, stage);
 }
 
@@ -167,7 +197,7 @@ template <int n>
         LaneQuickStep4(e, E);
         LaneQuickStep4(o, O);
     }
-    LaneRecombine<n>(E, O, out);
+    LaneRecombine<IntegerLanes, n>(E, O, out);
     LaneStore<n>(out, stage);
 }
 

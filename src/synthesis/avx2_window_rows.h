@@ -111,10 +111,11 @@ template <int n, int bits>
     samples[h] = RoundShift<bits>(mid);
 }
 
-// The single-precision row sums: eight products per instruction, each sum
-// formed in the baseline's order (rows ascending, product rounded, then
-// added), so the results are bit for bit those of AccumulateRows. Integer
-// ring values (the mixed window) are converted exactly as a cast does.
+// The single-precision row sums: eight products per instruction (at n = 8
+// the four lo sums with the four hi ones), each sum formed in the baseline's
+// order (rows ascending, product rounded, then added), so the results are
+// bit for bit those of AccumulateRows. Integer ring values (the mixed
+// window) are converted exactly as a cast does.
 template <typename V>
 [[gnu::target("avx2")]] inline __m256 Avx2LoadFloats(const V* x) {
     if constexpr (std::is_same_v<V, float>) {
@@ -124,47 +125,129 @@ template <typename V>
     }
 }
 
-template <int n, typename V>
-[[gnu::target("avx2")]] inline void Avx2FloatRowSums(const float (&loWeights)[16][16], const float (&hiWeights)[16][16],
-                                                     const V* ring, uint16_t ringOffset, int first, int last, int at,
-                                                     float* lo, float* hi) {
-    constexpr int groups = n / 16;
-    __m256 loSums[groups], hiSums[groups];
-#pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) {
-        loSums[g] = _mm256_loadu_ps(lo + 8 * g);
-        hiSums[g] = _mm256_loadu_ps(hi + 8 * g);
+// Four values broadcast to both halves of a vector, converted as a cast does.
+template <typename V>
+[[gnu::target("avx2")]] inline __m256 Avx2BroadcastFourFloats(const V* x) {
+    if constexpr (std::is_same_v<V, float>) {
+        return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(x));
+    } else {
+        return _mm256_cvtepi32_ps(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x))));
     }
-    for (int r = first; r <= last; r += 2) {
-        const V* x = RingBlock<n>(ring, ringOffset, r) + at;
+}
+
+// The sums of `rings` rings (the channels of a block, on the same weights)
+// side by side, so that their rows share the loads of the weights.
+template <int n, int rings, typename V>
+[[gnu::target("avx2")]] inline void Avx2FloatRowSums(const float (&loWeights)[16][16], const float (&hiWeights)[16][16],
+                                                     const V* const* ring, uint16_t ringOffset, int first, int last,
+                                                     int at, float* const* lo, float* const* hi) {
+    if constexpr (n == 8) {
+        // The four lo sums and the four hi ones side by side in one vector.
+        __m256 sums[rings];
+        for (int c = 0; c < rings; ++c) sums[c] = _mm256_set_m128(_mm_loadu_ps(hi[c]), _mm_loadu_ps(lo[c]));
+        for (int r = first; r <= last; r += 2) {
+            const __m256 weights = _mm256_set_m128(_mm_load_ps(hiWeights[r]), _mm_load_ps(loWeights[r]));
+            for (int c = 0; c < rings; ++c) {
+                const __m256 values = Avx2BroadcastFourFloats(RingBlock<n>(ring[c], ringOffset, r) + at);
+                sums[c] = _mm256_add_ps(sums[c], _mm256_mul_ps(weights, values));
+            }
+        }
+        for (int c = 0; c < rings; ++c) {
+            _mm_storeu_ps(lo[c], _mm256_castps256_ps128(sums[c]));
+            _mm_storeu_ps(hi[c], _mm256_extractf128_ps(sums[c], 1));
+        }
+        return;
+    }
+    constexpr int groups = n / 16;
+    __m256 loSums[rings][groups], hiSums[rings][groups];
+    for (int c = 0; c < rings; ++c) {
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
-            const __m256 values = Avx2LoadFloats(x + 8 * g);
-            loSums[g] = _mm256_add_ps(loSums[g], _mm256_mul_ps(_mm256_load_ps(&loWeights[r][8 * g]), values));
-            hiSums[g] = _mm256_add_ps(hiSums[g], _mm256_mul_ps(_mm256_load_ps(&hiWeights[r][8 * g]), values));
+            loSums[c][g] = _mm256_loadu_ps(lo[c] + 8 * g);
+            hiSums[c][g] = _mm256_loadu_ps(hi[c] + 8 * g);
         }
     }
+    for (int r = first; r <= last; r += 2) {
 #pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) {
-        _mm256_storeu_ps(lo + 8 * g, loSums[g]);
-        _mm256_storeu_ps(hi + 8 * g, hiSums[g]);
+        for (int g = 0; g < groups; ++g) {
+            const __m256 loWeight = _mm256_load_ps(&loWeights[r][8 * g]);
+            const __m256 hiWeight = _mm256_load_ps(&hiWeights[r][8 * g]);
+            for (int c = 0; c < rings; ++c) {
+                const __m256 values = Avx2LoadFloats(RingBlock<n>(ring[c], ringOffset, r) + at + 8 * g);
+                loSums[c][g] = _mm256_add_ps(loSums[c][g], _mm256_mul_ps(loWeight, values));
+                hiSums[c][g] = _mm256_add_ps(hiSums[c][g], _mm256_mul_ps(hiWeight, values));
+            }
+        }
     }
+    for (int c = 0; c < rings; ++c) {
+#pragma GCC unroll 2
+        for (int g = 0; g < groups; ++g) {
+            _mm256_storeu_ps(lo[c] + 8 * g, loSums[c][g]);
+            _mm256_storeu_ps(hi[c] + 8 * g, hiSums[c][g]);
+        }
+    }
+}
+
+template <int n, int rings, typename V>
+[[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<float>& w, const V* const* ring,
+                                                       uint16_t ringOffset, int first, int last,
+                                                       WindowSums<n, float>* const* sums) {
+    constexpr int h = n / 2;
+    float *lo[rings], *hi[rings], *loOdd[rings], *hiOdd[rings];
+    for (int c = 0; c < rings; ++c) {
+        lo[c] = sums[c]->lo, hi[c] = sums[c]->hi, loOdd[c] = sums[c]->loOdd, hiOdd[c] = sums[c]->hiOdd;
+    }
+    Avx2FloatRowSums<n, rings>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, lo, hi);
+    Avx2FloatRowSums<n, rings>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, loOdd, hiOdd);
+    for (int c = 0; c < rings; ++c)
+        for (int r = first + 1; r <= last; r += 2)
+            sums[c]->mid += w.mid[r] * static_cast<float>(RingBlock<n>(ring[c], ringOffset, r)[0]);
 }
 
 template <int n, typename V>
 [[gnu::target("avx2")]] inline void Avx2AccumulateRows(const WindowRows<float>& w, const V* ring, uint16_t ringOffset,
                                                        int first, int last, WindowSums<n, float>& sums) {
+    WindowSums<n, float>* const one[1] = {&sums};
+    Avx2AccumulateRows<n, 1>(w, &ring, ringOffset, first, last, one);
+}
+
+// OutputSums of single-precision sums (n >= 16), eight outputs an
+// instruction, each the same sum of the same two values; total needs n + 1
+// entries (total[n] is overwritten too).
+template <int n>
+[[gnu::target("avx2")]] inline void Avx2FloatOutputSums(const WindowSums<n, float>& sums, float* total) {
     constexpr int h = n / 2;
-    Avx2FloatRowSums<n>(w.lo, w.hi, ring, ringOffset, first, last - 1, h, sums.lo, sums.hi);
-    Avx2FloatRowSums<n>(w.loReversed, w.hiReversed, ring, ringOffset, first + 1, last, 1, sums.loOdd, sums.hiOdd);
-    for (int r = first + 1; r <= last; r += 2)
-        sums.mid += w.mid[r] * static_cast<float>(RingBlock<n>(ring, ringOffset, r)[0]);
+    const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+#pragma GCC unroll 2
+    for (int g = 0; g < h; g += 8) {
+        // Outputs g..g + 7: lo[j] + loOdd[h - 1 - j].
+        const __m256 loOdd = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sums.loOdd + h - 8 - g), reversed);
+        _mm256_storeu_ps(total + g, _mm256_add_ps(_mm256_loadu_ps(sums.lo + g), loOdd));
+        // Outputs h + 1 + q for q = g..g + 7: hi[h - 1 - q] + hiOdd[q], the
+        // last of them (hi[0], output n) past the end.
+        const __m256 hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(sums.hi + h - 8 - g), reversed);
+        _mm256_storeu_ps(total + h + 1 + g, _mm256_add_ps(hi, _mm256_loadu_ps(sums.hiOdd + g)));
+    }
+    total[h] = sums.mid;
 }
 
 }  // namespace quarvel
 #endif
 
 namespace quarvel {
+
+// OutputSums into total[0..n] (total[n] may be overwritten), by AVX2 where
+// the build has it and the sums suit.
+template <bool avx2, int n, typename Acc>
+QUARVEL_KERNEL void OutputSumsWith(const WindowSums<n, Acc>& sums, Acc* total) {
+#if QUARVEL_HAS_AVX2_TARGET
+    if constexpr (avx2 && n >= 16 && std::is_same_v<Acc, float>) {
+        Avx2FloatOutputSums<n>(sums, total);
+        return;
+    }
+#endif
+    OutputSums(sums, total);
+}
 
 // AccumulateRows, by AVX2 where the build has it and the rows suit.
 template <bool avx2, int n, typename Acc, typename W, typename V>
@@ -173,12 +256,25 @@ QUARVEL_KERNEL void AccumulateRowsWith(const WindowRows<W>& w, const V* ring, ui
 #if QUARVEL_HAS_AVX2_TARGET
     constexpr bool integer = std::is_same_v<Acc, int64_t> && std::is_same_v<W, int32_t> && std::is_same_v<V, int32_t>;
     constexpr bool floating = std::is_same_v<Acc, float> && std::is_same_v<W, float>;
-    if constexpr (avx2 && n >= 16 && (integer || floating)) {
+    if constexpr (avx2 && ((n >= 16 && integer) || floating)) {
         Avx2AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
         return;
     }
 #endif
     AccumulateRows<n>(w, ring, ringOffset, first, last, sums);
+}
+
+// The same for both channels of a block on one float window.
+template <bool avx2, int n, typename V>
+QUARVEL_KERNEL void AccumulateTwoRingsWith(const WindowRows<float>& w, const V* const* ring, uint16_t ringOffset,
+                                           WindowSums<n, float>* const* sums) {
+#if QUARVEL_HAS_AVX2_TARGET
+    if constexpr (avx2) {
+        Avx2AccumulateRows<n, 2>(w, ring, ringOffset, 0, 15, sums);
+        return;
+    }
+#endif
+    for (int c = 0; c < 2; ++c) AccumulateRows<n>(w, ring[c], ringOffset, 0, 15, *sums[c]);
 }
 
 }  // namespace quarvel

@@ -3,16 +3,32 @@
 // the output kind, compiled for the baseline instruction set
 // (reference_frames.cpp) and for AVX2 (reference_frames_avx2.cpp), which
 // gives the same samples bit for bit: eight lanes, each value formed in the
-// baseline's order, and no fused multiply-adds. Per block: the transform(s) of the lowest n
-// subbands into the float ring(s), the window(s) into single-precision
+// baseline's order, and no fused multiply-adds. Per block: the transform(s)
+// of the lowest n subbands into the float ring(s) (for AVX2 eight at a time,
+// avx2_reference_lane_transform.h), the window(s) into single-precision
 // samples, then one store of the block's samples in the output format.
 #pragma once
 
+#include <cstring>
+
+#include "synthesis/avx2_reference_lane_transform.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/reference_frames.h"
 #include "synthesis/reference_window.h"
 
 namespace quarvel {
+
+// The window(s) of the newest ring block into the block's samples, stored
+// in the format; then the ring and the output move on a block.
+template <int n, int channels, bool avx2>
+QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, uint8_t format, uint64_t& clipped) {
+    alignas(32) float pcm[channels * n];
+    const float* const rings[2] = {state.ringFloat[0], state.ringFloat[1]};
+    ReferenceWindow<n, avx2, channels>(rings, state.ringOffset, pcm);
+    StoreFloatSamples<avx2>(format, pcm, channels * n, state.outputPosition, clipped);
+    state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
+    state.outputPosition += channels * n * PcmSampleBytes(format);
+}
 
 template <int n, ReferenceOutput o, bool avx2>
 QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
@@ -25,19 +41,33 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
     SavedFloatingPoint saved;
     EnterDefaultFloatingPoint(saved);
 
-    const uint32_t blockBytes = channels * n * PcmSampleBytes(format);
     const int first = o == ReferenceOutput::Right ? 1 : 0;  // channel 1, through ring 0
+#if QUARVEL_HAS_AVX2_TARGET
+    if constexpr (avx2) {
+        // A group of blocks transformed at once, each copied into the ring
+        // when its turn comes (the ring holds the 16 newest blocks only).
+        // Eight one-channel blocks leave a group of four at the end.
+        constexpr int group = kReferenceLaneBlocks<stereo>;
+        alignas(32) float stage[8][n];
+        for (int b = 0; b < 36; b += group) {
+            const int count = 36 - b < group ? 36 - b : group;
+            LaneReferenceTransforms<n, stereo, mode>(&samples.block[b][0], first, count, stage);
+            for (int k = 0; k < count; ++k) {
+                for (int c = 0; c < channels; ++c)
+                    std::memcpy(state.ringFloat[c] + state.ringOffset / 4, stage[channels * k + c], sizeof stage[0]);
+                ReferenceWindowAndStore<n, channels, avx2>(state, format, clipped);
+            }
+        }
+        LeaveDefaultFloatingPoint(saved);
+        return;
+    }
+#endif
     for (int b = 0; b < 36; ++b) {
         const float* values = &samples.block[b][first];
-        alignas(32) float pcm[channels * n];
         ReferenceTransform<n>(values, mode, state.ringFloat[0], state.ringOffset);
         if constexpr (stereo)
             ReferenceTransform<n>(values + 1, ReadMode::Channel, state.ringFloat[1], state.ringOffset);
-        ReferenceWindow<n, avx2, channels>(state.ringFloat[0], state.ringOffset, pcm);
-        if constexpr (stereo) ReferenceWindow<n, avx2, channels>(state.ringFloat[1], state.ringOffset, pcm + 1);
-        StoreFloatSamples<avx2>(format, pcm, channels * n, state.outputPosition, clipped);
-        state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
-        state.outputPosition += blockBytes;
+        ReferenceWindowAndStore<n, channels, avx2>(state, format, clipped);
     }
 
     LeaveDefaultFloatingPoint(saved);

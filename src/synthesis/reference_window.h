@@ -22,15 +22,24 @@ QUARVEL_KERNEL void ReferenceTransform(const float* first, ReadMode mode, float*
     LeeTransform<FloatTransformArithmetic, n>(in, ring + ringOffset / 4, TransformCoefficients32Float + (32 - n));
 }
 
-// The n samples of the newest ring block, unrounded, at out, out + stride, ...
-template <int n, bool avx2, int stride>
-QUARVEL_KERNEL void ReferenceWindow(const float* ring, uint16_t ringOffset, float* out) {
-    WindowSums<n, float> sums;
-    AccumulateRowsWith<avx2, n>(PreciseWindows[RateOf<n>()].floating, ring, ringOffset, 0, 15, sums);
-    float total[n];
-    OutputSums(sums, total);
+// The n samples of the newest block of each of the `channels` rings,
+// unrounded, interleaved at out: channel c's sample k at out[channels k + c].
+template <int n, bool avx2, int channels>
+QUARVEL_KERNEL void ReferenceWindow(const float* const* ring, uint16_t ringOffset, float* out) {
+    const WindowRows<float>& rows = PreciseWindows[RateOf<n>()].floating;
+    WindowSums<n, float> sums[channels];
+    if constexpr (channels == 2) {
+        WindowSums<n, float>* const both[2] = {&sums[0], &sums[1]};
+        AccumulateTwoRingsWith<avx2, n>(rows, ring, ringOffset, both);
+    } else {
+        AccumulateRowsWith<avx2, n>(rows, ring[0], ringOffset, 0, 15, sums[0]);
+    }
+    for (int c = 0; c < channels; ++c) {
+        float total[n + 1];
+        OutputSumsWith<avx2>(sums[c], total);
 #pragma GCC unroll 32
-    for (int k = 0; k < n; ++k) out[k * stride] = total[k];
+        for (int k = 0; k < n; ++k) out[k * channels + c] = total[k];
+    }
 }
 
 }  // namespace quarvel
