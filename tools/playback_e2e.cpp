@@ -427,7 +427,6 @@ int Run(const char* self, const Options& o) {
     const bool steady = base.spreadMs <= 40;
     if (!steady) std::printf("%s: the recording's time base is unsteady\n", o.name);
     const auto verdict = [steady](bool passed) { return !steady ? kUnsteadyStatus : passed ? 0 : 1; };
-    bool ok = true;
 
     // Where each part of the sound lies in the recording.
     long began = static_cast<long>(base.FrameAt(beganNs, rec.rate));
@@ -463,7 +462,7 @@ int Run(const char* self, const Options& o) {
                     wanted, best);
         bool level = std::fabs(gain - wanted) < 0.05 && best > 0.99;
         if (!level) std::printf("%s: FAILED: the level is not the volume step's\n", o.name);
-        return verdict(ok && level);
+        return verdict(level);
     }
 
     // Where the sound lies in the recording: one place from the start, and
@@ -492,6 +491,7 @@ int Run(const char* self, const Options& o) {
         if (o.modifyAtMs != 0) resumeAt = resumeFrame * ref2.frameSamples;
     }
 
+    bool ok = true;
     // The heard audio, part by part: no block may differ inside a part, the
     // second must follow on (after a stall: where the first stopped; after
     // a change: at the frame decoding had reached) and run to the end.

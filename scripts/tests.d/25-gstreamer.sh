@@ -26,15 +26,16 @@ gi_python=/usr/bin/python3
 "$gi_python" -c "import gi; gi.require_version('Gst', '1.0')" 2> /dev/null ||
     skip "python3-gi with GStreamer's introspection data is not installed"
 
-# A pipeline that hangs fails its check rather than the whole run.
-launch() { timeout -k 5 120 gst-launch-1.0 "$@"; }
+# A command that hangs fails its check rather than the whole run.
+limited() { timeout -k 5 120 "$@"; }
+launch() { limited gst-launch-1.0 "$@"; }
 # outcome PIPELINE: plays it to its end; prints the error if one ends it
 # (exit 1), nothing at the end of the stream (exit 0), exit 3 when neither
-# comes. gst-launch-1.0 can
-# miss an error posted while the pipeline is still prerolling and then wait
-# for ever, so pipelines meant to fail run here, with a bounded wait.
+# comes. gst-launch-1.0 can miss an error posted while the pipeline is still
+# prerolling and then wait for ever, so pipelines meant to fail run here,
+# with a bounded wait.
 outcome() {
-    timeout -k 5 120 "$gi_python" - "$1" << 'PY'
+    limited "$gi_python" - "$1" << 'PY'
 import sys
 import gi
 gi.require_version("Gst", "1.0")
@@ -189,7 +190,7 @@ check "playbin plugs no other audio decoder" bash -c "! grep -qE 'avdec_|mpg123a
 # A flushing seek restarts the decoder: from the second frame on, the PCM is
 # the whole decode's at the new position.
 "$quarvel" decode -q --precision integer -f raw "$sample" "$work/whole.raw"
-check "after a seek: the whole decode's PCM from the position on" timeout -k 5 120 "$gi_python" - "$sample" "$work/whole.raw" << 'PY'
+check "after a seek: the whole decode's PCM from the position on" limited "$gi_python" - "$sample" "$work/whole.raw" << 'PY'
 import sys
 import gi
 gi.require_version("Gst", "1.0")
