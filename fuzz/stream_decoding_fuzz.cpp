@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/stream_decoding.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "fuzz_settings.h"
 #include "stream/frame_header.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "api/stream_decoding.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 

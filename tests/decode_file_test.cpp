@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "api/decoder.h"
-#include "api/frame_estimate.h"
-#include "api/wave_header.h"
+#include "decoding/frame_estimate.h"
+#include "decoding/library_decoder.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "stream/frame_header.h"
 #include "support/frame_builder.h"
 #include "support/stream_files.h"
+#include "wave/wave_header.h"
 
 namespace quarvel {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "api/decoder.h"
+#include "decoding/library_decoder.h"
 #include "quarvel/quarvel.h"
 #include "support/stream_files.h"
 

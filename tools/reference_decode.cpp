@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "api/decoder.h"
-#include "api/stream_decoding.h"
+#include "decoding/library_decoder.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 #include "support/reference_synthesis.h"

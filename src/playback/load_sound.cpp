@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/decoder.h"
 #include "api/library_guard.h"
 #include "api/library_state.h"
-#include "api/pcm_format.h"
-#include "api/report_message.h"
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/report_message.h"
 #include "playback/first_frame_scan.h"
 #include "playback/playback_routines.h"
 #include "playback/wide_arithmetic.h"

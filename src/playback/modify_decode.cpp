@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // New decode settings for a loaded sound: the device is closed, the engine
 // re-configured, the ring decoded afresh and the device reopened.
-#include "api/decoder.h"
 #include "api/library_guard.h"
 #include "api/library_state.h"
-#include "api/pcm_format.h"
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
 #include "playback/playback_routines.h"
 #include "stream/frame_header.h"
 

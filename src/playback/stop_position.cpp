@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Stopping playback, and the clock the host measures the position against,
 // with the duration re-estimated from the device's measured speed.
-#include "api/decoder.h"
 #include "api/library_guard.h"
 #include "api/library_state.h"
+#include "decoding/library_decoder.h"
 #include "playback/playback_routines.h"
 #include "playback/wide_arithmetic.h"
 

@@ -3,8 +3,8 @@
 // and the device's notification that notes a stall.
 #include "api/library_guard.h"
 #include "api/library_state.h"
-#include "api/report_message.h"
 #include "platform/message_pump.h"
+#include "platform/report_message.h"
 #include "playback/playback_routines.h"
 
 namespace quarvel {

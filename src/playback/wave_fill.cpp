@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/decoder.h"
-#include "api/stream_decoding.h"
+#include "decoding/library_decoder.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine.h"
 #include "playback/playback_routines.h"
 #include "stream/bitstream_block.h"

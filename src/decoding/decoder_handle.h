@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/file_conversion.h"
+#include "decoding/file_conversion.h"
 #include "engine/engine_state.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"

@@ -2,14 +2,14 @@
 // A decoder per stream: input taken in pieces of any size, the stream's
 // front passed over as it comes, frames decoded by the loop every road
 // shares, PCM handed out in the format asked for.
-#include "api/decoder_handle.h"
+#include "decoding/decoder_handle.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "api/pcm_format.h"
-#include "api/stream_decoding.h"
+#include "decoding/pcm_format.h"
+#include "decoding/stream_decoding.h"
 #include "stream/frame_header.h"
 #include "synthesis/pcm_store.h"
 #include "synthesis/synthesis.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/decoder.h"
+#include "decoding/library_decoder.h"
 #include "api/library_guard.h"
 
 #include "api/library_state.h"

@@ -6,23 +6,23 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "api/decoder.h"
-#include "api/file_conversion.h"
-#include "api/frame_estimate.h"
 #include "api/library_guard.h"
 #include "api/library_state.h"
-#include "api/pcm_format.h"
-#include "api/report_message.h"
-#include "api/stream_decoding.h"
-#include "api/wave_header.h"
 #include "config/decode_settings.h"
+#include "decoding/file_conversion.h"
+#include "decoding/frame_estimate.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
+#include "decoding/stream_decoding.h"
 #include "platform/file_seekable.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/report_message.h"
 #include "stream/container.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 #include "synthesis/pcm_store.h"
+#include "wave/wave_header.h"
 
 namespace quarvel {
 namespace {

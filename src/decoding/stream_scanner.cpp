@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/decoder_handle.h"
+#include "decoding/decoder_handle.h"
 #include "engine/engine.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"

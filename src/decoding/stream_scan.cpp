@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/decoder_handle.h"
-#include "api/file_conversion.h"
+#include "decoding/decoder_handle.h"
+#include "decoding/file_conversion.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "stream/container.h"

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/decoder.h"
 #include "api/library_guard.h"
 #include "api/library_state.h"
-#include "api/pcm_format.h"
-#include "api/stream_decoding.h"
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
+#include "decoding/stream_decoding.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
 
