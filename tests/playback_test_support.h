@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/library_state.h"
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
 #include "platform/simulated_audio.h"
 #include "playback/playback_state.h"
 #include "quarvel/quarvel.h"

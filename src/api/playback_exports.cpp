@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "api/library_guard.h"
-#include "api/library_state.h"
+#include "decoding/library_decoder.h"
 #include "platform/simulated_audio.h"
 #include "platform/wave_out_driver.h"
 #include "playback/playback_state.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "api/library_guard.h"
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "config/options_dialog.h"
 #include "config/setting_labels.h"
 #include "config/settings_file.h"
+#include "decoding/library_decoder.h"
 #include "platform/dialog_box.h"
 #include "platform/profile_text.h"
 #include "quarvel/settings.h"

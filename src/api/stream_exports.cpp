@@ -5,7 +5,7 @@
 #include "api/library_guard.h"
 #include "quarvel/quarvel.h"
 #include "stream/bitstream_block.h"
-#include "stream/frame_header.h"
+#include "stream/header_info.h"
 
 using namespace quarvel;
 
@@ -13,10 +13,8 @@ extern "C" QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t
     const LibraryEntry entry;
     if (header == nullptr) return 0;
     std::memset(header, 0, sizeof *header);
-    if (!entry.admitted() || bytes == nullptr || !IsFrameStart(bytes)) return 0;
-    header->syncword = 4095;
-    FillHeaderFields(*header, bytes);
-    return 1;
+    if (!entry.admitted() || bytes == nullptr) return 0;
+    return ReadHeaderInfo(*header, bytes);
 }
 
 extern "C" QUARVEL_API uint8_t** INITBSBUFFER(void) {

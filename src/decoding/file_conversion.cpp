@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "api/library_guard.h"
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "decoding/file_conversion.h"
 #include "decoding/frame_estimate.h"
@@ -20,6 +18,7 @@
 #include "platform/report_message.h"
 #include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 #include "stream/stream_sync.h"
 #include "synthesis/pcm_store.h"
 #include "wave/wave_header.h"
@@ -144,7 +143,7 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
     const StreamWindow head{input.data, 0, firstHeld, false, true};
     const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
-    GETMP2HEADINFO(&headerInfo, input.data + (found ? first : 0));
+    ReadHeaderInfo(headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint32_t pcmBytes = PcmBytesPerFrame(nr, channels);
@@ -198,11 +197,3 @@ int16_t ConvertFileToWave(const FileConversion& request) {
 }
 
 }  // namespace quarvel
-
-using namespace quarvel;
-
-extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc});
-}

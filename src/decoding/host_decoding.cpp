@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/library_guard.h"
-#include "api/library_state.h"
+#include "decoding/host_decoding.h"
+
 #include "config/decode_settings.h"
 #include "decoding/library_decoder.h"
 #include "decoding/pcm_format.h"
 #include "decoding/stream_decoding.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 
 namespace quarvel {
 namespace {
@@ -56,21 +57,15 @@ StreamWindow WindowAt(const uint8_t* frame) {
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format,
-                                              int16_t nc, int16_t nt, int16_t nr) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
+uint16_t PrepareHostDecoding(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format, int16_t nc, int16_t nt,
+                             int16_t nr) {
     if (busyFlag) return 0;
     busyFlag = 1;
-    if (stream == nullptr) byteCount = 0;
 
     uint8_t first[4] = {0, 0, 0, 0};
     std::memcpy(first, stream == nullptr ? first : stream, byteCount < 4 ? byteCount : 4);
-    GETMP2HEADINFO(&headerInfo, first);
+    ReadHeaderInfo(headerInfo, first);
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
@@ -87,12 +82,11 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
     return pcmBytes;
 }
 
-extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    if (frame == nullptr) return 0;
-    if (pcm == nullptr || decoder.status != kDecoderReady) return 0;
+uint16_t DecodeHostFrame(const uint8_t* frame, uint8_t* pcm) {
+    if (decoder.status != kDecoderReady) return 0;
     // A damaged position yields one frame of silence and 0; the host's next
     // call at a frame decodes it.
     return static_cast<uint16_t>(DecodeFrameAt(decoder.sync, LibraryEngine(), WindowAt(frame), pcm));
 }
+
+}  // namespace quarvel

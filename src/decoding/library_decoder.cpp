@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "decoding/library_decoder.h"
-#include "api/library_guard.h"
 
-#include "api/library_state.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 #include "synthesis/synthesis.h"
@@ -12,6 +10,8 @@ namespace quarvel {
 // Not ready until the first set-up: the status of "no frame" keeps
 // re-configuration and frame decoding away from an unconfigured engine.
 DecoderState decoder = {{}, 0, kDecoderNoFrameLength, {}};
+uint8_t busyFlag = 0;
+FrameHeader headerInfo = {};
 
 namespace {
 
@@ -63,12 +63,3 @@ DecodeCounts DecoderCounts() {
 }
 
 }  // namespace quarvel
-
-using namespace quarvel;
-
-extern "C" QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    if (counts != nullptr) *counts = DecoderCounts();
-    return decoder.status == kDecoderReady ? 1 : 0;
-}

@@ -25,6 +25,13 @@ struct DecoderState {
 };
 extern DecoderState decoder;
 
+// Set by a playback load and by PREPSYNCSOUND, cleared only by STOPPLAY.
+extern uint8_t busyFlag;
+
+// The header-information record filled by the GETMP2HEADINFO parse of the
+// roads that need a stream's rates before decoder set-up.
+extern FrameHeader headerInfo;
+
 // Sets the decoder up at a frame start with `available` bytes readable there.
 uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc);
 
@@ -39,12 +46,5 @@ uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc);
 
 // The decoder's counts since its set-up.
 DecodeCounts DecoderCounts();
-
-// Convenience for linear memory: the frame at base + offset, size bytes valid from base.
-inline FrameInput LinearInput(const uint8_t* base, uint32_t size, uint32_t offset) {
-    return FrameInput{base, size, offset, false};
-}
-// The frame at `offset` within the 65536-byte bitstream block.
-inline FrameInput BlockInput(const uint8_t* block, uint16_t offset) { return FrameInput{block, 65536, offset, true}; }
 
 }  // namespace quarvel

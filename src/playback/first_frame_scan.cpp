@@ -6,6 +6,7 @@
 #include "playback/first_frame_scan.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -39,7 +40,7 @@ bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     if (!FindFirstFrame(w, 0, &at)) return false;
     const uint32_t c = scan.start + at;
     CopyFromRing(window, c, sizeof window);
-    GETMP2HEADINFO(&found->header, window);
+    ReadHeaderInfo(found->header, window);
     FrameHeader parsed;
     // The stream's bytes only, as the conversion's set-up sees them.
     const auto held = static_cast<uint16_t>(std::min<uint32_t>(sizeof window, scan.available - at));

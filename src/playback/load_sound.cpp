@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/library_guard.h"
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "decoding/library_decoder.h"
 #include "decoding/pcm_format.h"
@@ -13,10 +11,12 @@
 #include "platform/report_message.h"
 #include "playback/first_frame_scan.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "playback/wide_arithmetic.h"
 #include "stream/bitstream_block.h"
 #include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -38,7 +38,7 @@ uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameHeader* header)
     if (!FindFirstFrame(StreamWindow{bytes, 0, count, false, true}, 0, &at)) at = 0;
     uint8_t first[4] = {0, 0, 0, 0};
     std::memcpy(first, bytes + at, count - at < 4 ? count - at : 4);
-    GETMP2HEADINFO(header, first);
+    ReadHeaderInfo(*header, first);
     if (header->syncword == 0 || header->bitrate_index != 0) return BitRateBitsPerSecond(*header);
     if (header->sampling_frequency == 3) return 0;
     return FreeFormatBitRate(ProbeFreeFormatLength(bytes + at, count - at, *header), *header);
@@ -117,7 +117,7 @@ int32_t ProbeSource(const char* source) {
         return 4;
     }
     std::memset(probe + got, 0, 4 - got);
-    GETMP2HEADINFO(&headerInfo, probe);
+    ReadHeaderInfo(headerInfo, probe);
     if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
     playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
     playback.bitRate = BitRateBitsPerSecond(headerInfo);
@@ -241,7 +241,7 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     playback.timeRecord.wType = TIME_BYTES;
 
     uint32_t duration = DurationMs(playback.remainingBytes, playback.bitRate);
-    playbackInfo.startTime = SOUNDPOSITION();
+    playbackInfo.startTime = SoundPosition();
     playbackInfo.durationMs = duration;
     playbackInfo.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playbackInfo.totalBytes >> 8) >> 16) + 2);
     return 0;
@@ -278,19 +278,11 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale,
-                                             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options, uint16_t) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) {  // busy, as while another load holds the library
-        if (startTimeRef != nullptr) *startTimeRef = nullptr;
-        if (infoRef != nullptr) *infoRef = nullptr;
-        return 0;
-    }
-    if (source == nullptr) source = "";
+int32_t LoadSound(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef,
+                  uint32_t** infoRef, uint16_t options) {
     if (startScale == 0) return QueryDuration(source, startTimeRef, infoRef);
     return Load(source, startPos, startScale, startTimeRef, infoRef, options);
 }
+
+}  // namespace quarvel

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // New decode settings for a loaded sound: the device is closed, the engine
 // re-configured, the ring decoded afresh and the device reopened.
-#include "api/library_guard.h"
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "decoding/library_decoder.h"
 #include "decoding/pcm_format.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "stream/frame_header.h"
 
-using namespace quarvel;
+namespace quarvel {
 
-extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
+uint16_t ModifyDecode(int16_t nr, int16_t nt, int16_t nc) {
     const DecodeSettings& last = playback.lastModify;
     if (nr == last.nr && nt == last.nt && nc == last.nc) return 0;
     // A sound whose playback ended on a device failure holds no ring any more.
@@ -46,3 +43,5 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
     playback.lastModify = {nr, nt, nc};
     return playback.device;
 }
+
+}  // namespace quarvel
