@@ -226,16 +226,12 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     d.pcmAt = d.pcmHeld = 0;
     d.inBase = d.fed = position == kUnknownOffset ? 0 : position;
     if (!known) {
-        const quarvel_options o = d.options;
-        const uint32_t drop = d.dropFrames;
         d.phase = kPhaseFront;
         d.failure = QUARVEL_OK;
         d.kind = kKindUnrecognised;
         d.tags = 0;
         d.front = FrontStart();
         d.streamEnd = kUnknownOffset;
-        d.options = o;
-        d.dropFrames = drop;
         return;
     }
     d.phase = kPhaseDecoding;
