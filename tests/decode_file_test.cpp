@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/library_context.h"
 #include "decoding/frame_estimate.h"
-#include "decoding/library_decoder.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "stream/frame_header.h"
@@ -236,7 +236,7 @@ TEST(DecodeFileMessages, WriteErrorInTheHeaderComesBeforeDecoderSetUp) {
     // ends the conversion before set-up would have refused the zeros.
     Bytes good = test::ReadTestStream("mpeg1_32k_mono_32.mp2");
     test::ConvertBytes(good, 0, 0, 0);
-    ASSERT_EQ(decoder.status, kDecoderReady);
+    ASSERT_EQ(library.decoder.status, kDecoderReady);
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full";
     for (const Bytes& input : {Bytes(4000, 0), good}) {
@@ -244,7 +244,7 @@ TEST(DecodeFileMessages, WriteErrorInTheHeaderComesBeforeDecoderSetUp) {
         test::MessageCapture capture;
         EXPECT_EQ(DECODEFILETOFILE(in, full, 0, 0, 0), 0);
         EXPECT_EQ(capture.texts(), std::vector<std::string>{"Write error."});
-        EXPECT_EQ(decoder.status, kDecoderReady);
+        EXPECT_EQ(library.decoder.status, kDecoderReady);
         close(in);
     }
     close(full);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The exports of the library-wide decoder: admission and the argument
 // checks; the work is src/decoding's.
+#include "api/library_context.h"
 #include "api/library_guard.h"
 #include "decoding/file_conversion.h"
 #include "decoding/host_decoding.h"
@@ -12,7 +13,7 @@ using namespace quarvel;
 extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
-    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc});
+    return ConvertFileToWave(library.decoder, FileConversion{inFile, outFile, nr, nt, nc});
 }
 
 extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format,
@@ -20,21 +21,21 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
     if (stream == nullptr) byteCount = 0;
-    return PrepareHostDecoding(stream, byteCount, format, nc, nt, nr);
+    return PrepareHostDecoding(library.decoder, stream, byteCount, format, nc, nt, nr);
 }
 
 extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
     if (frame == nullptr || pcm == nullptr) return 0;
-    return DecodeHostFrame(frame, pcm);
+    return DecodeHostFrame(library.decoder, frame, pcm);
 }
 
 extern "C" QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
-    if (counts != nullptr) *counts = DecoderCounts();
-    return decoder.status == kDecoderReady ? 1 : 0;
+    if (counts != nullptr) *counts = DecoderCounts(library.decoder);
+    return library.decoder.status == kDecoderReady ? 1 : 0;
 }
 
 extern "C" QUARVEL_API int16_t WEP(int16_t) {

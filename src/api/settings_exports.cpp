@@ -9,7 +9,6 @@
 #include "config/options_dialog.h"
 #include "config/setting_labels.h"
 #include "config/settings_file.h"
-#include "decoding/library_decoder.h"
 #include "platform/dialog_box.h"
 #include "platform/profile_text.h"
 #include "quarvel/settings.h"

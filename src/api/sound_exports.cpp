@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The playback exports: admission and the argument checks; the work is
 // src/playback's.
+#include "api/library_context.h"
 #include "api/library_guard.h"
 #include "playback/sound_calls.h"
 #include "quarvel/quarvel.h"
@@ -16,7 +17,7 @@ extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startP
         return 0;
     }
     if (source == nullptr) source = "";
-    return LoadSound(source, startPos, startScale, startTimeRef, infoRef, options);
+    return LoadSound(library.decoder, source, startPos, startScale, startTimeRef, infoRef, options);
 }
 
 extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
@@ -26,7 +27,7 @@ extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
 
 extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? RefillPlayback() : 5;
+    return entry.admitted() ? RefillPlayback(library.decoder) : 5;
 }
 
 // The device's thread: no entry, as the library guard says.
@@ -42,7 +43,7 @@ extern "C" QUARVEL_API int16_t PAUSEPLAY(int16_t pause) {
 
 extern "C" QUARVEL_API int32_t STOPPLAY(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? StopPlayback() : 0;
+    return entry.admitted() ? StopPlayback(library.decoder) : 0;
 }
 
 extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
@@ -52,7 +53,7 @@ extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
 
 extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
     const LibraryEntry entry;
-    return entry.admitted() ? ModifyDecode(nr, nt, nc) : 0;
+    return entry.admitted() ? ModifyDecode(library.decoder, nr, nt, nc) : 0;
 }
 
 extern "C" QUARVEL_API int16_t GETDEVICEID(uint16_t* deviceId) {

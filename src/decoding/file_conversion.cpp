@@ -74,14 +74,14 @@ struct Conversion {
 // are in the input buffer, to its end: frame after frame, each exactly once,
 // damage passed over and lost frame slots given silence. When the window
 // runs short the block is read again from the read position.
-void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
+void DecodeBlocks(LibraryDecoder& decoder, Conversion& c, int64_t blockStart, int32_t bytes) {
     uint32_t used = 0;
     for (;;) {
         const int64_t left = c.streamEnd - blockStart;
         const uint32_t held = static_cast<uint32_t>(std::min<int64_t>(bytes, std::max<int64_t>(left, 0)));
         const bool final = bytes < static_cast<int32_t>(kInputBlockBytes) || left <= bytes;
         const StreamWindow w{c.input, used, held > used ? held - used : 0, false, final};
-        const DecodeRun run = DecodeStream(decoder.sync, LibraryEngine(), w, c.pcm, c.pcmRoom);
+        const DecodeRun run = DecodeStream(decoder.sync, decoder.engine, w, c.pcm, c.pcmRoom);
         const bool written =
             run.pcmBytes == 0 || FileWrite(c.out, c.pcm, run.pcmBytes) == static_cast<int32_t>(run.pcmBytes);
         if (!written) {
@@ -113,7 +113,7 @@ bool InputSeeks(int file) {
 
 }  // namespace
 
-int16_t ConvertFileToWave(const FileConversion& request) {
+int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request) {
     int inFile = request.in;
     const int outFile = request.out;
     const int16_t nr = request.nr, nc = request.nc;
@@ -143,6 +143,7 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
     const StreamWindow head{input.data, 0, firstHeld, false, true};
     const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
+    FrameHeader& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
@@ -175,10 +176,11 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     bool setUpFailed = false;
     if (!WriteWaveHeader(outFile, format, estimatedBytes)) {
         c.writeFailed = true;
-    } else if (!found || DecoderOpen(input.data + first, available, nr, request.precision, nc) != kDecoderReady) {
+    } else if (!found ||
+               DecoderOpen(decoder, input.data + first, available, nr, request.precision, nc) != kDecoderReady) {
         setUpFailed = true;
     } else {
-        DecodeBlocks(c, streamStart, firstBytes);
+        DecodeBlocks(decoder, c, streamStart, firstBytes);
     }
     if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, format, c.pcmWritten))
         c.writeFailed = true;

@@ -44,7 +44,4 @@ uint16_t EngineFrameOutputBytes(const EngineState& engine);
 // the engine refuses whatever the stream (for walks that do not decode).
 bool EngineLayoutAllowed(const uint8_t* header);
 
-// The library's one engine.
-EngineState& LibraryEngine();
-
 }  // namespace quarvel

@@ -80,7 +80,7 @@ StreamExtent SourceExtent(uint32_t length) {
 
 uint8_t probe[kProbeBytes];
 
-int32_t QueryDuration(const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
+int32_t QueryDuration(LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
     ApplySettingsStep();
     uint32_t got = 0, length = 0;
     bool read = SourceKindOf(source) == kSourceFile ? ReadFileStart(source, probe, sizeof probe, &got, &length)
@@ -90,7 +90,7 @@ int32_t QueryDuration(const char* source, uint32_t** startTimeRef, uint32_t** in
     // A source that cannot be read has no duration.
     FrameHeader header;
     queryDuration = read ? DurationMs(length, ProbeBitRate(probe, got, &header)) : 0;
-    return busyFlag ? 1 : 0;
+    return decoder.busy ? 1 : 0;
 }
 
 // The failures after the pointers were handed out.
@@ -108,7 +108,7 @@ void ReadBlockHalves() {
 
 // Before anything is allocated: a file or "!" source's first header gives the
 // output rate and bit rate the load starts from (its first frame refines them).
-int32_t ProbeSource(const char* source) {
+int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
     uint32_t got = 0, length = 0;
     bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
                                                    : ReadBlockStart(source + 1, probe, 4, &got, &length);
@@ -117,6 +117,7 @@ int32_t ProbeSource(const char* source) {
         return 4;
     }
     std::memset(probe + got, 0, 4 - got);
+    FrameHeader& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, probe);
     if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
     playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
@@ -200,11 +201,11 @@ void StartAtFrame(const FrameFound& frame) {
 
 // From the first frame found: the output format, the decoder, the five
 // buffers filled, the device opened and the host's record. 0, or the result.
-int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
+int32_t PlayFromFrame(LibraryDecoder& decoder, const FrameFound& frame, uint32_t streamEnd) {
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
-    headerInfo = frame.header;
-    headerInfo.syncword = 4095;
-    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+    decoder.headerInfo = frame.header;
+    decoder.headerInfo.syncword = 4095;
+    if (StreamChannelCount(decoder.headerInfo.mode) == 1) currentSettings.nc = 1;
     playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
     playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
     playback.bitRate = BitRateBitsPerSecond(frame.header);
@@ -221,8 +222,8 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     static uint8_t firstFrames[kWaveBufferBytes];
     for (uint32_t i = 0; i < sizeof firstFrames; ++i)
         firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
-    if (DecoderOpen(firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt, currentSettings.nc) !=
-        kDecoderReady) {
+    if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt,
+                    currentSettings.nc) != kDecoderReady) {
         playback.decoderReady = 0;
         return Fail(7);
     }
@@ -231,7 +232,7 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
 
     playback.framesDecoded = 0;
     playback.bytesConsumed = 0;
-    FillWaveRing();
+    FillWaveRing(decoder);
     if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(9);
     playbackInfo.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
                                                     playback.framesDecoded / playback.bytesConsumed);
@@ -247,19 +248,19 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     return 0;
 }
 
-int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
-             uint16_t options) {
+int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
+             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
     ApplySettingsStep();
     if (infoRef != nullptr) *infoRef = nullptr;
     if (startTimeRef != nullptr) *startTimeRef = nullptr;
-    if (busyFlag) return 0;
-    busyFlag = 1;
+    if (decoder.busy) return 0;
+    decoder.busy = 1;
     playback.decoderReady = 0;
     playback.sourceKind = SourceKindOf(source);
     const bool host = playback.sourceKind == kSourceHostBlock;
 
     if (!host) {
-        if (int32_t result = ProbeSource(source); result != 0) return result;
+        if (int32_t result = ProbeSource(decoder, source); result != 0) return result;
     }
     playback.recalibrate = (options & 4) ? 1 : 0;
     StreamExtent extent;
@@ -274,15 +275,15 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
 
     FrameFound frame;
     if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(streamEnd), &frame)) return Fail(8);
-    return PlayFromFrame(frame, streamEnd);
+    return PlayFromFrame(decoder, frame, streamEnd);
 }
 
 }  // namespace
 
-int32_t LoadSound(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef,
-                  uint32_t** infoRef, uint16_t options) {
-    if (startScale == 0) return QueryDuration(source, startTimeRef, infoRef);
-    return Load(source, startPos, startScale, startTimeRef, infoRef, options);
+int32_t LoadSound(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
+                  uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
+    if (startScale == 0) return QueryDuration(decoder, source, startTimeRef, infoRef);
+    return Load(decoder, source, startPos, startScale, startTimeRef, infoRef, options);
 }
 
 }  // namespace quarvel

@@ -10,7 +10,7 @@
 
 namespace quarvel {
 
-uint16_t ModifyDecode(int16_t nr, int16_t nt, int16_t nc) {
+uint16_t ModifyDecode(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc) {
     const DecodeSettings& last = playback.lastModify;
     if (nr == last.nr && nt == last.nt && nc == last.nc) return 0;
     // A sound whose playback ended on a device failure holds no ring any more.
@@ -22,13 +22,13 @@ uint16_t ModifyDecode(int16_t nr, int16_t nt, int16_t nc) {
     // took for a stall; none happened, and no notification can come now.
     stallPending.store(0, std::memory_order_relaxed);
 
-    int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
+    int16_t channels = DecodedChannelCount(decoder.headerInfo.mode, nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);
-    if (DecoderReconfigure(nr, nt, nc) != kDecoderReady) return 0;
-    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr);
+    if (DecoderReconfigure(decoder, nr, nt, nc) != kDecoderReady) return 0;
+    playback.outputRate = OutputSampleRate(decoder.headerInfo.ID, decoder.headerInfo.sampling_frequency, nr);
     playback.format = MakePcmFormat(channels, playback.outputRate);
 
-    FillWaveRing();
+    FillWaveRing(decoder);
     if (OpenPlaybackDevice() != MMSYSERR_NOERROR) {
         CloseSource();
         ReleasePlayback();
@@ -39,7 +39,7 @@ uint16_t ModifyDecode(int16_t nr, int16_t nt, int16_t nc) {
         ReleasePlayback();
         return 0;
     }
-    currentSettings = {nr, nt, StreamChannelCount(headerInfo.mode) == 1 ? int16_t{1} : nc};
+    currentSettings = {nr, nt, StreamChannelCount(decoder.headerInfo.mode) == 1 ? int16_t{1} : nc};
     playback.lastModify = {nr, nt, nc};
     return playback.device;
 }

@@ -25,8 +25,8 @@ uint32_t queryZero = 0;
 std::atomic<uint8_t> stallPending{0};
 std::atomic<uint32_t> stallStamp{0};
 
-void ResetPlaybackState() {
-    StopPlayback();
+void ResetPlaybackState(LibraryDecoder& decoder) {
+    StopPlayback(decoder);
     playback = InitialState();
     playbackInfo = {};
     queryDuration = 0;

@@ -32,8 +32,8 @@ void Recalibrate() {
 
 }  // namespace
 
-int32_t StopPlayback() {
-    if (busyFlag) {
+int32_t StopPlayback(LibraryDecoder& decoder) {
+    if (decoder.busy) {
         if (playback.device != 0) {
             TearDownDevice();
             // No notification can come any more.
@@ -46,7 +46,7 @@ int32_t StopPlayback() {
     }
     playback.paused = 0;
     ReleasePlayback();
-    busyFlag = 0;
+    decoder.busy = 0;
     return 0;
 }
 

@@ -18,8 +18,8 @@ void EndPlayback(bool clearDuration) {
 }
 
 // The refill of one returned entry; false when the device failed.
-bool Requeue(WaveRingEntry& entry, int32_t* result) {
-    if (FillWaveBuffer(entry) == 0) return true;
+bool Requeue(LibraryDecoder& decoder, WaveRingEntry& entry, int32_t* result) {
+    if (FillWaveBuffer(decoder, entry) == 0) return true;
     if (stallPending.load(std::memory_order_acquire)) {
         playbackInfo.startTime += timeGetTime() - stallStamp.load(std::memory_order_relaxed);
         stallPending.store(0, std::memory_order_relaxed);
@@ -68,13 +68,13 @@ int32_t StartPlayback() {
     return 0;
 }
 
-int32_t RefillPlayback() {
+int32_t RefillPlayback(LibraryDecoder& decoder) {
     int32_t result = 0;
     bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted();
     if (playback.device != 0 && WaveRingHeld() && !dry) {
         for (WaveRingEntry& entry : playback.waveRing) {
             if (!(entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_DONE)) continue;
-            if (!Requeue(entry, &result)) return result;
+            if (!Requeue(decoder, entry, &result)) return result;
         }
     }
     PumpMessages();
