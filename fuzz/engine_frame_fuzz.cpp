@@ -11,8 +11,8 @@
 
 namespace {
 
-FrameHeader HeaderFrom(uint8_t a, uint8_t b) {
-    FrameHeader h{};
+FrameFields HeaderFrom(uint8_t a, uint8_t b) {
+    FrameFields h{};
     h.syncword = 1;
     h.ID = a & 1;
     h.layer = 2;

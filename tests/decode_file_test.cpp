@@ -52,7 +52,7 @@ TEST(FrameEstimate, RoundsToTheNearestFrameAndTerminatesWithoutARate) {
 Bytes FramesCutTo(const Bytes& stream, size_t length) {
     Bytes out;
     size_t at = 0;
-    FrameHeader header;
+    FrameFields header;
     while (out.size() < length) {
         if (at >= stream.size()) at = 0;
         int16_t frameLength = ParseFrameHeader(stream.data() + at, 10000, header);
@@ -381,7 +381,7 @@ TEST(DecodeFileBlocks, FramesAroundTheBlockEndAreEachDecodedOnce) {
             Bytes one = test::BuildFrame(frame);
             input.insert(input.end(), one.begin(), one.end());
         }
-        FrameHeader next;
+        FrameFields next;
         ASSERT_EQ(ParseFrameHeader(input.data() + frameEnd, 100, next), 72);
         ExpectSameAsFrameByFrame(input, before + 60);
     }

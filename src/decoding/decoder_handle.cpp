@@ -95,7 +95,7 @@ void Identify(quarvel_decoder& d) {
     const uint8_t* frame = d.input + first;
     FillHeaderFields(d.header, frame);
     d.header.syncword = 4095;
-    FrameHeader parsed{};
+    FrameFields parsed{};
     // The stream's own bytes only: a free-format length is measured up to
     // the next header, and what follows a wrapper's data is no frame.
     d.frameLength = ParseFrameHeader(frame, static_cast<uint16_t>(n - first), parsed);
@@ -364,7 +364,7 @@ int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) 
 
 int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
-    const FrameHeader& h = d->header;
+    const FrameFields& h = d->header;
     const uint32_t rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     uint32_t bitRate = BitRateBitsPerSecond(h);
     if (h.bitrate_index == 0) bitRate = static_cast<uint32_t>(uint64_t{8} * d->frameLength * rate / 1152);

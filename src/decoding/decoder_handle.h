@@ -54,7 +54,7 @@ struct quarvel_decoder {
     uint32_t tailHeld;  // the last bytes fed, oldest first, for the tags at the end
     uint8_t tail[quarvel::kTrailingTagBytes];
 
-    FrameHeader header;  // the first frame's
+    quarvel::FrameFields header;  // the first frame's
     int16_t frameLength;
     quarvel::StreamSync sync;
     uint32_t pcmAt;  // pcm[pcmAt, pcmHeld): PCM of a frame not yet handed out

@@ -143,7 +143,7 @@ int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request
     const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
     const StreamWindow head{input.data, 0, firstHeld, false, true};
     const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
-    FrameHeader& headerInfo = decoder.headerInfo;
+    FrameFields& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);

@@ -29,7 +29,7 @@ bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
 // it.
 uint32_t OwnFrameBytes(const LibraryDecoder& decoder, const uint8_t* frame) {
     if (!IsFrameStart(frame)) return frame[0] == 0xFF ? 2 : 1;  // enough for the sync test
-    FrameHeader header;
+    FrameFields header;
     FillHeaderFields(header, frame);
     const uint32_t pad = header.padding_bit & 1;
     if (header.layer != 2 || header.bitrate_index == 15 || header.sampling_frequency == 3) return 4;
@@ -60,7 +60,7 @@ uint16_t PrepareHostDecoding(LibraryDecoder& decoder, const uint8_t* stream, uin
 
     uint8_t first[4] = {0, 0, 0, 0};
     std::memcpy(first, stream == nullptr ? first : stream, byteCount < 4 ? byteCount : 4);
-    FrameHeader& headerInfo = decoder.headerInfo;
+    FrameFields& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, first);
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);

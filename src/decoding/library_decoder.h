@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "quarvel/quarvel.h"
+#include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -23,7 +24,7 @@ enum DecoderStatus : uint16_t {
 // are handed it. Not ready until the first set-up: the status of "no frame"
 // keeps re-configuration and frame decoding away from an unconfigured engine.
 struct LibraryDecoder {
-    FrameHeader header{};                     // filled by ParseFrameHeader at set-up
+    FrameFields header{};                     // filled by ParseFrameHeader at set-up
     int16_t frameLength = 0;                  // bytes without the padding slot
     uint16_t status = kDecoderNoFrameLength;  // DecoderStatus of the last set-up or re-configuration
     StreamSync sync{};                        // the stream's bookkeeping from its first frame on
@@ -33,7 +34,7 @@ struct LibraryDecoder {
     uint8_t busy = 0;
     // The header-information record filled by the GETMP2HEADINFO parse of
     // the roads that need a stream's rates before decoder set-up.
-    FrameHeader headerInfo{};
+    FrameFields headerInfo{};
     // The stream region PREPSYNCSOUND was given; frames inside it are never
     // read past its end.
     const uint8_t* hostRegion = nullptr;

@@ -66,7 +66,7 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     uint32_t first = 0;
     const uint32_t held = got > 0 ? static_cast<uint32_t>(got) : 0;
     if (!FindFirstFrame(StreamWindow{head.data(), 0, held, false, true}, 0, &first)) return QUARVEL_ERROR_NO_STREAM;
-    FrameHeader h{};
+    FrameFields h{};
     const int16_t length = ParseFrameHeader(head.data() + first, static_cast<uint16_t>(held - first), h);
     if (length <= 0) return QUARVEL_ERROR_NO_STREAM;
     if (!EngineLayoutAllowed(head.data() + first)) return QUARVEL_ERROR_UNSUPPORTED;

@@ -107,7 +107,7 @@ int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
     if (Failure(d) != QUARVEL_OK) return Failure(d);
     if (d.phase < kPhaseDecoding || !s->started) return QUARVEL_ERROR_NO_STREAM;
     quarvel_scan r = s->found;
-    const FrameHeader& h = d.header;
+    const FrameFields& h = d.header;
     r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     r.samples = r.frames * 1152;
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;

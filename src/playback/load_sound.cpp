@@ -33,7 +33,7 @@ uint8_t SourceKindOf(const char* source) {
 
 // The stream's bit rate from its first frame; a free-format stream's from
 // the frame length its headers show. 0 when there is none.
-uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameHeader* header) {
+uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameFields* header) {
     uint32_t at = 0;
     if (!FindFirstFrame(StreamWindow{bytes, 0, count, false, true}, 0, &at)) at = 0;
     uint8_t first[4] = {0, 0, 0, 0};
@@ -88,7 +88,7 @@ int32_t QueryDuration(LibraryDecoder& decoder, const char* source, uint32_t** st
     if (infoRef != nullptr) *infoRef = &queryDuration;
     if (startTimeRef != nullptr) *startTimeRef = &queryZero;
     // A source that cannot be read has no duration.
-    FrameHeader header;
+    FrameFields header;
     queryDuration = read ? DurationMs(length, ProbeBitRate(probe, got, &header)) : 0;
     return decoder.busy ? 1 : 0;
 }
@@ -117,7 +117,7 @@ int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
         return 4;
     }
     std::memset(probe + got, 0, 4 - got);
-    FrameHeader& headerInfo = decoder.headerInfo;
+    FrameFields& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, probe);
     if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
     playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);

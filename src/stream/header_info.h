@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The header-information record of the four bytes at a frame start, as
-// GETMP2HEADINFO fills it for hosts and the roads fill it for themselves.
+// The header record of the four bytes at a frame start, as the roads read it
+// before set-up and GETMP2HEADINFO copies it out for hosts.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace quarvel {
 
 // The record of the header at `bytes` (four readable); all zero, and 0
 // returned, when no frame starts there.
-inline int16_t ReadHeaderInfo(FrameHeader& header, const uint8_t* bytes) {
+inline int16_t ReadHeaderInfo(FrameFields& header, const uint8_t* bytes) {
     std::memset(&header, 0, sizeof header);
     if (!IsFrameStart(bytes)) return 0;
     header.syncword = 4095;
