@@ -32,8 +32,8 @@ struct LibraryDecoder {
 
     // Set by a playback load and by PREPSYNCSOUND, cleared only by STOPPLAY.
     uint8_t busy = 0;
-    // The header-information record filled by the GETMP2HEADINFO parse of
-    // the roads that need a stream's rates before decoder set-up.
+    // The header record (ReadHeaderInfo) of the roads that need a stream's
+    // rates before decoder set-up.
     FrameFields headerInfo{};
     // The stream region PREPSYNCSOUND was given; frames inside it are never
     // read past its end.
