@@ -25,7 +25,7 @@ struct Stream {
 
     bool Open(const char* name, uint8_t rate) {
         bytes = ReadStream(name);
-        FrameHeader header{};
+        FrameFields header{};
         const int16_t length =
             ParseFrameHeader(bytes.data(), static_cast<uint16_t>(std::min<size_t>(bytes.size(), 10000)), header);
         if (length <= 0 || !EngineConfigure(*engine, header, length, rate, 3, 0)) return false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/library_context.h"
 #include "playback/playback_routines.h"
 #include "playback/playback_state.h"
 #include "quarvel/quarvel.h"
@@ -20,7 +21,7 @@ const std::string kSample = std::string(__FILE__).substr(0, std::string(__FILE__
 
 void UseSimulatedDevice() {
     setenv("QUARVEL_AUDIO", "simulated", 1);
-    ResetPlaybackState();
+    ResetPlaybackState(library.decoder);
 }
 
 int32_t LoadSample() {
@@ -54,7 +55,7 @@ void BM_RingRefill(benchmark::State& state) {
             LoadSample();
             state.ResumeTiming();
         }
-        uint32_t bytes = FillWaveBuffer(playback.waveRing[0]);
+        uint32_t bytes = FillWaveBuffer(library.decoder, playback.waveRing[0]);
         audioSeconds += double(bytes) / playback.format.nAvgBytesPerSec;
     }
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

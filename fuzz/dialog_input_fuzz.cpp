@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/dialog_template.h"
+#include "config/dialog_resources.h"
 #include "platform/dialog_box.h"
 #include "platform/dialog_input.h"
 

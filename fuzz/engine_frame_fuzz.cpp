@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "stream/frame_header.h"
 
 namespace {
 
-FrameHeader HeaderFrom(uint8_t a, uint8_t b) {
-    FrameHeader h{};
+quarvel::FrameFields HeaderFrom(uint8_t a, uint8_t b) {
+    quarvel::FrameFields h{};
     h.syncword = 1;
-    h.ID = a & 1;
+    h.ID = static_cast<uint8_t>(a & 1);
     h.layer = 2;
-    h.mode = (a >> 1) & 3;
-    h.mode_extension = (a >> 3) & 3;
-    h.sampling_frequency = (a >> 5) & 3;
-    h.bitrate_index = b & 15;
+    h.mode = static_cast<uint8_t>((a >> 1) & 3);
+    h.mode_extension = static_cast<uint8_t>((a >> 3) & 3);
+    h.sampling_frequency = static_cast<uint8_t>((a >> 5) & 3);
+    h.bitrate_index = static_cast<uint8_t>(b & 15);
     return h;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library_context.h"
 #include "fuzz_settings.h"
 #include "platform/global_memory.h"
 #include "platform/simulated_audio.h"
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t streamBytes = source.size();
 
     // As at library load, every run alike.
-    quarvel::ResetPlaybackState();
+    quarvel::ResetPlaybackState(quarvel::library.decoder);
     if (SETAUDIODRIVER("simulated") != 1) abort();
     quarvel::SimulatedAudioReset();
     quarvel::SimulatedAudioSetSpeed(kSpeed, 1);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/stream_decoding.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "fuzz_settings.h"
 #include "stream/frame_header.h"
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t at = 0;
     for (in.Grow(); !FindFirstFrame(in.From(0), 0, &at); in.Grow())
         if (in.Final()) return 0;
-    FrameHeader header{};
+    FrameFields header{};
     const uint8_t* first = in.held.data() + at;
     const uint32_t firstBytes = static_cast<uint32_t>(in.held.size()) - at;
     const int16_t frameLength = ParseFrameHeader(first, static_cast<uint16_t>(std::min(firstBytes, 65535u)), header);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "api/stream_decoding.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 
@@ -45,7 +45,7 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, uint8_t format) 
     uint32_t at = 0;
     const StreamWindow all{stream.data(), 0, static_cast<uint32_t>(stream.size()), false, true};
     if (!FindFirstFrame(all, 0, &at)) return out;
-    FrameHeader header;
+    FrameFields header;
     const int16_t length = ParseFrameHeader(stream.data() + at, 0xFFFF, header);
     BuildSynthesisTables();
     auto engine = std::make_unique<EngineState>();

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "api/decoder.h"
-#include "api/frame_estimate.h"
-#include "api/wave_header.h"
+#include "api/library_context.h"
+#include "decoding/frame_estimate.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "stream/frame_header.h"
 #include "support/frame_builder.h"
 #include "support/stream_files.h"
+#include "wave/wave_header.h"
 
 namespace quarvel {
 namespace {
@@ -52,7 +52,7 @@ TEST(FrameEstimate, RoundsToTheNearestFrameAndTerminatesWithoutARate) {
 Bytes FramesCutTo(const Bytes& stream, size_t length) {
     Bytes out;
     size_t at = 0;
-    FrameHeader header;
+    FrameFields header;
     while (out.size() < length) {
         if (at >= stream.size()) at = 0;
         int16_t frameLength = ParseFrameHeader(stream.data() + at, 10000, header);
@@ -236,7 +236,7 @@ TEST(DecodeFileMessages, WriteErrorInTheHeaderComesBeforeDecoderSetUp) {
     // ends the conversion before set-up would have refused the zeros.
     Bytes good = test::ReadTestStream("mpeg1_32k_mono_32.mp2");
     test::ConvertBytes(good, 0, 0, 0);
-    ASSERT_EQ(decoder.status, kDecoderReady);
+    ASSERT_EQ(library.decoder.status, kDecoderReady);
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full";
     for (const Bytes& input : {Bytes(4000, 0), good}) {
@@ -244,7 +244,7 @@ TEST(DecodeFileMessages, WriteErrorInTheHeaderComesBeforeDecoderSetUp) {
         test::MessageCapture capture;
         EXPECT_EQ(DECODEFILETOFILE(in, full, 0, 0, 0), 0);
         EXPECT_EQ(capture.texts(), std::vector<std::string>{"Write error."});
-        EXPECT_EQ(decoder.status, kDecoderReady);
+        EXPECT_EQ(library.decoder.status, kDecoderReady);
         close(in);
     }
     close(full);
@@ -381,7 +381,7 @@ TEST(DecodeFileBlocks, FramesAroundTheBlockEndAreEachDecodedOnce) {
             Bytes one = test::BuildFrame(frame);
             input.insert(input.end(), one.begin(), one.end());
         }
-        FrameHeader next;
+        FrameFields next;
         ASSERT_EQ(ParseFrameHeader(input.data() + frameEnd, 100, next), 72);
         ExpectSameAsFrameByFrame(input, before + 60);
     }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/dialog_template.h"
+#include "config/dialog_resources.h"
 #include "platform/dialog_box.h"
 #include "platform/dialog_input.h"
 #include "platform/dialog_layout.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/decode_settings.h"
-#include "config/dialog_template.h"
+#include "config/dialog_resources.h"
 #include "config/options_dialog.h"
 #include "platform/dialog_box.h"
 #include "quarvel/quarvel.h"

@@ -56,7 +56,7 @@ TEST(GetMp2HeadInfo, ElevenSyncBitsAreNoFrameAndClearTheRecord) {
     EXPECT_EQ(GETMP2HEADINFO(&h, bytes), 0);
     const FrameHeader zero = {};
     EXPECT_EQ(std::memcmp(&h, &zero, sizeof h), 0);
-    FrameHeader parsed = {};
+    FrameFields parsed = {};
     EXPECT_EQ(ParseFrameHeader(bytes, 4, parsed), 0);
     EXPECT_EQ(parsed.syncword, 0);
 }
@@ -78,7 +78,7 @@ class FrameLength : public testing::TestWithParam<LengthCase> {};
 TEST_P(FrameLength, FollowsTheLayerFormula) {
     const LengthCase& c = GetParam();
     auto bytes = Header(c.id, c.layer, c.bitrateIndex, c.sf);
-    FrameHeader h = {};
+    FrameFields h = {};
     EXPECT_EQ(ParseFrameHeader(bytes.data(), static_cast<uint16_t>(bytes.size()), h), c.length);
     EXPECT_EQ(h.syncword, 1);
 }
@@ -115,7 +115,7 @@ TEST(FreeFormatLength, FindsTheLengthWhetherOrNotFramesArePadded) {
                                      [](int i) { return i % 2 == 1; }};
     for (auto padded : patterns) {
         auto s = FreeFormatStream(3, padded);
-        FrameHeader h = {};
+        FrameFields h = {};
         EXPECT_EQ(ParseFrameHeader(s.data(), static_cast<uint16_t>(s.size()), h), 500);
     }
 }
@@ -125,7 +125,7 @@ TEST(FreeFormatLength, AFrameStartThatDoesNotLineUpGivesNoLength) {
     // One stray byte before the sixth frame shifts every later start by one:
     // each candidate below the search bound meets a start that is not there.
     s.insert(s.begin() + 2500, 0x11);
-    FrameHeader h = {};
+    FrameFields h = {};
     EXPECT_EQ(ParseFrameHeader(s.data(), static_cast<uint16_t>(s.size()), h), 0);
     // The same window without the stray byte lines up.
     s.erase(s.begin() + 2500);
@@ -134,7 +134,7 @@ TEST(FreeFormatLength, AFrameStartThatDoesNotLineUpGivesNoLength) {
 
 TEST(FreeFormatLength, WindowIsCutToTenThousandAndEmptyWindowsGiveNothing) {
     auto s = FreeFormatStream(30, [](int) { return false; });  // 15000 bytes
-    FrameHeader h = {};
+    FrameFields h = {};
     EXPECT_EQ(ParseFrameHeader(s.data(), 15000, h), 500);
     EXPECT_EQ(FreeFormatLength(s.data(), 0, h), 0);
     // The second frame's header must lie below the limit (available - 3).
@@ -148,7 +148,7 @@ TEST(FrameHeaderTables, OutputRatesAndBitRates) {
     EXPECT_EQ(OutputSampleRate(0, 2, 2), 4000u);
     EXPECT_EQ(OutputSampleRate(1, 1, 1), 24000u);
     EXPECT_EQ(OutputSampleRate(1, 3, 0), 0u);
-    FrameHeader h = {};
+    FrameFields h = {};
     h.ID = 1;
     h.layer = 2;
     h.bitrate_index = 15;

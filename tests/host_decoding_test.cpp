@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "api/decoder.h"
+#include "api/library_context.h"
+#include "decoding/host_decoding.h"
 #include "quarvel/quarvel.h"
 #include "support/stream_files.h"
 
@@ -82,7 +83,7 @@ TEST_F(HostDecoding, BusyLibraryRefusesASecondPrepareUntilStop) {
     PCMWAVEFORMAT g = Untouched();
     EXPECT_EQ(PREPSYNCSOUND(other.data(), static_cast<uint32_t>(other.size()), &g, 0, 3, 0), 0);
     EXPECT_TRUE(SameRecord(g, Untouched()));
-    EXPECT_EQ(decoder.frameLength, 417) << "the decoder still holds the first stream";
+    EXPECT_EQ(library.decoder.frameLength, 417) << "the decoder still holds the first stream";
     STOPPLAY();
     EXPECT_EQ(PREPSYNCSOUND(other.data(), static_cast<uint32_t>(other.size()), &g, 0, 3, 0), 4608);
     EXPECT_EQ(g.nSamplesPerSec, 48000u);
@@ -113,8 +114,8 @@ TEST_F(HostDecoding, FailedSetUpReturnsTheSizeAndLeavesTheRecord) {
         uint16_t expected = static_cast<uint16_t>((1152 >> (c.nr <= 2 ? c.nr : 2)) * (c.nc == 0 ? 2 : 1) * 2);
         EXPECT_EQ(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &f, c.nc, c.nt, c.nr), expected) << c.what;
         EXPECT_TRUE(SameRecord(f, Untouched())) << c.what;
-        EXPECT_EQ(decoder.status, c.status) << c.what;
-        EXPECT_EQ(DecoderReconfigure(0, 3, 0), c.status) << c.what;
+        EXPECT_EQ(library.decoder.status, c.status) << c.what;
+        EXPECT_EQ(DecoderReconfigure(library.decoder, 0, 3, 0), c.status) << c.what;
         uint8_t pcm[4608];
         std::memset(pcm, 0x5A, sizeof pcm);
         EXPECT_EQ(DECODEANAUDIOFRAME(s.data(), pcm), 0) << c.what;
@@ -187,10 +188,10 @@ TEST_F(HostDecoding, DamagedFramesNeverReadPastTheRegion) {
         PCMWAVEFORMAT f = Untouched();
         auto nt = static_cast<int16_t>(random() % 4), nr = static_cast<int16_t>(random() % 3);
         uint16_t pcmBytes = PREPSYNCSOUND(heap.data(), static_cast<uint32_t>(length), &f, 0, nt, nr);
-        if (decoder.status != kDecoderReady) continue;  // a refused bit-rate and mode pair
+        if (library.decoder.status != kDecoderReady) continue;  // a refused bit-rate and mode pair
         std::vector<uint8_t> pcm(pcmBytes);
         // A frame that runs past the region is no frame of it.
-        const size_t bytes = static_cast<size_t>(decoder.frameLength) + ((heap[2] >> 1) & 1);
+        const size_t bytes = static_cast<size_t>(library.decoder.frameLength) + ((heap[2] >> 1) & 1);
         EXPECT_EQ(DECODEANAUDIOFRAME(heap.data(), pcm.data()), bytes <= length ? bytes : 0);
     }
 }
@@ -266,6 +267,46 @@ TEST_F(HostDecoding, DamagedFramesInBlocksOfTheirOwnLengthStayInside) {
     }
     std::unique_ptr<uint8_t[]> one(new uint8_t[1]{0x00});
     EXPECT_EQ(DECODEANAUDIOFRAME(one.get(), pcm.data()), 0);
+}
+
+// The library-wide road keeps all its state in the decoder it is handed: two
+// of them, each set up on its own stream and stepped in turn, decode as the
+// exports' one does each stream alone.
+TEST_F(HostDecoding, TwoLibraryDecodersSteppedInTurnDecodeAsEachAlone) {
+    const char* names[2] = {"mpeg1_48k_joint_160_crc.mp2", "mpeg2_22k_stereo_64_padded.mp2"};
+    struct Road {
+        test::Bytes stream, pcm;
+        std::unique_ptr<LibraryDecoder> decoder = std::make_unique<LibraryDecoder>();
+        size_t at = 0;
+        uint16_t frameBytes = 0;
+        bool done = false;
+    } roads[2];
+    for (int i = 0; i < 2; ++i) {
+        Road& r = roads[i];
+        r.stream = test::ReadTestStream(names[i]);
+        PCMWAVEFORMAT f{};
+        r.frameBytes =
+            PrepareHostDecoding(*r.decoder, r.stream.data(), static_cast<uint32_t>(r.stream.size()), &f, 0, 3, 0);
+        ASSERT_EQ(f.wFormatTag, 1) << names[i];
+    }
+    while (!roads[0].done || !roads[1].done) {
+        for (Road& r : roads) {
+            if (r.done) continue;
+            std::vector<uint8_t> frame(r.frameBytes);
+            const uint16_t used =
+                r.at + 4 <= r.stream.size() ? DecodeHostFrame(*r.decoder, r.stream.data() + r.at, frame.data()) : 0;
+            r.done = used == 0 || r.at + used > r.stream.size();
+            if (r.done) continue;
+            r.pcm.insert(r.pcm.end(), frame.begin(), frame.end());
+            r.at += used;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const test::HostDecode alone = test::DecodeFrameByFrame(roads[i].stream, 0, 3, 0);
+        ASSERT_GT(alone.frames, 10u) << names[i];
+        EXPECT_TRUE(roads[i].pcm == alone.pcm) << names[i];
+    }
+    EXPECT_EQ(library.decoder.busy, 0) << "the exports' decoder is not the tests' two";
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "api/report_message.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "platform/module_path.h"
+#include "platform/report_message.h"
 #include "quarvel/quarvel.h"
 #include "stream/bitstream_block.h"
 #include "support/temp_dir.h"

@@ -41,7 +41,7 @@ TEST_F(PlaybackControl, StopFromEveryStateReleasesEverythingTwice) {
         state.reach();
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(STOPPLAY(), 0);
-            EXPECT_EQ(busyFlag, 0);
+            EXPECT_EQ(library.decoder.busy, 0);
             EXPECT_EQ(playback.decoderReady, 0);
             EXPECT_EQ(playback.device, 0);
             EXPECT_EQ(playback.sourceFile, -1);

@@ -55,13 +55,13 @@ TEST_F(PlaybackLoad, EachFailureHasItsResultAndHoldsNothingButTheBusyFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(Write("in.mp2", c.bytes)), c.result);
-        EXPECT_EQ(busyFlag, 1);
+        EXPECT_EQ(library.decoder.busy, 1);
         EXPECT_EQ(playback.decoderReady, 0);
         ExpectNothingHeld();
         ASSERT_EQ(info, &playbackInfo.durationMs);
         EXPECT_EQ(playbackInfo.durationMs, 0u);
         STOPPLAY();
-        EXPECT_EQ(busyFlag, 0);
+        EXPECT_EQ(library.decoder.busy, 0);
     }
     // Settings are not range-checked when given; the decoder set-up refuses these.
     for (int16_t nr : {int16_t{3}, int16_t{40}, int16_t{-1}}) {
@@ -78,7 +78,7 @@ TEST_F(PlaybackLoad, MissingSourcesAreReportedWithTheirName) {
     EXPECT_EQ(Load(missing), 4);
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0], "Unable to open file " + missing + "!");
-    EXPECT_EQ(busyFlag, 1);
+    EXPECT_EQ(library.decoder.busy, 1);
     ExpectNothingHeld();
     STOPPLAY();
     // A number the library never issued names no block.
@@ -259,7 +259,7 @@ TEST_F(PlaybackLoad, DurationQueries) {
     uint32_t loadedDuration = playbackInfo.durationMs;
     EXPECT_EQ(LOADSYNCSOUND(DataFile("mpeg1_48k_free_200.mp2").c_str(), 0, 0, &zero, &duration, 0, 0), 1);
     EXPECT_EQ(playbackInfo.durationMs, loadedDuration);
-    EXPECT_EQ(headerInfo.sampling_frequency, 0);
+    EXPECT_EQ(library.decoder.headerInfo.sampling_frequency, 0);
 }
 
 TEST_F(PlaybackLoad, AFreeFormatStreamLoadsWithItsFrameLength) {

@@ -10,13 +10,13 @@ class PlaybackSettingsFile : public testing::Test {
   protected:
     void SetUp() override {
         setenv("QUARVEL_AUDIO", "simulated", 1);
-        ResetPlaybackState();
+        ResetPlaybackState(library.decoder);
         SimulatedAudioReset();
         SETSETTINGSPATH(dir.File("QUARVEL.INI").c_str());
         WriteFileBytes(dir.File("in.mp2"), SilentBytes());
     }
     void TearDown() override {
-        ResetPlaybackState();
+        ResetPlaybackState(library.decoder);
         SETSETTINGSPATH(nullptr);
     }
     static std::vector<unsigned char> SilentBytes() {

@@ -141,7 +141,7 @@ TEST_F(PlaybackStreaming, DeviceFailuresEndPlayback) {
     EXPECT_EQ(playback.device, 0);
     EXPECT_FALSE(WaveRingHeld());
     EXPECT_EQ(playback.sourceFile, -1);
-    EXPECT_EQ(busyFlag, 1);
+    EXPECT_EQ(library.decoder.busy, 1);
     EXPECT_TRUE(messages.texts.empty());
     // Calls after the failure find nothing to do.
     EXPECT_EQ(DOSOUNDSTUFF(), 0);

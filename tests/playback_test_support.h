@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/library_state.h"
+#include "api/library_context.h"
 #include "config/decode_settings.h"
 #include "platform/simulated_audio.h"
 #include "playback/playback_state.h"
@@ -81,7 +81,7 @@ class PlaybackTest : public testing::Test {
   protected:
     void SetUp() override {
         setenv("QUARVEL_AUDIO", "simulated", 1);
-        ResetPlaybackState();
+        ResetPlaybackState(library.decoder);
         SimulatedAudioReset();
         SimulatedAudioSetClock(5000);
         SETSETTINGSPATH(dir.File("QUARVEL.INI").c_str());
@@ -90,7 +90,7 @@ class PlaybackTest : public testing::Test {
     }
     void TearDown() override {
         SimulatedAudioStopThread();
-        ResetPlaybackState();
+        ResetPlaybackState(library.decoder);
         SETMESSAGEHOOK(nullptr, nullptr);
         SETSETTINGSPATH(nullptr);
     }

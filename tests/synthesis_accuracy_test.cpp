@@ -130,7 +130,7 @@ TEST_F(SynthesisAccuracy, RealFramesFollowTheReference) {
         std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/tests/data/" + stream.name, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (bytes.empty()) GTEST_SKIP() << "test stream " << stream.name << " missing";
-        FrameHeader header;
+        FrameFields header;
         const int16_t frameLength = ParseFrameHeader(bytes.data(), 4, header);
         ASSERT_GT(frameLength, 0) << stream.name;
         for (int precision = 0; precision < 3; ++precision) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/wave_writer.h"
 #include "quarvel/decoder.h"
 #include "synthesis/pcm_store.h"
+#include "wave/wave_writer.h"
 
 namespace quarvel {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "api/decoder.h"
-#include "api/stream_decoding.h"
+#include "decoding/library_decoder.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 #include "support/reference_synthesis.h"
@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     uint32_t size = static_cast<uint32_t>(stream.size());
     uint16_t available = static_cast<uint16_t>(std::min<uint32_t>(size, 0xFFFF));
-    if (size < 4 || DecoderOpenWith(stream.data(), available, static_cast<uint8_t>(reduction),
+    // A decoder of its own: the tool reads the engine's samples after each frame.
+    static LibraryDecoder decoder;
+    if (size < 4 || DecoderOpenWith(decoder, stream.data(), available, static_cast<uint8_t>(reduction),
                                     exact ? kReferencePrecision : 0, 0, kPcmS16) != kDecoderReady) {
         std::fprintf(stderr, "reference_decode: %s: decoder set-up failed\n", argv[1]);
         return 1;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     test::ReferenceSynthesis reference;
     test::ReferenceReset(reference);
     std::vector<double> pcm[2];
-    EngineState& engine = LibraryEngine();
+    EngineState& engine = decoder.engine;
     // The shared loop, one frame at a time; its samples are what is looked at.
     std::vector<uint8_t> scratch(EngineFrameOutputBytes(engine));
     StreamWindow window{stream.data(), 0, size, false, true};

@@ -1,15 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/library_version.h"
-
 #include <cstdint>
 
 #include "quarvel/decoder.h"
-
-namespace quarvel {
-
-const char* LibraryVersion() { return QUARVEL_LIBRARY_VERSION; }
-
-}  // namespace quarvel
 
 extern "C" QUARVEL_DECODER_API const char* quarvel_status_text(int status) {
     switch (status) {

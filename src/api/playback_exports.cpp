@@ -3,8 +3,8 @@
 // simulated driver's real-time clock for tests.
 #include <cstring>
 
+#include "api/library_context.h"
 #include "api/library_guard.h"
-#include "api/library_state.h"
 #include "platform/simulated_audio.h"
 #include "platform/wave_out_driver.h"
 #include "playback/playback_state.h"
@@ -19,10 +19,11 @@ extern "C" QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state
     quarvel_playback_state s{};
     s.struct_size = sizeof s;
     // A failure of the playback calls closes the device; only STOPPLAY clears the busy flag.
-    if (entry.admitted() && busyFlag != 0 && playback.decoderReady != 0 && playback.device != 0) {
+    if (entry.admitted() && library.decoder.busy != 0 && playback.decoderReady != 0 && playback.device != 0) {
         s.loaded = 1;
         s.format = playback.format;
-        s.sample_rate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, 0);
+        s.sample_rate =
+            OutputSampleRate(library.decoder.headerInfo.ID, library.decoder.headerInfo.sampling_frequency, 0);
         s.start_offset = playback.startOffset;
         s.frames_decoded = playback.framesDecoded;
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "api/library_guard.h"
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "config/options_dialog.h"
 #include "config/setting_labels.h"

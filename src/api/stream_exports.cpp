@@ -5,7 +5,7 @@
 #include "api/library_guard.h"
 #include "quarvel/quarvel.h"
 #include "stream/bitstream_block.h"
-#include "stream/frame_header.h"
+#include "stream/header_info.h"
 
 using namespace quarvel;
 
@@ -13,9 +13,21 @@ extern "C" QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t
     const LibraryEntry entry;
     if (header == nullptr) return 0;
     std::memset(header, 0, sizeof *header);
-    if (!entry.admitted() || bytes == nullptr || !IsFrameStart(bytes)) return 0;
-    header->syncword = 4095;
-    FillHeaderFields(*header, bytes);
+    FrameFields fields;
+    if (!entry.admitted() || bytes == nullptr || !ReadHeaderInfo(fields, bytes)) return 0;
+    *header = FrameHeader{static_cast<int16_t>(fields.syncword),
+                          fields.ID,
+                          fields.layer,
+                          fields.protection_bit,
+                          fields.bitrate_index,
+                          fields.sampling_frequency,
+                          fields.padding_bit,
+                          fields.private_bit,
+                          fields.mode,
+                          fields.mode_extension,
+                          fields.copyright,
+                          fields.original_copy,
+                          fields.emphasis};
     return 1;
 }
 

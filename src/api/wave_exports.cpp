@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/frame_estimate.h"
-#include "api/wave_writer.h"
+#include "decoding/frame_estimate.h"
 #include "platform/files.h"
 #include "quarvel/decoder.h"
 #include "stream/container.h"
+#include "wave/wave_writer.h"
 
 using namespace quarvel;
 

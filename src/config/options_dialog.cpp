@@ -2,7 +2,7 @@
 #include "config/options_dialog.h"
 
 #include "config/decode_settings.h"
-#include "config/dialog_template.h"
+#include "config/dialog_resources.h"
 #include "config/settings_file.h"
 
 namespace quarvel {

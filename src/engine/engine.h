@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quarvel/quarvel.h"
+#include "stream/frame_header.h"
 
 namespace quarvel {
 
@@ -29,7 +30,7 @@ struct FrameInput {
 // (kReferencePrecision); above 4, an output above 3 or an unknown format is
 // refused. The settings' precisions write 16-bit samples, which another
 // format receives widened without loss.
-uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t frameLength, uint8_t rate,
+uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t frameLength, uint8_t rate,
                          uint8_t precision, uint8_t output, uint8_t format = 0);
 
 // Decodes one frame into output (frameOutputBytes bytes). Low 16 bits: input
@@ -43,8 +44,5 @@ uint16_t EngineFrameOutputBytes(const EngineState& engine);
 // False for a frame header whose bit rate and mode Layer II forbids, which
 // the engine refuses whatever the stream (for walks that do not decode).
 bool EngineLayoutAllowed(const uint8_t* header);
-
-// The library's one engine.
-EngineState& LibraryEngine();
 
 }  // namespace quarvel

@@ -66,10 +66,10 @@ uint16_t LayoutKey(int bitrateIndex, int samplingFrequency, int mode) {
 
 }  // namespace
 
-uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t frameLength, uint8_t rate,
+uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t frameLength, uint8_t rate,
                          uint8_t precision, uint8_t output, uint8_t format) {
     engine.frameLength = frameLength;
-    if (header.sampling_frequency < 0 || header.sampling_frequency >= 3) return Refuse(engine);
+    if (header.sampling_frequency >= 3) return Refuse(engine);
     const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
     engine.allocationTable = static_cast<int16_t>(table);
     if (table < 0) return Refuse(engine);

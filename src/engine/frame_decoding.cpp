@@ -18,9 +18,4 @@ uint32_t EngineDecodeFrame(EngineState& engine, const FrameInput& input, uint8_t
     return result;
 }
 
-EngineState& LibraryEngine() {
-    static EngineState engine{};
-    return engine;
-}
-
 }  // namespace quarvel

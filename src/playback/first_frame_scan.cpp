@@ -6,6 +6,7 @@
 #include "playback/first_frame_scan.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -20,13 +21,13 @@ void CopyFromRing(uint8_t* out, uint32_t offset, uint32_t count) {
 
 }  // namespace
 
-uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameHeader& header) {
+uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header) {
     uint32_t hz = OutputSampleRate(header.ID, header.sampling_frequency, 0);
     // 144 x bit rate / fs bytes for Layer II, 48 x for Layer I.
     return frameLength * hz / (header.layer == 3 ? 48 : 144);
 }
 
-uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const FrameHeader& header) {
+uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const FrameFields& header) {
     uint16_t window = static_cast<uint16_t>(available > 10000 ? 10000 : available);
     int16_t length = FreeFormatLength(bytes, window, header);
     return length > 0 ? static_cast<uint32_t>(length) : 0;
@@ -39,8 +40,8 @@ bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     if (!FindFirstFrame(w, 0, &at)) return false;
     const uint32_t c = scan.start + at;
     CopyFromRing(window, c, sizeof window);
-    GETMP2HEADINFO(&found->header, window);
-    FrameHeader parsed;
+    ReadHeaderInfo(found->header, window);
+    FrameFields parsed;
     // The stream's bytes only, as the conversion's set-up sees them.
     const auto held = static_cast<uint16_t>(std::min<uint32_t>(sizeof window, scan.available - at));
     const int16_t length = ParseFrameHeader(window, held, parsed);

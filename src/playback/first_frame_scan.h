@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quarvel/quarvel.h"
+#include "stream/frame_header.h"
 
 namespace quarvel {
 
@@ -17,7 +18,7 @@ struct FrameScan {
 struct FrameFound {
     uint16_t offset;
     uint32_t length;  // frame length without the padding slot
-    FrameHeader header;
+    FrameFields header;
     uint32_t sampleRate;  // Hz, before any reduction
 };
 
@@ -28,8 +29,8 @@ bool ScanFirstFrame(const FrameScan& scan, FrameFound* found);
 
 // Frame length of a free-format stream from the headers in `bytes`, 0 when
 // none is found (at most 10000 bytes are looked at).
-uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const FrameHeader& header);
+uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const FrameFields& header);
 // The bit rate a free-format frame length implies.
-uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameHeader& header);
+uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header);
 
 }  // namespace quarvel

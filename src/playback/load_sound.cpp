@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/decoder.h"
-#include "api/library_guard.h"
-#include "api/library_state.h"
-#include "api/pcm_format.h"
-#include "api/report_message.h"
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/report_message.h"
 #include "playback/first_frame_scan.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "playback/wide_arithmetic.h"
 #include "stream/bitstream_block.h"
 #include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -33,12 +33,12 @@ uint8_t SourceKindOf(const char* source) {
 
 // The stream's bit rate from its first frame; a free-format stream's from
 // the frame length its headers show. 0 when there is none.
-uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameHeader* header) {
+uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameFields* header) {
     uint32_t at = 0;
     if (!FindFirstFrame(StreamWindow{bytes, 0, count, false, true}, 0, &at)) at = 0;
     uint8_t first[4] = {0, 0, 0, 0};
     std::memcpy(first, bytes + at, count - at < 4 ? count - at : 4);
-    GETMP2HEADINFO(header, first);
+    ReadHeaderInfo(*header, first);
     if (header->syncword == 0 || header->bitrate_index != 0) return BitRateBitsPerSecond(*header);
     if (header->sampling_frequency == 3) return 0;
     return FreeFormatBitRate(ProbeFreeFormatLength(bytes + at, count - at, *header), *header);
@@ -80,7 +80,7 @@ StreamExtent SourceExtent(uint32_t length) {
 
 uint8_t probe[kProbeBytes];
 
-int32_t QueryDuration(const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
+int32_t QueryDuration(LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
     ApplySettingsStep();
     uint32_t got = 0, length = 0;
     bool read = SourceKindOf(source) == kSourceFile ? ReadFileStart(source, probe, sizeof probe, &got, &length)
@@ -88,9 +88,9 @@ int32_t QueryDuration(const char* source, uint32_t** startTimeRef, uint32_t** in
     if (infoRef != nullptr) *infoRef = &queryDuration;
     if (startTimeRef != nullptr) *startTimeRef = &queryZero;
     // A source that cannot be read has no duration.
-    FrameHeader header;
+    FrameFields header;
     queryDuration = read ? DurationMs(length, ProbeBitRate(probe, got, &header)) : 0;
-    return busyFlag ? 1 : 0;
+    return decoder.busy ? 1 : 0;
 }
 
 // The failures after the pointers were handed out.
@@ -108,7 +108,7 @@ void ReadBlockHalves() {
 
 // Before anything is allocated: a file or "!" source's first header gives the
 // output rate and bit rate the load starts from (its first frame refines them).
-int32_t ProbeSource(const char* source) {
+int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
     uint32_t got = 0, length = 0;
     bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
                                                    : ReadBlockStart(source + 1, probe, 4, &got, &length);
@@ -117,7 +117,8 @@ int32_t ProbeSource(const char* source) {
         return 4;
     }
     std::memset(probe + got, 0, 4 - got);
-    GETMP2HEADINFO(&headerInfo, probe);
+    FrameFields& headerInfo = decoder.headerInfo;
+    ReadHeaderInfo(headerInfo, probe);
     if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
     playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
     playback.bitRate = BitRateBitsPerSecond(headerInfo);
@@ -200,11 +201,11 @@ void StartAtFrame(const FrameFound& frame) {
 
 // From the first frame found: the output format, the decoder, the five
 // buffers filled, the device opened and the host's record. 0, or the result.
-int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
+int32_t PlayFromFrame(LibraryDecoder& decoder, const FrameFound& frame, uint32_t streamEnd) {
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
-    headerInfo = frame.header;
-    headerInfo.syncword = 4095;
-    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
+    decoder.headerInfo = frame.header;
+    decoder.headerInfo.syncword = 4095;
+    if (StreamChannelCount(decoder.headerInfo.mode) == 1) currentSettings.nc = 1;
     playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
     playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
     playback.bitRate = BitRateBitsPerSecond(frame.header);
@@ -221,8 +222,8 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     static uint8_t firstFrames[kWaveBufferBytes];
     for (uint32_t i = 0; i < sizeof firstFrames; ++i)
         firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
-    if (DecoderOpen(firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt, currentSettings.nc) !=
-        kDecoderReady) {
+    if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt,
+                    currentSettings.nc) != kDecoderReady) {
         playback.decoderReady = 0;
         return Fail(7);
     }
@@ -231,7 +232,7 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
 
     playback.framesDecoded = 0;
     playback.bytesConsumed = 0;
-    FillWaveRing();
+    FillWaveRing(decoder);
     if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(9);
     playbackInfo.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
                                                     playback.framesDecoded / playback.bytesConsumed);
@@ -241,25 +242,25 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     playback.timeRecord.wType = TIME_BYTES;
 
     uint32_t duration = DurationMs(playback.remainingBytes, playback.bitRate);
-    playbackInfo.startTime = SOUNDPOSITION();
+    playbackInfo.startTime = SoundPosition();
     playbackInfo.durationMs = duration;
     playbackInfo.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playbackInfo.totalBytes >> 8) >> 16) + 2);
     return 0;
 }
 
-int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
-             uint16_t options) {
+int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
+             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
     ApplySettingsStep();
     if (infoRef != nullptr) *infoRef = nullptr;
     if (startTimeRef != nullptr) *startTimeRef = nullptr;
-    if (busyFlag) return 0;
-    busyFlag = 1;
+    if (decoder.busy) return 0;
+    decoder.busy = 1;
     playback.decoderReady = 0;
     playback.sourceKind = SourceKindOf(source);
     const bool host = playback.sourceKind == kSourceHostBlock;
 
     if (!host) {
-        if (int32_t result = ProbeSource(source); result != 0) return result;
+        if (int32_t result = ProbeSource(decoder, source); result != 0) return result;
     }
     playback.recalibrate = (options & 4) ? 1 : 0;
     StreamExtent extent;
@@ -274,23 +275,15 @@ int32_t Load(const char* source, uint32_t startPos, uint32_t startScale, uint32_
 
     FrameFound frame;
     if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(streamEnd), &frame)) return Fail(8);
-    return PlayFromFrame(frame, streamEnd);
+    return PlayFromFrame(decoder, frame, streamEnd);
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale,
-                                             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options, uint16_t) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) {  // busy, as while another load holds the library
-        if (startTimeRef != nullptr) *startTimeRef = nullptr;
-        if (infoRef != nullptr) *infoRef = nullptr;
-        return 0;
-    }
-    if (source == nullptr) source = "";
-    if (startScale == 0) return QueryDuration(source, startTimeRef, infoRef);
-    return Load(source, startPos, startScale, startTimeRef, infoRef, options);
+int32_t LoadSound(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
+                  uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
+    if (startScale == 0) return QueryDuration(decoder, source, startTimeRef, infoRef);
+    return Load(decoder, source, startPos, startScale, startTimeRef, infoRef, options);
 }
+
+}  // namespace quarvel

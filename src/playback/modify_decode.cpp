@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // New decode settings for a loaded sound: the device is closed, the engine
 // re-configured, the ring decoded afresh and the device reopened.
-#include "api/decoder.h"
-#include "api/library_guard.h"
-#include "api/library_state.h"
-#include "api/pcm_format.h"
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "stream/frame_header.h"
 
-using namespace quarvel;
+namespace quarvel {
 
-extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
+uint16_t ModifyDecode(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc) {
     const DecodeSettings& last = playback.lastModify;
     if (nr == last.nr && nt == last.nt && nc == last.nc) return 0;
     // A sound whose playback ended on a device failure holds no ring any more.
@@ -25,13 +22,13 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
     // took for a stall; none happened, and no notification can come now.
     stallPending.store(0, std::memory_order_relaxed);
 
-    int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
+    int16_t channels = DecodedChannelCount(decoder.headerInfo.mode, nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);
-    if (DecoderReconfigure(nr, nt, nc) != kDecoderReady) return 0;
-    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr);
+    if (DecoderReconfigure(decoder, nr, nt, nc) != kDecoderReady) return 0;
+    playback.outputRate = OutputSampleRate(decoder.headerInfo.ID, decoder.headerInfo.sampling_frequency, nr);
     playback.format = MakePcmFormat(channels, playback.outputRate);
 
-    FillWaveRing();
+    FillWaveRing(decoder);
     if (OpenPlaybackDevice() != MMSYSERR_NOERROR) {
         CloseSource();
         ReleasePlayback();
@@ -42,7 +39,9 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
         ReleasePlayback();
         return 0;
     }
-    currentSettings = {nr, nt, StreamChannelCount(headerInfo.mode) == 1 ? int16_t{1} : nc};
+    currentSettings = {nr, nt, StreamChannelCount(decoder.headerInfo.mode) == 1 ? int16_t{1} : nc};
     playback.lastModify = {nr, nt, nc};
     return playback.device;
 }
+
+}  // namespace quarvel

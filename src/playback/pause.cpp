@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Pausing a playing sound: the device holds where it is heard, and the
 // start moves on by the time the sound stood still.
-#include "api/library_guard.h"
-#include "api/library_state.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 
-using namespace quarvel;
+namespace quarvel {
 
-extern "C" QUARVEL_API int16_t PAUSEPLAY(int16_t pause) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
+int16_t PausePlayback(int16_t pause) {
     if (playback.device == 0 || !WaveRingHeld()) return 0;
     if (pause != 0) {
         if (playback.paused) return 0;
@@ -31,3 +28,5 @@ extern "C" QUARVEL_API int16_t PAUSEPLAY(int16_t pause) {
     playback.paused = 0;
     return 1;
 }
+
+}  // namespace quarvel

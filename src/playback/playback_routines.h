@@ -31,10 +31,10 @@ bool LockBlockData(const char* digits, BlockData* block);
 // The ring and the fills.
 bool AllocateWaveRing();
 bool WaveRingHeld();
-uint32_t FillWaveBuffer(WaveRingEntry& entry);
+uint32_t FillWaveBuffer(LibraryDecoder& decoder, WaveRingEntry& entry);
 // Fills entries 0..4 in turn, stopping after the first that yields nothing;
 // the entries after it are emptied so no stale PCM is queued.
-void FillWaveRing();
+void FillWaveRing(LibraryDecoder& decoder);
 // Host block: fewer than maxFrameBytes left before its end.
 bool HostBlockExhausted();
 void ReleasePlayback();

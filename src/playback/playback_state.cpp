@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/wave_out_driver.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "quarvel/quarvel.h"
 
 namespace quarvel {
@@ -24,8 +25,8 @@ uint32_t queryZero = 0;
 std::atomic<uint8_t> stallPending{0};
 std::atomic<uint32_t> stallStamp{0};
 
-void ResetPlaybackState() {
-    STOPPLAY();
+void ResetPlaybackState(LibraryDecoder& decoder) {
+    StopPlayback(decoder);
     playback = InitialState();
     playbackInfo = {};
     queryDuration = 0;

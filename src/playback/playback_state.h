@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "decoding/library_decoder.h"
 #include "platform/wave_out.h"
 #include "quarvel/quarvel.h"
 
@@ -71,6 +72,6 @@ extern std::atomic<uint8_t> stallPending;
 extern std::atomic<uint32_t> stallStamp;
 
 // Back to the state at library load (test seam; stops playback first).
-void ResetPlaybackState();
+void ResetPlaybackState(LibraryDecoder& decoder);
 
 }  // namespace quarvel

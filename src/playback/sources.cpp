@@ -3,9 +3,9 @@
 // memory block named by its handle ("!"), which plays as a file does.
 #include <cstring>
 
-#include "api/report_message.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/report_message.h"
 #include "playback/playback_routines.h"
 
 namespace quarvel {

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Stopping playback, and the clock the host measures the position against,
 // with the duration re-estimated from the device's measured speed.
-#include "api/decoder.h"
-#include "api/library_guard.h"
-#include "api/library_state.h"
+#include "decoding/library_decoder.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "playback/wide_arithmetic.h"
 
 namespace quarvel {
@@ -32,14 +31,9 @@ void Recalibrate() {
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API int32_t STOPPLAY(void) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    if (busyFlag) {
+int32_t StopPlayback(LibraryDecoder& decoder) {
+    if (decoder.busy) {
         if (playback.device != 0) {
             TearDownDevice();
             // No notification can come any more.
@@ -52,13 +46,11 @@ extern "C" QUARVEL_API int32_t STOPPLAY(void) {
     }
     playback.paused = 0;
     ReleasePlayback();
-    busyFlag = 0;
+    decoder.busy = 0;
     return 0;
 }
 
-extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
+uint32_t SoundPosition() {
     if (playback.paused) {
         // The host subtracts the start from what this returns: the position stands still.
         uint32_t now = timeGetTime();
@@ -68,3 +60,5 @@ extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
     Recalibrate();
     return timeGetTime();
 }
+
+}  // namespace quarvel

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Playing a loaded sound: the first queueing, the refills the host drives,
 // and the device's notification that notes a stall.
-#include "api/library_guard.h"
-#include "api/library_state.h"
-#include "api/report_message.h"
 #include "platform/message_pump.h"
+#include "platform/report_message.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 
 namespace quarvel {
 namespace {
@@ -19,8 +18,8 @@ void EndPlayback(bool clearDuration) {
 }
 
 // The refill of one returned entry; false when the device failed.
-bool Requeue(WaveRingEntry& entry, int32_t* result) {
-    if (FillWaveBuffer(entry) == 0) return true;
+bool Requeue(LibraryDecoder& decoder, WaveRingEntry& entry, int32_t* result) {
+    if (FillWaveBuffer(decoder, entry) == 0) return true;
     if (stallPending.load(std::memory_order_acquire)) {
         playbackInfo.startTime += timeGetTime() - stallStamp.load(std::memory_order_relaxed);
         stallPending.store(0, std::memory_order_relaxed);
@@ -41,13 +40,8 @@ bool Requeue(WaveRingEntry& entry, int32_t* result) {
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
-    const LibraryEntry admission;
-    if (!admission.admitted()) return 5;
+int32_t StartPlayback() {
     // Nothing loaded (or playback already ended): nothing to start.
     if (playback.device == 0 || !WaveRingHeld()) {
         PumpMessages();
@@ -69,20 +63,18 @@ extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
     }
     waveOutRestart(playback.device);
     playback.paused = 0;
-    playbackInfo.startTime = SOUNDPOSITION();
+    playbackInfo.startTime = SoundPosition();
     PumpMessages();
     return 0;
 }
 
-extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {
-    const LibraryEntry admission;
-    if (!admission.admitted()) return 5;
+int32_t RefillPlayback(LibraryDecoder& decoder) {
     int32_t result = 0;
     bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted();
     if (playback.device != 0 && WaveRingHeld() && !dry) {
         for (WaveRingEntry& entry : playback.waveRing) {
             if (!(entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_DONE)) continue;
-            if (!Requeue(entry, &result)) return result;
+            if (!Requeue(decoder, entry, &result)) return result;
         }
     }
     PumpMessages();
@@ -90,7 +82,7 @@ extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {
 }
 
 // The device's thread: reads the five flags, writes the stamp, then the flag.
-extern "C" QUARVEL_API void FETCHMOREAUDIO(uintptr_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+void NoteDeviceReturn(uintptr_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
     int done = 0;
     for (const WaveRingEntry& entry : playback.waveRing)
         if (entry.header != nullptr && (entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_DONE)) ++done;
@@ -99,3 +91,5 @@ extern "C" QUARVEL_API void FETCHMOREAUDIO(uintptr_t, uint32_t, uintptr_t, uintp
         stallPending.store(1, std::memory_order_release);
     }
 }
+
+}  // namespace quarvel

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The volume device: the first wave-out device with volume control, its
 // volume saved at start-up and restored by RESETVOLUME.
-#include "api/library_guard.h"
-#include "api/library_state.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 
 namespace quarvel {
 namespace {
@@ -18,6 +17,8 @@ struct VolumeState {
 };
 VolumeState volume = {false, 0, 0, 0, 0, -1};
 
+}  // namespace
+
 int16_t FindVolumeDevice(uint16_t* deviceId) {
     uint32_t count = waveOutGetNumDevs();
     for (uint32_t id = 0; id < count && id <= 0xFFFF; ++id) {
@@ -31,8 +32,6 @@ int16_t FindVolumeDevice(uint16_t* deviceId) {
     if (deviceId != nullptr) *deviceId = 0;
     return 0;
 }
-
-}  // namespace
 
 // Waits for the first call that needs a device, so that the audio system is
 // not touched at library load; no volume changes before the saved one is read.
@@ -50,22 +49,7 @@ int32_t PlaybackDeviceId() {
 
 void ResetVolumeState() { volume = {false, 0, 0, 0, 0, -1}; }
 
-}  // namespace quarvel
-
-using namespace quarvel;
-
-extern "C" QUARVEL_API int16_t GETDEVICEID(uint16_t* deviceId) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) {
-        if (deviceId != nullptr) *deviceId = 0;
-        return 0;
-    }
-    return FindVolumeDevice(deviceId);
-}
-
-extern "C" QUARVEL_API int16_t SETVOLUME(int16_t step) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
+int16_t SetVolumeStep(int16_t step) {
     EnsureDeviceStartup();
     if (!volume.volumeDeviceFound) return static_cast<int16_t>(volume.volumeActive);
     volume.volumeActive = 1;
@@ -78,11 +62,11 @@ extern "C" QUARVEL_API int16_t SETVOLUME(int16_t step) {
     return 1;
 }
 
-extern "C" QUARVEL_API void RESETVOLUME(void) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return;
+void RestoreVolume() {
     EnsureDeviceStartup();
     if (!volume.volumeActive) return;
     waveOutSetVolume(volume.volumeDevice, volume.savedVolume);
     volume.volumeActive = 0;
 }
+
+}  // namespace quarvel

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Opening, preparing and tearing down the wave-out device for the ring.
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 
 namespace quarvel {
 
 MMRESULT OpenPlaybackDevice() {
     // The host block plays without notifications, so it takes no stall
-    // correction; the other sources have FETCHMOREAUDIO called.
+    // correction; the other sources have their returns noted (the work of
+    // FETCHMOREAUDIO, which a host may call itself).
     bool notify = playback.sourceKind != kSourceHostBlock;
-    return waveOutOpen(&playback.device, PlaybackDeviceId(), &playback.format, notify ? FETCHMOREAUDIO : nullptr,
+    return waveOutOpen(&playback.device, PlaybackDeviceId(), &playback.format, notify ? NoteDeviceReturn : nullptr,
                        notify ? reinterpret_cast<uintptr_t>(&playbackInfo) : 0, notify ? CALLBACK_FUNCTION : 0);
 }
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/decoder.h"
-#include "api/stream_decoding.h"
+#include "decoding/library_decoder.h"
+#include "decoding/stream_decoding.h"
 #include "engine/engine.h"
 #include "playback/playback_routines.h"
 #include "stream/bitstream_block.h"
@@ -32,11 +32,11 @@ void AdvanceRing(uint32_t bytes) {
 // below the buffer's end. `window` gives the stream bytes at the read
 // pointer; `advance` moves it. Returns the PCM bytes.
 template <typename Window, typename Advance>
-uint32_t FillFrames(uint8_t* buffer, Window window, Advance advance) {
+uint32_t FillFrames(LibraryDecoder& decoder, uint8_t* buffer, Window window, Advance advance) {
     uint32_t n = 0;
     while (n + playback.pcmBytesPerFrame < kWaveBufferBytes) {
         const DecodeRun run =
-            DecodeStream(decoder.sync, LibraryEngine(), window(), buffer + n, kWaveBufferBytes - 1 - n);
+            DecodeStream(decoder.sync, decoder.engine, window(), buffer + n, kWaveBufferBytes - 1 - n);
         playback.framesDecoded += run.pcmBytes / playback.pcmBytesPerFrame;
         playback.bytesConsumed += run.inputBytes;
         n += run.pcmBytes;
@@ -49,14 +49,14 @@ uint32_t FillFrames(uint8_t* buffer, Window window, Advance advance) {
 // File and "!" sources: the block is a ring of eight pages. Past the
 // stream's end the buffer is filled with silence, as the device expects
 // buffers until the host stops.
-uint32_t RingFill(uint8_t* buffer) {
+uint32_t RingFill(LibraryDecoder& decoder, uint8_t* buffer) {
     auto window = [] {
         const uint32_t ahead = kBitstreamBlockBytes - (bitstreamReadOffset & (kPageBytes - 1));
         const uint32_t left =
             playback.streamEnd > playback.streamPosition ? playback.streamEnd - playback.streamPosition : 0;
         return StreamWindow{bitstreamBlock, bitstreamReadOffset, std::min(ahead, left), true, left <= ahead};
     };
-    uint32_t n = FillFrames(buffer, window, AdvanceRing);
+    uint32_t n = FillFrames(decoder, buffer, window, AdvanceRing);
     const uint32_t frameBytes = playback.pcmBytesPerFrame;
     for (; n + frameBytes < kWaveBufferBytes; n += frameBytes) {
         std::memset(buffer + n, 0, frameBytes);
@@ -69,31 +69,32 @@ uint32_t RingFill(uint8_t* buffer) {
 uint32_t HostBlockLeft() { return kBitstreamBlockBytes - bitstreamReadOffset; }
 
 // The host block is played once, up to its last whole frame.
-uint32_t BlockFill(uint8_t* buffer) {
+uint32_t BlockFill(LibraryDecoder& decoder, uint8_t* buffer) {
     if (HostBlockLeft() < playback.maxFrameBytes) return 0;
     auto window = [] { return StreamWindow{bitstreamBlock, bitstreamReadOffset, HostBlockLeft(), false, true}; };
     auto advance = [](uint32_t bytes) { bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + bytes); };
-    return FillFrames(buffer, window, advance);
+    return FillFrames(decoder, buffer, window, advance);
 }
 
 }  // namespace
 
 bool HostBlockExhausted() { return HostBlockLeft() < playback.maxFrameBytes; }
 
-uint32_t FillWaveBuffer(WaveRingEntry& entry) {
+uint32_t FillWaveBuffer(LibraryDecoder& decoder, WaveRingEntry& entry) {
     uint32_t n = 0;
     // Another road (a file conversion) may have set the one decoder up anew
     // meanwhile; frames of another size would not fit the buffer's count.
-    bool sameFrames = EngineFrameOutputBytes(LibraryEngine()) == playback.pcmBytesPerFrame;
+    bool sameFrames = EngineFrameOutputBytes(decoder.engine) == playback.pcmBytesPerFrame;
     if (entry.buffer != nullptr && bitstreamBlock != nullptr && sameFrames)
-        n = playback.sourceKind == kSourceHostBlock ? BlockFill(entry.buffer) : RingFill(entry.buffer);
+        n = playback.sourceKind == kSourceHostBlock ? BlockFill(decoder, entry.buffer)
+                                                    : RingFill(decoder, entry.buffer);
     entry.header->dwBufferLength = n;
     return n;
 }
 
-void FillWaveRing() {
+void FillWaveRing(LibraryDecoder& decoder) {
     int i = 0;
-    while (i < kWaveRingEntries && FillWaveBuffer(playback.waveRing[i++]) != 0) {
+    while (i < kWaveRingEntries && FillWaveBuffer(decoder, playback.waveRing[i++]) != 0) {
     }
     for (; i < kWaveRingEntries; ++i) playback.waveRing[i].header->dwBufferLength = 0;
 }

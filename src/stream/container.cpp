@@ -214,8 +214,4 @@ const char* StreamKindProblem(uint8_t kind) {
     }
 }
 
-const char* StreamWrapperName(uint8_t wrapper) {
-    return wrapper == kWrapperBwf ? "RIFF/WAVE (BWF)" : wrapper == kWrapperRiff ? "RIFF/WAVE" : "";
-}
-
 }  // namespace quarvel

@@ -81,7 +81,4 @@ TrailingTags FindTrailingTags(const uint8_t* tail, uint32_t n, uint64_t streamBy
 // audio is not decoded"); empty for Layer II.
 const char* StreamKindProblem(uint8_t kind);
 
-// "RIFF/WAVE", "RIFF/WAVE (BWF)" or "" for the wrapper.
-const char* StreamWrapperName(uint8_t wrapper);
-
 }  // namespace quarvel

@@ -16,7 +16,7 @@ const int16_t kBitRateKbps[2][2][16] = {
 
 const int16_t kSampleRateDiv50[2][4] = {{441, 480, 320, -999}, {882, 960, 640, -999}};
 
-uint32_t BitRateBitsPerSecond(const FrameHeader& header) {
+uint32_t BitRateBitsPerSecond(const FrameFields& header) {
     int index = header.bitrate_index & 15;
     if (index == 15) return 0xFFFFFFFFu;
     int id = header.ID & 1;
@@ -35,22 +35,23 @@ int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency) {
                                 kSampleRateDiv50[id & 1][samplingFrequency & 3]);
 }
 
-void FillHeaderFields(FrameHeader& header, const uint8_t* bytes) {
-    header.ID = (bytes[1] >> 3) & 1;
-    header.layer = (bytes[1] >> 1) & 3;
-    header.protection_bit = bytes[1] & 1;
-    header.bitrate_index = (bytes[2] >> 4) & 15;
-    header.sampling_frequency = (bytes[2] >> 2) & 3;
-    header.padding_bit = (bytes[2] >> 1) & 1;
-    header.private_bit = bytes[2] & 1;
-    header.mode = (bytes[3] >> 6) & 3;
-    header.mode_extension = (bytes[3] >> 4) & 3;
-    header.copyright = (bytes[3] >> 3) & 1;
-    header.original_copy = (bytes[3] >> 2) & 1;
-    header.emphasis = bytes[3] & 3;
+void FillHeaderFields(FrameFields& header, const uint8_t* bytes) {
+    auto bits = [bytes](int at, int shift, int mask) { return static_cast<uint8_t>((bytes[at] >> shift) & mask); };
+    header.ID = bits(1, 3, 1);
+    header.layer = bits(1, 1, 3);
+    header.protection_bit = bits(1, 0, 1);
+    header.bitrate_index = bits(2, 4, 15);
+    header.sampling_frequency = bits(2, 2, 3);
+    header.padding_bit = bits(2, 1, 1);
+    header.private_bit = bits(2, 0, 1);
+    header.mode = bits(3, 6, 3);
+    header.mode_extension = bits(3, 4, 3);
+    header.copyright = bits(3, 3, 1);
+    header.original_copy = bits(3, 2, 1);
+    header.emphasis = bits(3, 0, 3);
 }
 
-int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameHeader& header) {
+int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameFields& header) {
     if (available > 10000) available = 10000;
     header.syncword = 0;
     // Four header bytes must be there to be read at all.
@@ -66,7 +67,7 @@ int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameHeader& 
     return 0;
 }
 
-int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameHeader& header) {
+int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameFields& header) {
     if (available > 10000) available = 10000;
     const int32_t slot = header.layer == 3 ? 4 : 1;
     int32_t searchStart = header.layer == 3 ? 24 : 72;

@@ -306,7 +306,7 @@ bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
             const uint32_t n = std::min<uint32_t>(w.available - i, sizeof linear);
             if (!w.final && n < sizeof linear) return Undecided(i, at);
             for (uint32_t k = 0; k < n; ++k) linear[k] = WindowByte(w, i + k);
-            FrameHeader h{};
+            FrameFields h{};
             FillHeaderFields(h, header);
             const int16_t length = FreeFormatLength(linear, static_cast<uint16_t>(n), h);
             if (length <= 0) continue;

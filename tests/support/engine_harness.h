@@ -17,7 +17,7 @@ struct EngineHarness {
 
     // Configures for the frame's header and the header's own frame length.
     uint16_t Configure(const Layer2Frame& frame, int rate = 0, int precision = 3, int output = 0) {
-        return EngineConfigure(*engine, ToFrameHeader(frame.header), static_cast<int16_t>(FrameLength(frame.header)),
+        return EngineConfigure(*engine, ToFrameFields(frame.header), static_cast<int16_t>(FrameLength(frame.header)),
                                static_cast<uint8_t>(rate), static_cast<uint8_t>(precision),
                                static_cast<uint8_t>(output));
     }

@@ -147,8 +147,8 @@ std::array<uint8_t, 4> HeaderBytes(const HeaderValues& h) {
                                  (h.original & 1) << 2 | (h.emphasis & 3))};
 }
 
-FrameHeader ToFrameHeader(const HeaderValues& h) {
-    FrameHeader r{};
+FrameFields ToFrameFields(const HeaderValues& h) {
+    FrameFields r{};
     r.syncword = 1;
     FillHeaderFields(r, HeaderBytes(h).data());
     return r;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quarvel/quarvel.h"
+#include "stream/frame_header.h"
 #include "synthesis/synthesis.h"
 
 namespace quarvel::test {
@@ -29,7 +30,7 @@ struct BitWriter {
     void PadToByte();                    // zero bits up to the next byte boundary
 };
 
-// The header fields, with the values a FrameHeader holds (layer 2 = Layer II).
+// The header fields, with the values a FrameFields holds (layer 2 = Layer II).
 struct HeaderValues {
     int id = 1;
     int layer = 2;
@@ -48,7 +49,7 @@ struct HeaderValues {
 std::array<uint8_t, 4> HeaderBytes(const HeaderValues& header);
 
 // The record ParseFrameHeader would fill (syncword 1).
-FrameHeader ToFrameHeader(const HeaderValues& header);
+FrameFields ToFrameFields(const HeaderValues& header);
 
 // Layer II frame length in bytes without the padding slot (144 x bit rate /
 // sampling frequency); 0 for free format, index 15, a reserved rate or another layer.

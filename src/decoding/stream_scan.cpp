@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "api/decoder_handle.h"
-#include "api/file_conversion.h"
+#include "decoding/stream_scan.h"
+
+#include "decoding/decoder_handle.h"
+#include "decoding/file_conversion.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "stream/container.h"
@@ -55,7 +57,6 @@ struct Walk {
 };
 
 int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t capacity) {
-    if (scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
     const StreamExtent e = FindStreamExtent(source.read, source.context, source.length);
     if (e.kind != kKindLayer2) return StatusForKind(e.kind);
     // The first frame as a conversion finds it, in the stream's first block.
@@ -65,7 +66,7 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     uint32_t first = 0;
     const uint32_t held = got > 0 ? static_cast<uint32_t>(got) : 0;
     if (!FindFirstFrame(StreamWindow{head.data(), 0, held, false, true}, 0, &first)) return QUARVEL_ERROR_NO_STREAM;
-    FrameHeader h{};
+    FrameFields h{};
     const int16_t length = ParseFrameHeader(head.data() + first, static_cast<uint16_t>(held - first), h);
     if (length <= 0) return QUARVEL_ERROR_NO_STREAM;
     if (!EngineLayoutAllowed(head.data() + first)) return QUARVEL_ERROR_UNSUPPORTED;
@@ -122,21 +123,14 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_DECODER_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan,
-                                                       uint64_t* frame_offsets, size_t offsets_capacity) {
-    if (data == nullptr && bytes != 0) return QUARVEL_ERROR_ARGUMENT;
+int ScanMemory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets, size_t offsets_capacity) {
     MemorySource m{static_cast<const uint8_t*>(data), bytes};
     const Source s{ReadMemorySource, &m, bytes, m.bytes};
     return Scan(s, scan, frame_offsets, offsets_capacity);
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
-                                                     size_t offsets_capacity) {
-    if (path == nullptr) return QUARVEL_ERROR_ARGUMENT;
+int ScanFile(const char* path, quarvel_scan* scan, uint64_t* frame_offsets, size_t offsets_capacity) {
     int fd = FileOpen(path, 0);
     if (fd == kInvalidFile) return QUARVEL_ERROR_IO;
     const int64_t length = FileLength(fd);
@@ -146,10 +140,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_s
     return result;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* d, const uint64_t* frame_offsets,
-                                                        uint64_t frames, uint64_t frame, uint64_t* feed_from) {
-    if (d == nullptr || frame_offsets == nullptr || feed_from == nullptr || frame >= frames)
-        return QUARVEL_ERROR_ARGUMENT;
+int SeekHandle(quarvel_decoder* d, const uint64_t* frame_offsets, uint64_t frame, uint64_t* feed_from) {
     if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
     // One frame before the target fills the synthesis history; its PCM is dropped.
     const uint64_t from = frame > 0 ? frame - 1 : 0;
@@ -157,3 +148,5 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* d, cons
     RestartHandle(*d, static_cast<uint32_t>(frame - from), frame_offsets[from]);
     return QUARVEL_OK;
 }
+
+}  // namespace quarvel

@@ -4,22 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/decoder.h"
-#include "api/library_guard.h"
-#include "api/library_state.h"
-#include "api/pcm_format.h"
-#include "api/stream_decoding.h"
+#include "decoding/host_decoding.h"
+
 #include "config/decode_settings.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
+#include "decoding/stream_decoding.h"
 #include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 
 namespace quarvel {
 namespace {
-
-// The stream region PREPSYNCSOUND was given; frames inside it are never read
-// past its end.
-const uint8_t* hostRegion = nullptr;
-uint32_t hostRegionBytes = 0;
 
 bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
     auto s = reinterpret_cast<uintptr_t>(start), q = reinterpret_cast<uintptr_t>(p);
@@ -31,9 +27,9 @@ bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
 // set-up), or only its header when that gives no Layer II length. A host may
 // hold one frame in a buffer of exactly that size; the engine sees zeros past
 // it.
-uint32_t OwnFrameBytes(const uint8_t* frame) {
+uint32_t OwnFrameBytes(const LibraryDecoder& decoder, const uint8_t* frame) {
     if (!IsFrameStart(frame)) return frame[0] == 0xFF ? 2 : 1;  // enough for the sync test
-    FrameHeader header;
+    FrameFields header;
     FillHeaderFields(header, frame);
     const uint32_t pad = header.padding_bit & 1;
     if (header.layer != 2 || header.bitrate_index == 15 || header.sampling_frequency == 3) return 4;
@@ -44,55 +40,49 @@ uint32_t OwnFrameBytes(const uint8_t* frame) {
 }
 
 // The stream bytes readable at a frame the host hands over.
-StreamWindow WindowAt(const uint8_t* frame) {
-    if (Contains(hostRegion, hostRegionBytes, frame)) {
-        const auto offset = static_cast<uint32_t>(frame - hostRegion);
-        return StreamWindow{hostRegion, offset, hostRegionBytes - offset, false, true};
+StreamWindow WindowAt(const LibraryDecoder& decoder, const uint8_t* frame) {
+    if (Contains(decoder.hostRegion, decoder.hostRegionBytes, frame)) {
+        const auto offset = static_cast<uint32_t>(frame - decoder.hostRegion);
+        return StreamWindow{decoder.hostRegion, offset, decoder.hostRegionBytes - offset, false, true};
     }
     if (Contains(bitstreamBlock, kBitstreamBlockBytes, frame))
         return StreamWindow{bitstreamBlock, static_cast<uint32_t>(frame - bitstreamBlock), kBitstreamBlockBytes, true,
                             true};
-    return StreamWindow{frame, 0, OwnFrameBytes(frame), false, true};
+    return StreamWindow{frame, 0, OwnFrameBytes(decoder, frame), false, true};
 }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format,
-                                              int16_t nc, int16_t nt, int16_t nr) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    if (busyFlag) return 0;
-    busyFlag = 1;
-    if (stream == nullptr) byteCount = 0;
+uint16_t PrepareHostDecoding(LibraryDecoder& decoder, const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format,
+                             int16_t nc, int16_t nt, int16_t nr) {
+    if (decoder.busy) return 0;
+    decoder.busy = 1;
 
     uint8_t first[4] = {0, 0, 0, 0};
     std::memcpy(first, stream == nullptr ? first : stream, byteCount < 4 ? byteCount : 4);
-    GETMP2HEADINFO(&headerInfo, first);
+    FrameFields& headerInfo = decoder.headerInfo;
+    ReadHeaderInfo(headerInfo, first);
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint16_t pcmBytes = PcmBytesPerFrame(nr, channels);
 
-    hostRegion = stream;
-    hostRegionBytes = byteCount;
+    decoder.hostRegion = stream;
+    decoder.hostRegionBytes = byteCount;
     // A count of 65536 or more would read as 0 in 16 bits; set-up needs at
     // most its 10000-byte window anyway.
     uint16_t available = byteCount > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(byteCount);
-    if (DecoderOpen(stream, available, nr, nt, nc) != kDecoderReady) return pcmBytes;
+    if (DecoderOpen(decoder, stream, available, nr, nt, nc) != kDecoderReady) return pcmBytes;
 
     if (format != nullptr)
         *format = MakePcmFormat(channels, OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr));
     return pcmBytes;
 }
 
-extern "C" QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    if (frame == nullptr) return 0;
-    if (pcm == nullptr || decoder.status != kDecoderReady) return 0;
+uint16_t DecodeHostFrame(LibraryDecoder& decoder, const uint8_t* frame, uint8_t* pcm) {
+    if (decoder.status != kDecoderReady) return 0;
     // A damaged position yields one frame of silence and 0; the host's next
     // call at a frame decodes it.
-    return static_cast<uint16_t>(DecodeFrameAt(decoder.sync, LibraryEngine(), WindowAt(frame), pcm));
+    return static_cast<uint16_t>(DecodeFrameAt(decoder.sync, decoder.engine, WindowAt(decoder, frame), pcm));
 }
+
+}  // namespace quarvel

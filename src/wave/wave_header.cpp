@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/wave_header.h"
+#include "wave/wave_header.h"
 
 #include "platform/files.h"
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "decoding/library_decoder.h"
+
 namespace quarvel {
 
 // The size of the conversion's input buffer and of every block it reads:
@@ -23,7 +25,7 @@ struct FileConversion {
 };
 
 // 1 on success; 0 after ReportMessage gave the reason (as DECODEFILETOFILE).
-// Uses and replaces the library-wide decoder.
-int16_t ConvertFileToWave(const FileConversion& request);
+// Sets `decoder` up anew for the file and decodes on it.
+int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request);
 
 }  // namespace quarvel

@@ -6,23 +6,22 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "api/decoder.h"
-#include "api/file_conversion.h"
-#include "api/frame_estimate.h"
-#include "api/library_guard.h"
-#include "api/library_state.h"
-#include "api/pcm_format.h"
-#include "api/report_message.h"
-#include "api/stream_decoding.h"
-#include "api/wave_header.h"
 #include "config/decode_settings.h"
+#include "decoding/file_conversion.h"
+#include "decoding/frame_estimate.h"
+#include "decoding/library_decoder.h"
+#include "decoding/pcm_format.h"
+#include "decoding/stream_decoding.h"
 #include "platform/file_seekable.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/report_message.h"
 #include "stream/container.h"
 #include "stream/frame_header.h"
+#include "stream/header_info.h"
 #include "stream/stream_sync.h"
 #include "synthesis/pcm_store.h"
+#include "wave/wave_header.h"
 
 namespace quarvel {
 namespace {
@@ -75,14 +74,14 @@ struct Conversion {
 // are in the input buffer, to its end: frame after frame, each exactly once,
 // damage passed over and lost frame slots given silence. When the window
 // runs short the block is read again from the read position.
-void DecodeBlocks(Conversion& c, int64_t blockStart, int32_t bytes) {
+void DecodeBlocks(LibraryDecoder& decoder, Conversion& c, int64_t blockStart, int32_t bytes) {
     uint32_t used = 0;
     for (;;) {
         const int64_t left = c.streamEnd - blockStart;
         const uint32_t held = static_cast<uint32_t>(std::min<int64_t>(bytes, std::max<int64_t>(left, 0)));
         const bool final = bytes < static_cast<int32_t>(kInputBlockBytes) || left <= bytes;
         const StreamWindow w{c.input, used, held > used ? held - used : 0, false, final};
-        const DecodeRun run = DecodeStream(decoder.sync, LibraryEngine(), w, c.pcm, c.pcmRoom);
+        const DecodeRun run = DecodeStream(decoder.sync, decoder.engine, w, c.pcm, c.pcmRoom);
         const bool written =
             run.pcmBytes == 0 || FileWrite(c.out, c.pcm, run.pcmBytes) == static_cast<int32_t>(run.pcmBytes);
         if (!written) {
@@ -114,7 +113,7 @@ bool InputSeeks(int file) {
 
 }  // namespace
 
-int16_t ConvertFileToWave(const FileConversion& request) {
+int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request) {
     int inFile = request.in;
     const int outFile = request.out;
     const int16_t nr = request.nr, nc = request.nc;
@@ -144,7 +143,8 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
     const StreamWindow head{input.data, 0, firstHeld, false, true};
     const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
-    GETMP2HEADINFO(&headerInfo, input.data + (found ? first : 0));
+    FrameFields& headerInfo = decoder.headerInfo;
+    ReadHeaderInfo(headerInfo, input.data + (found ? first : 0));
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     uint32_t pcmBytes = PcmBytesPerFrame(nr, channels);
@@ -176,10 +176,11 @@ int16_t ConvertFileToWave(const FileConversion& request) {
     bool setUpFailed = false;
     if (!WriteWaveHeader(outFile, format, estimatedBytes)) {
         c.writeFailed = true;
-    } else if (!found || DecoderOpen(input.data + first, available, nr, request.precision, nc) != kDecoderReady) {
+    } else if (!found ||
+               DecoderOpen(decoder, input.data + first, available, nr, request.precision, nc) != kDecoderReady) {
         setUpFailed = true;
     } else {
-        DecodeBlocks(c, streamStart, firstBytes);
+        DecodeBlocks(decoder, c, streamStart, firstBytes);
     }
     if (!c.writeFailed && headerStart >= 0 && !FixWaveSizes(outFile, headerStart, format, c.pcmWritten))
         c.writeFailed = true;
@@ -198,11 +199,3 @@ int16_t ConvertFileToWave(const FileConversion& request) {
 }
 
 }  // namespace quarvel
-
-using namespace quarvel;
-
-extern "C" QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    return ConvertFileToWave(FileConversion{inFile, outFile, nr, nt, nc});
-}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/stream_decoding.h"
+#include "decoding/stream_decoding.h"
 
 #include <cstring>
 

@@ -2,9 +2,10 @@
 // The decoder of quarvel/decoder.h: one stream's whole state, fed in pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "api/file_conversion.h"
+#include "decoding/file_conversion.h"
 #include "engine/engine_state.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
@@ -53,7 +54,7 @@ struct quarvel_decoder {
     uint32_t tailHeld;  // the last bytes fed, oldest first, for the tags at the end
     uint8_t tail[quarvel::kTrailingTagBytes];
 
-    FrameHeader header;  // the first frame's
+    quarvel::FrameFields header;  // the first frame's
     int16_t frameLength;
     quarvel::StreamSync sync;
     uint32_t pcmAt;  // pcm[pcmAt, pcmHeld): PCM of a frame not yet handed out
@@ -80,5 +81,17 @@ void AdvanceHandle(quarvel_decoder& d);
 // configuration and the counters; `position` is the source offset the next
 // byte fed comes from (kUnknownOffset when the caller does not say).
 void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position);
+
+// The work of the quarvel/decoder.h calls of the same names, whose exports
+// (src/api/decoder_exports.cpp) check the arguments first: the pointers
+// given are valid and the records' struct_size large enough.
+quarvel_options DefaultOptions();
+int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder);  // options may be nullptr
+int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken);
+int HandleFinish(quarvel_decoder* d);
+int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written);
+int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info);
+int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters);
+const char* HandleErrorText(const quarvel_decoder* d);
 
 }  // namespace quarvel

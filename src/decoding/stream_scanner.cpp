@@ -5,18 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "api/decoder_handle.h"
+#include "decoding/stream_scan.h"
+
+#include "decoding/decoder_handle.h"
 #include "engine/engine.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
-
-struct quarvel_scanner {
-    quarvel_decoder* decoder;
-    quarvel_scan found;
-    uint8_t header[4];  // the first frame's
-    bool started;       // a frame has been counted
-    bool finished;
-};
 
 namespace quarvel {
 namespace {
@@ -66,16 +60,11 @@ void Walk(quarvel_scanner& s) {
 int Failure(const quarvel_decoder& d) { return d.phase == kPhaseFailed ? d.failure : QUARVEL_OK; }
 
 }  // namespace
-}  // namespace quarvel
 
-using namespace quarvel;
-
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scanner) {
-    if (scanner == nullptr) return QUARVEL_ERROR_ARGUMENT;
-    *scanner = nullptr;
+int CreateScanner(quarvel_scanner** scanner) {
     auto* s = new (std::nothrow) quarvel_scanner{};
     if (s == nullptr) return QUARVEL_ERROR_MEMORY;
-    const int r = quarvel_decoder_create(nullptr, &s->decoder);
+    const int r = CreateHandle(nullptr, &s->decoder);
     if (r != QUARVEL_OK) {
         delete s;
         return r;
@@ -85,19 +74,17 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scan
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API void quarvel_scanner_destroy(quarvel_scanner* scanner) {
-    if (scanner == nullptr) return;
-    quarvel_decoder_destroy(scanner->decoder);
+void DestroyScanner(quarvel_scanner* scanner) {
+    delete scanner->decoder;
     delete scanner;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* s, const void* data, size_t bytes) {
-    if (s == nullptr || (data == nullptr && bytes != 0)) return QUARVEL_ERROR_ARGUMENT;
+int ScannerFeed(quarvel_scanner* s, const void* data, size_t bytes) {
     if (s->finished) return QUARVEL_ERROR_FINISHED;
     const auto* p = static_cast<const uint8_t*>(data);
     for (;;) {
         size_t taken = 0;
-        const int r = quarvel_decoder_feed(s->decoder, p, bytes, &taken);
+        const int r = HandleFeed(s->decoder, p, bytes, &taken);
         if (r < 0) return r;
         // A stream that has ended takes nothing more.
         if (taken == 0 && s->decoder->phase == kPhaseEnded) return QUARVEL_OK;
@@ -111,17 +98,16 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* s, cons
     }
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
-    if (s == nullptr || scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
+int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
     quarvel_decoder& d = *s->decoder;
     if (!s->finished) {
         s->finished = true;
-        if (quarvel_decoder_finish(&d) == QUARVEL_OK) Walk(*s);
+        if (HandleFinish(&d) == QUARVEL_OK) Walk(*s);
     }
     if (Failure(d) != QUARVEL_OK) return Failure(d);
     if (d.phase < kPhaseDecoding || !s->started) return QUARVEL_ERROR_NO_STREAM;
     quarvel_scan r = s->found;
-    const FrameHeader& h = d.header;
+    const FrameFields& h = d.header;
     r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     r.samples = r.frames * 1152;
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
@@ -136,11 +122,4 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* s, qu
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_stream_info(const quarvel_scanner* s, quarvel_stream_info* info) {
-    if (s == nullptr) return QUARVEL_ERROR_ARGUMENT;
-    return quarvel_decoder_stream_info(s->decoder, info);
-}
-
-extern "C" QUARVEL_DECODER_API const char* quarvel_scanner_error_text(const quarvel_scanner* s) {
-    return s == nullptr ? "" : quarvel_decoder_error_text(s->decoder);
-}
+}  // namespace quarvel

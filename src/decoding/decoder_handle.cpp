@@ -2,14 +2,14 @@
 // A decoder per stream: input taken in pieces of any size, the stream's
 // front passed over as it comes, frames decoded by the loop every road
 // shares, PCM handed out in the format asked for.
-#include "api/decoder_handle.h"
+#include "decoding/decoder_handle.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "api/pcm_format.h"
-#include "api/stream_decoding.h"
+#include "decoding/pcm_format.h"
+#include "decoding/stream_decoding.h"
 #include "stream/frame_header.h"
 #include "synthesis/pcm_store.h"
 #include "synthesis/synthesis.h"
@@ -95,7 +95,7 @@ void Identify(quarvel_decoder& d) {
     const uint8_t* frame = d.input + first;
     FillHeaderFields(d.header, frame);
     d.header.syncword = 4095;
-    FrameHeader parsed{};
+    FrameFields parsed{};
     // The stream's own bytes only: a free-format length is measured up to
     // the next header, and what follows a wrapper's data is no frame.
     d.frameLength = ParseFrameHeader(frame, static_cast<uint16_t>(n - first), parsed);
@@ -226,16 +226,12 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     d.pcmAt = d.pcmHeld = 0;
     d.inBase = d.fed = position == kUnknownOffset ? 0 : position;
     if (!known) {
-        const quarvel_options o = d.options;
-        const uint32_t drop = d.dropFrames;
         d.phase = kPhaseFront;
         d.failure = QUARVEL_OK;
         d.kind = kKindUnrecognised;
         d.tags = 0;
         d.front = FrontStart();
         d.streamEnd = kUnknownOffset;
-        d.options = o;
-        d.dropFrames = drop;
         return;
     }
     d.phase = kPhaseDecoding;
@@ -255,23 +251,14 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     EngineClearSamples(d.engine);
 }
 
-}  // namespace quarvel
-
-using namespace quarvel;
-
-extern "C" QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options) {
-    if (options == nullptr) return;
-    *options = quarvel_options{sizeof(quarvel_options), QUARVEL_RATE_FULL, QUARVEL_PRECISION_INTEGER,
-                               QUARVEL_OUTPUT_STEREO, QUARVEL_FORMAT_S16};
+quarvel_options DefaultOptions() {
+    return quarvel_options{sizeof(quarvel_options), QUARVEL_RATE_FULL, QUARVEL_PRECISION_INTEGER, QUARVEL_OUTPUT_STEREO,
+                           QUARVEL_FORMAT_S16};
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder) {
-    if (decoder == nullptr) return QUARVEL_ERROR_ARGUMENT;
-    *decoder = nullptr;
-    quarvel_options o;
-    quarvel_options_init(&o);
+int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder) {
+    quarvel_options o = DefaultOptions();
     if (options != nullptr) {
-        if (options->struct_size < sizeof(quarvel_options)) return QUARVEL_ERROR_ARGUMENT;
         std::memcpy(&o, options, sizeof o);
         o.struct_size = sizeof o;
     }
@@ -287,12 +274,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options*
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder) { delete decoder; }
-
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* d, const void* data, size_t bytes,
-                                                        size_t* taken) {
-    if (taken != nullptr) *taken = 0;
-    if (d == nullptr || taken == nullptr || (data == nullptr && bytes != 0)) return QUARVEL_ERROR_ARGUMENT;
+int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken) {
     if (d->finished) return QUARVEL_ERROR_FINISHED;
     if (d->phase == kPhaseFailed) return d->failure;
     const auto* p = static_cast<const uint8_t*>(data);
@@ -326,8 +308,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* d, cons
     return left == 0 ? QUARVEL_OK : QUARVEL_INPUT_FULL;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* d) {
-    if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
+int HandleFinish(quarvel_decoder* d) {
     if (d->phase == kPhaseFailed) return d->failure;
     if (!d->finished) {
         d->finished = true;
@@ -338,10 +319,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* d) {
     return d->phase == kPhaseFailed ? d->failure : QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void* pcm, size_t capacity,
-                                                        size_t* written) {
-    if (written != nullptr) *written = 0;
-    if (d == nullptr || written == nullptr || (pcm == nullptr && capacity != 0)) return QUARVEL_ERROR_ARGUMENT;
+int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) {
     AdvanceHandle(*d);
     if (d->phase == kPhaseFailed) return d->failure;
     if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
@@ -384,17 +362,9 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void
     return d->phase == kPhaseEnded && d->finished ? QUARVEL_END : QUARVEL_NEED_INPUT;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* d, uint32_t dropFrames) {
-    if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
-    RestartHandle(*d, dropFrames, kUnknownOffset);
-    return QUARVEL_OK;
-}
-
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* d, quarvel_stream_info* info) {
-    if (d == nullptr || info == nullptr || info->struct_size < sizeof(quarvel_stream_info))
-        return QUARVEL_ERROR_ARGUMENT;
+int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
-    const FrameHeader& h = d->header;
+    const FrameFields& h = d->header;
     const uint32_t rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     uint32_t bitRate = BitRateBitsPerSecond(h);
     if (h.bitrate_index == 0) bitRate = static_cast<uint32_t>(uint64_t{8} * d->frameLength * rate / 1152);
@@ -422,9 +392,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_dec
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* d, quarvel_counters* counters) {
-    if (d == nullptr || counters == nullptr || counters->struct_size < sizeof(quarvel_counters))
-        return QUARVEL_ERROR_ARGUMENT;
+int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters) {
     const bool known = d->phase >= kPhaseDecoding && d->phase != kPhaseFailed;
     quarvel_counters c{};
     c.struct_size = sizeof c;
@@ -439,8 +407,10 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decode
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* d) {
-    if (d == nullptr || d->phase != kPhaseFailed) return "";
+const char* HandleErrorText(const quarvel_decoder* d) {
+    if (d->phase != kPhaseFailed) return "";
     if (d->kind == kKindLayer2) return "the first frame's bit rate and mode are not allowed in Layer II";
     return StreamKindProblem(d->kind);
 }
+
+}  // namespace quarvel

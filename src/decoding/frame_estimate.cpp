@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/frame_estimate.h"
+#include "decoding/frame_estimate.h"
 
 namespace quarvel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/report_message.h"
+#include "platform/report_message.h"
 
 #include <cstdarg>
 #include <cstdio>

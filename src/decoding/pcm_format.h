@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
-#include "api/library_state.h"
 #include "config/decode_settings.h"
 #include "quarvel/quarvel.h"
 #include "stream/frame_header.h"
 
 namespace quarvel {
+
+inline constexpr int16_t kBytesPerSample = 2;
 
 // Channels the decoder writes: one for a single-channel stream, otherwise
 // as the output setting says.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "config/dialog_template.h"
+#include "config/dialog_resources.h"
 
 #include <strings.h>
 

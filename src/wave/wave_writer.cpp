@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "api/wave_writer.h"
+#include "wave/wave_writer.h"
 
 #include <atomic>
 #include <cstdlib>
