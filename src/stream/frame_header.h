@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Frame header fields, the tables they index and the frame length.
+// The decoder's frame header record: its fields, the rates they give and the
+// frame length, on the tables of the frame geometry.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,9 @@
 
 namespace quarvel {
 
-// Bit rates in kbit/s by [ID][layer is odd][bitrate_index]; entries 0 and 15 hold 0.
-extern const int16_t kBitRateKbps[2][2][16];
-
-// Sampling frequency / 50 by [ID][sampling_frequency]; index 3 holds -999.
-extern const int16_t kSampleRateDiv50[2][4];
-
-// Bit rate in bit/s for a header: 0 for free format, 0xFFFFFFFF for index 15.
+// Bit rate in bit/s for a header: 0 for free format, 0xFFFFFFFF for index
+// 15. An odd layer code (Layer I, and Layer III with it) takes the Layer I
+// row, an even one the Layer II row.
 uint32_t BitRateBitsPerSecond(const FrameHeader& header);
 
 // Output sample rate in Hz for ID, sampling_frequency 0..2 and nr 0..2 (the
