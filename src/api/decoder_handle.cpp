@@ -397,7 +397,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_dec
     const FrameHeader& h = d->header;
     const uint32_t rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     uint32_t bitRate = BitRateBitsPerSecond(h);
-    if (h.bitrate_index == 0) bitRate = static_cast<uint32_t>(uint64_t{8} * d->frameLength * rate / 1152);
+    if (h.bitrate_index == 0) bitRate = FreeFormatBitRate(static_cast<uint32_t>(d->frameLength), h);
     quarvel_stream_info i{};
     i.struct_size = sizeof i;
     i.version = h.ID == 1 ? 1 : 2;

@@ -102,7 +102,7 @@ constexpr uint32_t FrameBytes(MpegVersion version, int layer, uint32_t bitRate, 
 
 // The bit rate a free-format frame of `frameBytes` bytes (without padding)
 // stands for; 0 when the sampling frequency or layer gives none.
-constexpr uint32_t FreeFormatBitRate(MpegVersion version, int layer, uint32_t frameBytes, uint32_t sampleRate) {
+constexpr uint32_t BitRateOfFrameBytes(MpegVersion version, int layer, uint32_t frameBytes, uint32_t sampleRate) {
     const uint32_t perFrame = SamplesPerFrame(version, layer) / 8;
     return perFrame == 0 ? 0 : static_cast<uint32_t>(uint64_t{frameBytes} * sampleRate / perFrame);
 }

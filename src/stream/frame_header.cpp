@@ -48,6 +48,12 @@ int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency) {
     return DecoderFrameLength(id, 2, bitrateIndex, samplingFrequency);
 }
 
+uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameHeader& header) {
+    const MpegVersion version = VersionOfId(header.ID);
+    return BitRateOfFrameBytes(version, LayerOfCode(header.layer), frameLength,
+                               SampleRateHz(version, header.sampling_frequency));
+}
+
 void FillHeaderFields(FrameHeader& header, const uint8_t* bytes) {
     header.ID = (bytes[1] >> 3) & 1;
     header.layer = (bytes[1] >> 1) & 3;

@@ -39,4 +39,8 @@ int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameHeader& 
 // Length of a free-format frame found from the distance to the next headers.
 int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameHeader& header);
 
+// The bit rate in bit/s a free-format frame of `frameLength` bytes (without
+// padding) implies; 0 for a reserved sampling frequency or layer.
+uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameHeader& header);
+
 }  // namespace quarvel
