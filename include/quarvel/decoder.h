@@ -31,8 +31,8 @@
  *     quarvel_decoder_destroy(d);
  *
  * PCM: interleaved (two channels left first), little-endian integers or
- * IEEE floats as quarvel_options.format says; 1152 >> rate samples per
- * channel and frame, at the stream's sample rate >> rate, with the channel
+ * IEEE floats as quarvel_options.format says; QUARVEL_FRAME_SAMPLES (1152)
+ * >> rate samples per channel and frame, at the stream's sample rate >> rate, with the channel
  * count of the first frame: a single-channel stream gives one channel,
  * whatever the output choice.
  *
@@ -81,6 +81,9 @@ enum {
     QUARVEL_ERROR_FINISHED = -6,    /* feed after finish */
     QUARVEL_ERROR_IO = -7           /* a file could not be opened or read (errno tells why) */
 };
+
+/* Samples per channel in a Layer II frame of the stream. */
+enum { QUARVEL_FRAME_SAMPLES = 1152 };
 
 /* A fixed English text for a result ("need more input", ...); never NULL. */
 QUARVEL_DECODER_API const char* quarvel_status_text(int status);
@@ -263,7 +266,7 @@ QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_
 typedef struct quarvel_scan {
     uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
     uint64_t frames;           /* frame slots of the timeline, concealed ones included */
-    uint64_t samples;          /* per channel at the stream's rate: frames x 1152 */
+    uint64_t samples;          /* per channel at the stream's rate: frames x QUARVEL_FRAME_SAMPLES */
     uint32_t sample_rate;      /* Hz */
     uint64_t duration_us;      /* samples / sample_rate, in microseconds (rounded down) */
     uint64_t frames_concealed; /* as a decode would count them */

@@ -4,6 +4,7 @@
 
 #include "api/library_state.h"
 #include "engine/engine_state.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 #include "synthesis/synthesis.h"
 
@@ -40,7 +41,7 @@ uint16_t DecoderOpenWith(const uint8_t* frame, uint16_t available, uint8_t nr, u
     decoder.frameLength = ParseFrameHeader(frame, available, decoder.header);
     if (decoder.frameLength == 0) {
         decoder.status = kDecoderNoFrameLength;
-    } else if (decoder.header.layer != 2) {
+    } else if (decoder.header.layer != kLayer2Code) {
         decoder.status = kDecoderNotLayer2;
     } else {
         BuildSynthesisTables();

@@ -11,6 +11,8 @@ using namespace quarvel;
 
 namespace {
 
+static_assert(QUARVEL_FRAME_SAMPLES == kSamplesPerFrame);
+
 // The size of the record as it was first published; a host built then
 // passes it, and gets the fields it knows.
 constexpr uint32_t kFrameFirstSize = offsetof(quarvel_frame, padding_bytes) + sizeof(uint32_t);

@@ -7,6 +7,7 @@
 
 #include "api/decoder_handle.h"
 #include "engine/engine.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 
@@ -123,7 +124,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* s, qu
     quarvel_scan r = s->found;
     const FrameHeader& h = d.header;
     r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
-    r.samples = r.frames * 1152;
+    r.samples = r.frames * kSamplesPerFrame;
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
     r.frames_concealed = d.sync.framesConcealed;
     r.bytes_skipped = d.sync.bytesSkipped;

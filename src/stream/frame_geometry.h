@@ -32,6 +32,14 @@ constexpr MpegVersion VersionOfBits(int bits) {
     }
 }
 
+// The header's layer code of Layer II, the layer decoded.
+inline constexpr int kLayer2Code = 2;
+
+// True when byte 1 of a header (after its 0xFF byte) holds the rest of the
+// 12-bit sync word and Layer II's code, the ID bit either way: an MPEG-1 or
+// MPEG-2 Layer II frame, which the decoder reads.
+constexpr bool IsLayer2SyncByte(uint8_t byte1) { return (byte1 & 0xF6) == (0xF0 | kLayer2Code << 1); }
+
 // The decoder's header record knows only the ID bit: 1 MPEG-1, 0 MPEG-2.
 constexpr MpegVersion VersionOfId(int id) { return (id & 1) ? kMpeg1 : kMpeg2; }
 
