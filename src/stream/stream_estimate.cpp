@@ -14,6 +14,14 @@ namespace {
 // The free-format search window: enough of the start to tell the bit rate.
 constexpr uint32_t kProbeBytes = 10000;
 
+// The probe's own frame, so that its buffer and the extent search's never
+// lie on the stack together (the host calls promise at most 30 KB).
+[[gnu::noinline]] uint32_t BitRateAt(SourceReader read, void* context, uint64_t start, uint32_t bytes) {
+    uint8_t probe[kProbeBytes];
+    const int32_t got = read(context, start, probe, std::min(bytes, kProbeBytes));
+    return FirstFrameBitRate(probe, got > 0 ? static_cast<uint32_t>(got) : 0);
+}
+
 }  // namespace
 
 uint32_t FirstFrameBitRate(const uint8_t* bytes, uint32_t count) {
@@ -33,10 +41,8 @@ uint32_t FirstFrameBitRate(const uint8_t* bytes, uint32_t count) {
 
 StreamMeasure MeasureStream(SourceReader read, void* context, uint64_t length) {
     const StreamExtent e = FindStreamExtent(read, context, length);
-    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(e.end - e.start, 0xFFFFFFFF));
-    uint8_t probe[kProbeBytes];
-    const int32_t got = read(context, e.start, probe, std::min(bytes, kProbeBytes));
-    return {bytes, FirstFrameBitRate(probe, got > 0 ? static_cast<uint32_t>(got) : 0)};
+    const auto bytes = static_cast<uint32_t>(std::min<uint64_t>(e.end - e.start, 0xFFFFFFFF));
+    return {bytes, BitRateAt(read, context, e.start, bytes)};
 }
 
 }  // namespace quarvel
