@@ -18,7 +18,7 @@ namespace {
 
 // A frame's PCM at the most (1152 samples of two channels, 4 bytes each):
 // room enough to learn the stream from its first frames.
-constexpr size_t kLargestFrameBytes = 1152 * 2 * 4;
+constexpr size_t kLargestFrameBytes = QUARVEL_FRAME_SAMPLES * 2 * 4;
 
 bool ReadFully(int fd, uint8_t* p, size_t n, uint64_t at, size_t* got) {
     size_t done = 0;

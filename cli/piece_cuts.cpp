@@ -3,20 +3,17 @@
 
 #include <algorithm>
 
+#include "quarvel/decoder.h"
+
 namespace quarvel::cli {
 
 uint32_t Layer2FrameBytes(const uint8_t header[4], uint32_t freeLength) {
-    if (header[0] != 0xFF || (header[1] & 0xF6) != 0xF4) return 0;
-    static const uint16_t kMpeg1[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-    static const uint16_t kLowRates[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const uint32_t kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
-    const bool mpeg1 = (header[1] & 0x08) != 0;
-    const int index = header[2] >> 4, sampling = (header[2] >> 2) & 3;
-    const uint32_t padding = (header[2] >> 1) & 1;
-    if (index == 15 || sampling == 3) return 0;
-    if (index == 0) return freeLength == 0 ? 0 : freeLength + padding;
-    const uint32_t kbits = mpeg1 ? kMpeg1[index] : kLowRates[index];
-    return 144000 * kbits / kRates[mpeg1][sampling] + padding;
+    quarvel_frame f{};
+    f.struct_size = sizeof f;
+    // The decoder reads Layer II of MPEG-1 and MPEG-2 only.
+    if (quarvel_frame_geometry(header, &f) != QUARVEL_OK || f.layer != 2 || f.version > 2) return 0;
+    if (f.bit_rate == 0) return freeLength == 0 ? 0 : freeLength + f.padding_bytes;
+    return f.frame_bytes;
 }
 
 bool CleanCut(const std::vector<uint64_t>& offsets, uint64_t k, const FrameBytesAt& frameBytes) {

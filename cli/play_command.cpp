@@ -179,7 +179,8 @@ uint32_t DecodedMs(const Player& p) {
     quarvel_playback_state now{};
     now.struct_size = sizeof now;
     if (quarvel_playback_get_state(&now) != 1 || now.sample_rate == 0) return PositionMs(p);
-    return p.loadMs + static_cast<uint32_t>(uint64_t{now.frames_decoded} * 1152000 / now.sample_rate);
+    return p.loadMs +
+           static_cast<uint32_t>(uint64_t{now.frames_decoded} * QUARVEL_FRAME_SAMPLES * 1000 / now.sample_rate);
 }
 
 // New settings while playing: re-configured in place, or reloaded where the

@@ -7,9 +7,9 @@
 
 namespace quarvel::cli {
 
-// Duration in ms of the stream in `path` through LOADSYNCSOUND's duration
-// query, without the settings step (no file is read or written). False when
-// the stream gives no usable bit rate (the query says 0).
+// Duration in ms of the stream in `path` as the playback road's duration
+// query estimates it (the library's quarvel_estimate_duration_file, which
+// reads no settings file). False when the stream gives no usable bit rate.
 bool StreamDurationMs(const std::string& path, uint32_t* durationMs);
 
 }  // namespace quarvel::cli

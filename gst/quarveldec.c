@@ -9,7 +9,7 @@ GST_DEBUG_CATEGORY_STATIC(quarvel_dec_debug);
 
 /* What one read asks for: a few frames of the widest output (1152 samples,
  * two channels, four bytes each). */
-#define PCM_CHUNK_BYTES (4 * 1152 * 2 * 4)
+#define PCM_CHUNK_BYTES (4 * QUARVEL_FRAME_SAMPLES * 2 * 4)
 
 enum { PROP_0, PROP_RATE, PROP_PRECISION, PROP_OUTPUT };
 
@@ -165,7 +165,7 @@ static gboolean set_output_format(QuarvelDec* self) {
     gst_audio_info_set_format(&audio, format, (gint)info.output_rate, info.output_channels, NULL);
     if (!gst_audio_decoder_set_output_format(GST_AUDIO_DECODER(self), &audio)) return FALSE;
     /* A frame's PCM waits for the header after it. */
-    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, 1152, (gint)info.sample_rate);
+    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, QUARVEL_FRAME_SAMPLES, (gint)info.sample_rate);
     gst_audio_decoder_set_latency(GST_AUDIO_DECODER(self), frame, frame);
     self->negotiated = TRUE;
     return TRUE;

@@ -183,6 +183,7 @@ TEST(PieceCuts, FrameLengthsFromHeaders) {
         {{0xFF, 0xFD, 0x04, 0x00}, 600, 600},  // free format
         {{0xFF, 0xFD, 0xF4, 0x00}, 0, 0},      // forbidden bit rate
         {{0xFF, 0xFB, 0x94, 0x00}, 0, 0},      // Layer III
+        {{0xFF, 0xE5, 0x84, 0x00}, 0, 0},      // MPEG-2.5 Layer II, which the decoder does not read
     };
     for (const Case& c : cases) EXPECT_EQ(cli::Layer2FrameBytes(c.header, c.freeLength), c.bytes);
 }

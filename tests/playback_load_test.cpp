@@ -4,6 +4,7 @@
 #include "platform/wave_out_driver.h"
 #include "playback/playback_routines.h"
 #include "playback_test_support.h"
+#include "quarvel/decoder.h"
 #include "stream/bitstream_block.h"
 
 namespace quarvel::test {
@@ -267,6 +268,47 @@ TEST_F(PlaybackLoad, AFreeFormatStreamLoadsWithItsFrameLength) {
     EXPECT_EQ(playback.maxFrameBytes, 601);
     EXPECT_EQ(playback.bitRate, 200000u);
     EXPECT_EQ(playbackInfo.durationMs, 1512u);
+}
+
+// The public estimate is the duration query's answer, from memory or a file,
+// whatever surrounds the stream.
+TEST_F(PlaybackLoad, ThePublicEstimateIsTheQuerysAnswer) {
+    const char* const names[] = {"mpeg1_48k_free_200.mp2",        "mpeg2_22k_stereo_64_padded.mp2",
+                                 "realworld/apev2_id3v1_end.mp2", "realworld/id3v2_padding.mp2",
+                                 "realworld/bwf_bext.wav",        "realworld/riff_ffmpeg.wav",
+                                 "realworld/layer3.mp3",          "realworld/transport_stream.ts"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = DataFile(name);
+        uint32_t* zero = nullptr;
+        uint32_t* duration = nullptr;
+        ASSERT_EQ(LOADSYNCSOUND(path.c_str(), 0, 0, &zero, &duration, 0, 0), 0);
+        const std::vector<unsigned char> bytes = ReadFileBytes(path);
+        uint32_t fromMemory = 1, fromFile = 1;
+        ASSERT_EQ(quarvel_estimate_duration_memory(bytes.data(), bytes.size(), &fromMemory), QUARVEL_OK);
+        ASSERT_EQ(quarvel_estimate_duration_file(path.c_str(), &fromFile), QUARVEL_OK);
+        EXPECT_EQ(fromMemory, *duration);
+        EXPECT_EQ(fromFile, *duration);
+    }
+    // The tags are left out: an ID3v1 tag adds nothing.
+    const std::vector<unsigned char> plain = ReadFileBytes(DataFile("mpeg1_44k_stereo_128_padded.mp2"));
+    std::vector<unsigned char> tagged = plain;
+    tagged.insert(tagged.end(), {'T', 'A', 'G'});
+    tagged.resize(plain.size() + 128, 0);
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(quarvel_estimate_duration_memory(plain.data(), plain.size(), &a), QUARVEL_OK);
+    ASSERT_EQ(quarvel_estimate_duration_memory(tagged.data(), tagged.size(), &b), QUARVEL_OK);
+    EXPECT_EQ(a, static_cast<uint32_t>(plain.size() * 1000 / 16000));
+    EXPECT_EQ(b, a);
+
+    uint32_t ms = 7;
+    EXPECT_EQ(quarvel_estimate_duration_memory(nullptr, 0, &ms), QUARVEL_OK);
+    EXPECT_EQ(ms, 0u);
+    EXPECT_EQ(quarvel_estimate_duration_memory(nullptr, 1, &ms), QUARVEL_ERROR_ARGUMENT);
+    EXPECT_EQ(quarvel_estimate_duration_memory(plain.data(), plain.size(), nullptr), QUARVEL_ERROR_ARGUMENT);
+    EXPECT_EQ(quarvel_estimate_duration_file(nullptr, &ms), QUARVEL_ERROR_ARGUMENT);
+    EXPECT_EQ(quarvel_estimate_duration_file(dir.File("none").c_str(), &ms), QUARVEL_ERROR_IO);
+    EXPECT_TRUE(messages.texts.empty());  // the public calls tell no user
 }
 
 }  // namespace

@@ -31,8 +31,8 @@
  *     quarvel_decoder_destroy(d);
  *
  * PCM: interleaved (two channels left first), little-endian integers or
- * IEEE floats as quarvel_options.format says; 1152 >> rate samples per
- * channel and frame, at the stream's sample rate >> rate, with the channel
+ * IEEE floats as quarvel_options.format says; QUARVEL_FRAME_SAMPLES (1152)
+ * >> rate samples per channel and frame, at the stream's sample rate >> rate, with the channel
  * count of the first frame: a single-channel stream gives one channel,
  * whatever the output choice.
  *
@@ -81,6 +81,9 @@ enum {
     QUARVEL_ERROR_FINISHED = -6,    /* feed after finish */
     QUARVEL_ERROR_IO = -7           /* a file could not be opened or read (errno tells why) */
 };
+
+/* Samples per channel in a Layer II frame of the stream. */
+enum { QUARVEL_FRAME_SAMPLES = 1152 };
 
 /* A fixed English text for a result ("need more input", ...); never NULL. */
 QUARVEL_DECODER_API const char* quarvel_status_text(int status);
@@ -233,13 +236,37 @@ QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder
 QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters);
 
 /* ---------------------------------------------------------------------- */
+/* Frame headers                                                           */
+/* ---------------------------------------------------------------------- */
+
+typedef struct quarvel_frame {
+    uint32_t struct_size;   /* set by the caller: sizeof(quarvel_frame); any size from 32 (the first) */
+    int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies, 3 MPEG-2.5 */
+    int32_t layer;          /* 1, 2 or 3 (only Layer II is decoded) */
+    uint32_t bit_rate;      /* bits/s; 0 for free format (bitrate_index 0) */
+    uint32_t sample_rate;   /* the stream's, Hz */
+    uint32_t samples;       /* per channel in the frame: 384 Layer I, 1152, 576 Layer III below MPEG-1 */
+    uint32_t frame_bytes;   /* the frame's length, padding included; 0 for free format */
+    uint32_t padding_bytes; /* the padding slot's share of it: 0, or 1 (4 for Layer I) */
+} quarvel_frame;
+
+/* What the four bytes of a frame header say about their frame, for a host
+ * that walks or cuts a stream itself (a free-format frame's length is
+ * bytes to the next header: its frame_bytes is 0 and padding_bytes what
+ * its padding adds). Reads exactly four bytes; fills the fields that
+ * struct_size holds. QUARVEL_ERROR_NO_STREAM when the bytes are no frame
+ * header (no sync word, a reserved version, layer or sampling frequency,
+ * the forbidden bitrate_index 15), *frame untouched. Safe from any thread. */
+QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame);
+
+/* ---------------------------------------------------------------------- */
 /* Exact length and seeking                                                */
 /* ---------------------------------------------------------------------- */
 
 typedef struct quarvel_scan {
     uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
     uint64_t frames;           /* frame slots of the timeline, concealed ones included */
-    uint64_t samples;          /* per channel at the stream's rate: frames x 1152 */
+    uint64_t samples;          /* per channel at the stream's rate: frames x QUARVEL_FRAME_SAMPLES */
     uint32_t sample_rate;      /* Hz */
     uint64_t duration_us;      /* samples / sample_rate, in microseconds (rounded down) */
     uint64_t frames_concealed; /* as a decode would count them */
@@ -310,6 +337,23 @@ QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* scanner, quarvel
  * quarvel_decoder_error_text gives them (valid as long as the scanner). */
 QUARVEL_DECODER_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quarvel_stream_info* info);
 QUARVEL_DECODER_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanner);
+
+/* ---------------------------------------------------------------------- */
+/* Playback estimate                                                       */
+/* ---------------------------------------------------------------------- */
+
+/* The duration in ms that the playback exports of quarvel.h estimate for
+ * the stream in memory (or in the file at `path`) before playing it: the
+ * stream's bytes (without its ID3v2, ID3v1 and APEv2 tags, or a RIFF/WAVE
+ * wrapper's "data" chunk) at the first frame's bit rate (a free-format
+ * stream's from the length its frames show). Unlike the exact length of
+ * quarvel_scan_*, a stream whose bit rate changes is not measured right.
+ * *duration_ms receives 0 when the stream gives no bit rate; beyond
+ * 4294967295 bytes the stream counts as that many. Reads the file's start
+ * and its tags only. QUARVEL_ERROR_IO when the file cannot be opened or
+ * measured. Safe from any thread. */
+QUARVEL_DECODER_API int quarvel_estimate_duration_memory(const void* data, size_t bytes, uint32_t* duration_ms);
+QUARVEL_DECODER_API int quarvel_estimate_duration_file(const char* path, uint32_t* duration_ms);
 
 /* ---------------------------------------------------------------------- */
 /* WAV files of a decoder's PCM                                            */

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quarvel/quarvel.h"
+#include "stream/frame_geometry.h"
 
 namespace quarvel {
 
@@ -18,7 +19,7 @@ inline int16_t OutputChannelCount(int16_t nc) { return nc == 0 ? 2 : 1; }
 // size stays meaningful (configuration refuses such an nr anyway).
 inline uint16_t PcmBytesPerFrame(int16_t nr, int16_t channels) {
     int16_t shift = (nr >= 0 && nr <= 2) ? nr : 2;
-    return static_cast<uint16_t>((1152 >> shift) * channels * 2);
+    return static_cast<uint16_t>((kSamplesPerFrame >> shift) * channels * 2);
 }
 inline uint16_t PcmBytesPerFrame(const DecodeSettings& s) { return PcmBytesPerFrame(s.nr, OutputChannelCount(s.nc)); }
 

@@ -367,7 +367,7 @@ int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     const FrameFields& h = d->header;
     const uint32_t rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     uint32_t bitRate = BitRateBitsPerSecond(h);
-    if (h.bitrate_index == 0) bitRate = static_cast<uint32_t>(uint64_t{8} * d->frameLength * rate / 1152);
+    if (h.bitrate_index == 0) bitRate = FreeFormatBitRate(static_cast<uint32_t>(d->frameLength), h);
     quarvel_stream_info i{};
     i.struct_size = sizeof i;
     i.version = h.ID == 1 ? 1 : 2;

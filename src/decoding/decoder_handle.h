@@ -10,6 +10,7 @@
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "stream/container.h"
+#include "stream/frame_geometry.h"
 #include "stream/stream_front.h"
 #include "stream/stream_sync.h"
 
@@ -22,7 +23,7 @@ inline constexpr uint32_t kHandleInputBytes = 32768;
 static_assert(kHandleInputBytes >= kSyncFrameLookahead + kTrailingTagBytes);
 inline constexpr uint32_t kHandleHeadBytes = kConversionBlockBytes;
 // One frame of PCM at the most: 1152 samples of two channels, 4 bytes each.
-inline constexpr uint32_t kHandlePcmBytes = 1152 * 2 * 4;
+inline constexpr uint32_t kHandlePcmBytes = kSamplesPerFrame * 2 * 4;
 inline constexpr uint64_t kUnknownOffset = UINT64_MAX;
 
 enum HandlePhase : uint8_t {

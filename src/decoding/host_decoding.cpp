@@ -11,6 +11,7 @@
 #include "decoding/pcm_format.h"
 #include "decoding/stream_decoding.h"
 #include "stream/bitstream_block.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 #include "stream/header_info.h"
 
@@ -29,14 +30,10 @@ bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
 // it.
 uint32_t OwnFrameBytes(const LibraryDecoder& decoder, const uint8_t* frame) {
     if (!IsFrameStart(frame)) return frame[0] == 0xFF ? 2 : 1;  // enough for the sync test
-    FrameFields header;
-    FillHeaderFields(header, frame);
-    const uint32_t pad = header.padding_bit & 1;
-    if (header.layer != 2 || header.bitrate_index == 15 || header.sampling_frequency == 3) return 4;
-    if (header.bitrate_index == 0)
-        return decoder.frameLength > 0 ? static_cast<uint32_t>(decoder.frameLength) + pad : 4;
-    const int32_t kbps = kBitRateKbps[header.ID & 1][0][header.bitrate_index];
-    return static_cast<uint32_t>(kbps * 2880 / kSampleRateDiv50[header.ID & 1][header.sampling_frequency]) + pad;
+    FrameGeometry g;
+    if (!ReadFrameGeometry(frame, &g) || g.layer != 2) return 4;
+    if (g.freeFormat) return decoder.frameLength > 0 ? static_cast<uint32_t>(decoder.frameLength) + g.padded : 4;
+    return g.frameBytes;
 }
 
 // The stream bytes readable at a frame the host hands over.

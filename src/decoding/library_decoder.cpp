@@ -2,6 +2,7 @@
 #include "decoding/library_decoder.h"
 
 #include "engine/engine_state.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 #include "synthesis/synthesis.h"
 
@@ -36,7 +37,7 @@ uint16_t DecoderOpenWith(LibraryDecoder& decoder, const uint8_t* frame, uint16_t
     decoder.frameLength = ParseFrameHeader(frame, available, decoder.header);
     if (decoder.frameLength == 0) {
         decoder.status = kDecoderNoFrameLength;
-    } else if (decoder.header.layer != 2) {
+    } else if (decoder.header.layer != kLayer2Code) {
         decoder.status = kDecoderNotLayer2;
     } else {
         BuildSynthesisTables();

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "stream/container.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 #include "synthesis/synthesis.h"
@@ -114,7 +115,7 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
         w = WindowAdvanced(w, a.bytes);
         position += a.bytes;
     }
-    r.samples = r.frames * 1152;
+    r.samples = r.frames * kSamplesPerFrame;
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
     r.frames_concealed = sync.framesConcealed;
     r.bytes_skipped = sync.bytesSkipped;

@@ -9,6 +9,7 @@
 
 #include "decoding/decoder_handle.h"
 #include "engine/engine.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 
@@ -109,7 +110,7 @@ int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
     quarvel_scan r = s->found;
     const FrameFields& h = d.header;
     r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
-    r.samples = r.frames * 1152;
+    r.samples = r.frames * kSamplesPerFrame;
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
     r.frames_concealed = d.sync.framesConcealed;
     r.bytes_skipped = d.sync.bytesSkipped;

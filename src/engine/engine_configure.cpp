@@ -3,6 +3,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/layer2_tables.h"
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 
 namespace quarvel {
@@ -88,8 +89,8 @@ uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t
         engine.variant = SynthesisVariantTable[48 + 4 * rate + design];
         engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 4];
     }
-    engine.frameOutputBytes =
-        static_cast<uint16_t>((1152u >> rate) * static_cast<uint32_t>(outputChannels) * PcmSampleBytes(format));
+    engine.frameOutputBytes = static_cast<uint16_t>((kSamplesPerFrame >> rate) * static_cast<uint32_t>(outputChannels) *
+                                                    PcmSampleBytes(format));
     engine.mixVariant = SynthesisVariantTable[design + 4 * 1 + 16 * rate];
     engine.referenceMixVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 1];
     engine.precision = precision;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "stream/frame_geometry.h"
+
 namespace quarvel {
 
 constexpr uint8_t kRegionClasses[kAllocationTableCount][kRegionCount][16] = {
@@ -32,12 +34,11 @@ constexpr int8_t TableFor(int perChannel, int samplingFrequency) {
 }
 
 constexpr std::array<int8_t, 256> BuildTableSelection() {
-    constexpr int kbps[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
     std::array<int8_t, 256> t{};
     for (int mode = 0; mode < 4; ++mode) {
         for (int sf = 0; sf < 4; ++sf) {
             for (int index = 0; index < 16; ++index) {
-                const int rate = kbps[index];
+                const int rate = static_cast<int>(BitRateKbps(kMpeg1, 2, index));
                 const bool single = mode == 3;
                 bool allowed = sf != 3 && index != 15;
                 if (single && rate >= 224) allowed = false;

@@ -21,18 +21,6 @@ void CopyFromRing(uint8_t* out, uint32_t offset, uint32_t count) {
 
 }  // namespace
 
-uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header) {
-    uint32_t hz = OutputSampleRate(header.ID, header.sampling_frequency, 0);
-    // 144 x bit rate / fs bytes for Layer II, 48 x for Layer I.
-    return frameLength * hz / (header.layer == 3 ? 48 : 144);
-}
-
-uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const FrameFields& header) {
-    uint16_t window = static_cast<uint16_t>(available > 10000 ? 10000 : available);
-    int16_t length = FreeFormatLength(bytes, window, header);
-    return length > 0 ? static_cast<uint32_t>(length) : 0;
-}
-
 bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     static uint8_t window[10000];
     const StreamWindow w{bitstreamBlock, scan.start, scan.available, true, scan.final};

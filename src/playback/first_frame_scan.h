@@ -27,10 +27,4 @@ struct FrameFound {
 // block's end come from its start.
 bool ScanFirstFrame(const FrameScan& scan, FrameFound* found);
 
-// Frame length of a free-format stream from the headers in `bytes`, 0 when
-// none is found (at most 10000 bytes are looked at).
-uint32_t ProbeFreeFormatLength(const uint8_t* bytes, uint32_t available, const FrameFields& header);
-// The bit rate a free-format frame length implies.
-uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header);
-
 }  // namespace quarvel

@@ -17,31 +17,18 @@
 #include "stream/container.h"
 #include "stream/frame_header.h"
 #include "stream/header_info.h"
+#include "stream/stream_estimate.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
 namespace {
 
-constexpr uint32_t kProbeBytes = 10000;  // the free-format search window
 constexpr uint32_t kHalfBlock = 32768;
 
 uint8_t SourceKindOf(const char* source) {
     if (source[0] == '>') return kSourceHostBlock;
     if (source[0] == '!') return kSourceMemoryBlock;
     return kSourceFile;
-}
-
-// The stream's bit rate from its first frame; a free-format stream's from
-// the frame length its headers show. 0 when there is none.
-uint32_t ProbeBitRate(const uint8_t* bytes, uint32_t count, FrameFields* header) {
-    uint32_t at = 0;
-    if (!FindFirstFrame(StreamWindow{bytes, 0, count, false, true}, 0, &at)) at = 0;
-    uint8_t first[4] = {0, 0, 0, 0};
-    std::memcpy(first, bytes + at, count - at < 4 ? count - at : 4);
-    ReadHeaderInfo(*header, first);
-    if (header->syncword == 0 || header->bitrate_index != 0) return BitRateBitsPerSecond(*header);
-    if (header->sampling_frequency == 3) return 0;
-    return FreeFormatBitRate(ProbeFreeFormatLength(bytes + at, count - at, *header), *header);
 }
 
 // First stream bytes (past leading tags) and the stream's length (without
@@ -78,18 +65,35 @@ StreamExtent SourceExtent(uint32_t length) {
     return FindStreamExtentIn(bitstreamBlock, length);
 }
 
-uint8_t probe[kProbeBytes];
+uint8_t probe[4];  // a first header
+
+// The measure of a file or "!" block; false after "Unable to open file %s!"
+// or for a block that is not there.
+bool MeasureSource(const char* source, StreamMeasure* measure) {
+    if (SourceKindOf(source) != kSourceFile) {
+        BlockData block;
+        if (!LockBlockData(source + 1, &block)) return false;
+        MemorySource m{block.data, block.length};
+        *measure = MeasureStream(ReadMemorySource, &m, block.length);
+        GlobalUnlock(block.handle);
+        return true;
+    }
+    int file = kInvalidFile;
+    if (!OpenFileOrReport(source, &file, 0)) return false;
+    const int64_t size = FileLength(file);
+    *measure = MeasureStream(FileReadAtContext, &file, size <= 0 ? 0 : static_cast<uint64_t>(size));
+    CloseFileIfOpen(&file);
+    return true;
+}
 
 int32_t QueryDuration(LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
     ApplySettingsStep();
-    uint32_t got = 0, length = 0;
-    bool read = SourceKindOf(source) == kSourceFile ? ReadFileStart(source, probe, sizeof probe, &got, &length)
-                                                    : ReadBlockStart(source + 1, probe, sizeof probe, &got, &length);
+    StreamMeasure measure{0, 0};
+    const bool read = MeasureSource(source, &measure);
     if (infoRef != nullptr) *infoRef = &queryDuration;
     if (startTimeRef != nullptr) *startTimeRef = &queryZero;
     // A source that cannot be read has no duration.
-    FrameFields header;
-    queryDuration = read ? DurationMs(length, ProbeBitRate(probe, got, &header)) : 0;
+    queryDuration = read ? DurationMs(measure.bytes, measure.bitRate) : 0;
     return decoder.busy ? 1 : 0;
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stream/frame_header.h"
+#include "stream/frame_geometry.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -77,19 +77,6 @@ void SkipTrailingTags(SourceReader read, void* context, StreamExtent& e) {
     e.end -= t.bytes;
 }
 
-// Frame length of an MPEG audio header of any layer (for telling the kind).
-uint32_t AnyLayerFrameBytes(const uint8_t* h) {
-    static const uint16_t kLayer3Mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    const int id = (h[1] >> 3) & 1, layer = (h[1] >> 1) & 3, index = h[2] >> 4, sf = (h[2] >> 2) & 3;
-    const uint32_t pad = (h[2] >> 1) & 1;
-    if (layer == 0 || index == 0 || index == 15 || sf == 3) return 0;
-    const uint32_t hz = static_cast<uint32_t>(kSampleRateDiv50[id][sf]) * 50;
-    if (layer == 3) return static_cast<uint32_t>(kBitRateKbps[id][1][index]) * 12000 / hz * 4 + 4 * pad;
-    if (layer == 2) return static_cast<uint32_t>(kBitRateKbps[id][0][index]) * 144000 / hz + pad;
-    const uint32_t kbps = id == 1 ? kLayer3Mpeg1[index] : static_cast<uint32_t>(kBitRateKbps[0][0][index]);
-    return kbps * (id == 1 ? 144000 : 72000) / hz + pad;
-}
-
 }  // namespace
 
 bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
@@ -102,17 +89,27 @@ bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
     // Too few bytes to rule out a transport or program stream.
     if (!final && ((n < 377 && n > 0 && p[0] == 0x47) || (n < 4 && (n == 0 || p[0] == 0)))) return false;
     for (uint32_t i = 0; i + 4 <= n; ++i) {
-        if (p[i] != 0xFF || (p[i + 1] & 0xE0) != 0xE0) continue;
-        const uint32_t bytes = AnyLayerFrameBytes(p + i);
-        const uint64_t next = uint64_t{i} + bytes;
-        if (bytes == 0) continue;
+        FrameGeometry g;
+        if (p[i] != 0xFF || !ReadFrameGeometry(p + i, &g) || g.frameBytes == 0) continue;
+        // The decoder reads no MPEG-2.5 Layer II: such frames tell no kind.
+        if (g.layer == 2 && g.version == kMpeg25) continue;
+        const uint64_t next = uint64_t{i} + g.frameBytes;
         if (next + 2 > n) {
             if (!final) return false;  // the bytes after this frame decide
             continue;
         }
         if (p[next] != 0xFF || (p[next + 1] & 0xFE) != (p[i + 1] & 0xFE)) continue;
-        const int layer = (p[i + 1] >> 1) & 3;
-        *kind = layer == 2 ? kKindLayer2 : layer == 3 ? kKindLayer1 : kKindLayer3;
+        switch (g.layer) {
+            case 1:
+                *kind = kKindLayer1;
+                break;
+            case 2:
+                *kind = kKindLayer2;
+                break;
+            default:
+                *kind = kKindLayer3;
+                break;
+        }
         return true;
     }
     if (!final) return false;

@@ -3,36 +3,55 @@
 
 #include <cstring>
 
+#include "stream/frame_geometry.h"
+
 namespace quarvel {
 
-const int16_t kBitRateKbps[2][2][16] = {
-    // ID 0: lower sampling frequencies.
-    {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
-    // ID 1: MPEG-1.
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}},
-};
+namespace {
 
-const int16_t kSampleRateDiv50[2][4] = {{441, 480, 320, -999}, {882, 960, 640, -999}};
+// The decoder's parse divides by -999 for the reserved sampling frequency,
+// so that its length comes out negative; the geometry gives no length there.
+constexpr int32_t kReservedRateDiv50 = -999;
+
+uint32_t DecoderKbps(int id, int layerCode, int bitrateIndex) {
+    return BitRateKbps(VersionOfId(id), (layerCode & 1) ? 1 : 2, bitrateIndex);
+}
+
+// The length of a Layer I or II frame without its padding slot.
+int16_t DecoderFrameLength(int id, int layer, int bitrateIndex, int samplingFrequency) {
+    const MpegVersion version = VersionOfId(id);
+    const uint32_t kbps = BitRateKbps(version, layer, bitrateIndex);
+    if ((samplingFrequency & 3) == 3) {
+        // Slots per frame x kbit/s x 1000 / (frequency / 50).
+        const int32_t perFrame = static_cast<int32_t>(SamplesPerFrame(version, layer) / 8 / SlotBytes(layer));
+        return static_cast<int16_t>(static_cast<int32_t>(kbps) * perFrame * 20 / kReservedRateDiv50 *
+                                    static_cast<int32_t>(SlotBytes(layer)));
+    }
+    return static_cast<int16_t>(
+        FrameBytes(version, layer, kbps * 1000, SampleRateHz(version, samplingFrequency), false));
+}
+
+}  // namespace
 
 uint32_t BitRateBitsPerSecond(const FrameFields& header) {
     int index = header.bitrate_index & 15;
     if (index == 15) return 0xFFFFFFFFu;
-    int id = header.ID & 1;
-    int odd = header.layer & 1;
-    return static_cast<uint32_t>(kBitRateKbps[id][odd][index]) * 1000u;
+    return DecoderKbps(header.ID, header.layer, index) * 1000u;
 }
 
 uint32_t OutputSampleRate(int16_t id, int16_t samplingFrequency, int16_t nr) {
     if (samplingFrequency < 0 || samplingFrequency > 2 || nr < 0 || nr > 2) return 0;
-    uint32_t rate = static_cast<uint32_t>(kSampleRateDiv50[id & 1][samplingFrequency]) * 50u;
-    return rate >> nr;
+    return SampleRateHz(VersionOfId(id), samplingFrequency) >> nr;
 }
 
 int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency) {
-    return static_cast<int16_t>(kBitRateKbps[id & 1][0][bitrateIndex & 15] * 2880 /
-                                kSampleRateDiv50[id & 1][samplingFrequency & 3]);
+    return DecoderFrameLength(id, 2, bitrateIndex, samplingFrequency);
+}
+
+uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header) {
+    const MpegVersion version = VersionOfId(header.ID);
+    return BitRateOfFrameBytes(version, LayerOfCode(header.layer), frameLength,
+                               SampleRateHz(version, header.sampling_frequency));
 }
 
 void FillHeaderFields(FrameFields& header, const uint8_t* bytes) {
@@ -60,16 +79,15 @@ int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameFields& 
     FillHeaderFields(header, bytes);
     if (header.bitrate_index == 0) return FreeFormatLength(bytes, available, header);
 
-    int32_t kbps = kBitRateKbps[header.ID][header.layer & 1][header.bitrate_index];
-    int32_t rateDiv50 = kSampleRateDiv50[header.ID][header.sampling_frequency];
-    if (header.layer == 2) return Layer2FrameLength(header.ID, header.bitrate_index, header.sampling_frequency);
-    if (header.layer == 3) return static_cast<int16_t>(kbps * 240 / rateDiv50 * 4);
-    return 0;
+    // Layer III and the reserved layer give no length.
+    const int layer = LayerOfCode(header.layer);
+    if (layer != 1 && layer != 2) return 0;
+    return DecoderFrameLength(header.ID, layer, header.bitrate_index, header.sampling_frequency);
 }
 
 int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameFields& header) {
     if (available > 10000) available = 10000;
-    const int32_t slot = header.layer == 3 ? 4 : 1;
+    const auto slot = static_cast<int32_t>(SlotBytes(LayerOfCode(header.layer)));
     int32_t searchStart = header.layer == 3 ? 24 : 72;
     const int32_t pad = header.padding_bit & 1;
     const int32_t limit = static_cast<int32_t>(available) - 3;

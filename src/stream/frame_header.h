@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Frame header fields, the tables they index and the frame length.
+// The decoder's frame header record: its fields, the rates they give and the
+// frame length, on the tables of the frame geometry.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,9 @@ struct FrameFields {
     uint8_t emphasis;
 };
 
-// Bit rates in kbit/s by [ID][layer is odd][bitrate_index]; entries 0 and 15 hold 0.
-extern const int16_t kBitRateKbps[2][2][16];
-
-// Sampling frequency / 50 by [ID][sampling_frequency]; index 3 holds -999.
-extern const int16_t kSampleRateDiv50[2][4];
-
-// Bit rate in bit/s for a header: 0 for free format, 0xFFFFFFFF for index 15.
+// Bit rate in bit/s for a header: 0 for free format, 0xFFFFFFFF for index
+// 15. An odd layer code (Layer I, and Layer III with it) takes the Layer I
+// row, an even one the Layer II row.
 uint32_t BitRateBitsPerSecond(const FrameFields& header);
 
 // Output sample rate in Hz for ID, sampling_frequency 0..2 and nr 0..2 (the
@@ -60,5 +57,9 @@ int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameFields& 
 
 // Length of a free-format frame found from the distance to the next headers.
 int16_t FreeFormatLength(const uint8_t* bytes, uint16_t available, const FrameFields& header);
+
+// The bit rate in bit/s a free-format frame of `frameLength` bytes (without
+// padding) implies; 0 for a reserved sampling frequency or layer.
+uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header);
 
 }  // namespace quarvel

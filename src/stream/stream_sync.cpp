@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
 
 namespace quarvel {
@@ -93,7 +94,7 @@ Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at, uint3
     for (uint32_t i = 0; i < bytes && uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, std::min(bytes, w.available - 3));
         if (i >= bytes || uint64_t{i} + 4 > w.available) break;
-        if ((WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;
+        if (!IsLayer2SyncByte(WindowByte(w, i + 1))) continue;
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15 || header[2] >> 4 == 0) continue;
         const StreamIdentity id = IdentityOf(header, 0);
@@ -297,7 +298,7 @@ bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
     for (uint32_t i = from; uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, w.available - 3);
         if (uint64_t{i} + 4 > w.available) break;
-        if ((WindowByte(w, i + 1) & 0xF6) != 0xF4) continue;  // Layer II
+        if (!IsLayer2SyncByte(WindowByte(w, i + 1))) continue;
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15) continue;
         uint16_t freeFormat = 0;

@@ -59,7 +59,7 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
     constexpr bool laneQuickTransform = p == FramePrecision::Quick && n < 32;
     if constexpr (avx2 && stereo && (laneIntegerTransform || laneQuickTransform)) {
         alignas(32) int32_t stage[2 * kLaneBlocks][n];
-        state.blocksLeft = 36;
+        state.blocksLeft = kBlocksPerFrame;
         state.blockPosition = 0;
         do {
             if constexpr (laneQuickTransform)
@@ -85,7 +85,7 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
         return;
     }
 #endif
-    state.blocksLeft = 36;
+    state.blocksLeft = kBlocksPerFrame;
     state.blockPosition = o == FrameOutput::Right ? 2 : 0;  // channel 1, through ring 0
     do {
         const int16_t* first = values + state.blockPosition / 2;

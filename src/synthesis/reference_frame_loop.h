@@ -42,6 +42,7 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
     EnterDefaultFloatingPoint(saved);
 
     const int first = o == ReferenceOutput::Right ? 1 : 0;  // channel 1, through ring 0
+    constexpr int blocks = static_cast<int>(kBlocksPerFrame);
 #if QUARVEL_HAS_AVX2_TARGET
     if constexpr (avx2) {
         // A group of blocks transformed at once, each copied into the ring
@@ -49,8 +50,8 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
         // Eight one-channel blocks leave a group of four at the end.
         constexpr int group = kReferenceLaneBlocks<stereo>;
         alignas(32) float stage[8][n];
-        for (int b = 0; b < 36; b += group) {
-            const int count = 36 - b < group ? 36 - b : group;
+        for (int b = 0; b < blocks; b += group) {
+            const int count = blocks - b < group ? blocks - b : group;
             LaneReferenceTransforms<n, stereo, mode>(&samples.block[b][0], first, count, stage);
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < channels; ++c)
@@ -62,7 +63,7 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
         return;
     }
 #endif
-    for (int b = 0; b < 36; ++b) {
+    for (int b = 0; b < blocks; ++b) {
         const float* values = &samples.block[b][first];
         ReferenceTransform<n>(values, mode, state.ringFloat[0], state.ringOffset);
         if constexpr (stereo)

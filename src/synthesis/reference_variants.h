@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "stream/frame_geometry.h"
 #include "synthesis/pcm_store.h"
 #include "synthesis/synthesis.h"
 
@@ -14,7 +15,7 @@ namespace quarvel {
 // One frame of subband samples laid out as SubbandSampleBuffer, in 16-bit
 // units (32768 stands for 1.0) but neither rounded nor held to 16 bits.
 struct ReferenceSampleBuffer {
-    alignas(64) float block[36][64];
+    alignas(64) float block[kBlocksPerFrame][64];
 };
 
 // Synthesises the 36 blocks of one frame into state.outputPosition in

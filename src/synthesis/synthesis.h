@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "stream/frame_geometry.h"
 namespace quarvel {
 
 // One frame of dequantised subband samples: 36 blocks (3 x granule + sample)
 // of 64 values (2 x subband + channel, or the subband for one channel), Q15.
 struct SubbandSampleBuffer {
-    alignas(64) int16_t block[36][64];
+    alignas(64) int16_t block[kBlocksPerFrame][64];
 };
 
 // Filterbank memory carried from frame to frame.
