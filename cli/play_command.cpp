@@ -2,6 +2,7 @@
 // quarvel play FILE: plays a stream through the audio device, with a status
 // line and keys on a terminal. Built on the public headers alone.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ const char* LoadFailure(int32_t result) {
         case 3:
             return "the file is empty";
         case 4:
-            return nullptr;  // the library has said which file
+            return "";  // the library has said which file
         case 5:
             return "cannot open the audio device (no sound output available?)";
         case 6:
@@ -108,10 +109,10 @@ const char* LoadFailure(int32_t result) {
 
 // What a file that holds no Layer II stream is, when it is something known.
 std::string KindFailure(const Player& p, int32_t result) {
-    const std::string problem = p.input.block == 0 ? StreamProblem(p.path) : "";
+    const bool kind = result == 7 || result == 8;
+    const std::string problem = kind && p.input.block == 0 ? StreamProblem(p.path) : "";
     if (!problem.empty()) return problem;
-    const char* what = LoadFailure(result);
-    return what != nullptr ? what : "";
+    return LoadFailure(result);
 }
 
 bool Fail(const Player& p, const char* what) {
@@ -131,7 +132,7 @@ bool StartAt(Player& p, uint32_t ms) {
     STOPPLAY();
     const uint32_t scale = ms == 0 ? 1 : p.estimateMs > ms ? p.estimateMs : p.totalMs;
     int32_t loaded = LOADSYNCSOUND(p.input.source.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
-    if (loaded != 0) return Fail(p, (loaded == 7 || loaded == 8) ? KindFailure(p, loaded) : LoadFailure(loaded));
+    if (loaded != 0) return Fail(p, KindFailure(p, loaded));
     if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
     p.loadMs = ms;
     p.offsetMs = ms;
@@ -314,6 +315,11 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
     p.path = name;
     p.input = PlayInput{};
     std::string error;
+    struct stat st;
+    if (name != "-" && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        Fail(p, "is a directory, not a stream");
+        return false;
+    }
     if (name == "-" && heldStdin != nullptr) {
         p.input = *heldStdin;
         *heldStdin = PlayInput{};
@@ -341,6 +347,13 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
     if (p.input.exact) {
         const uint64_t exactMs = p.input.scan.duration_us / 1000;
         if (p.input.scan.stream_end <= UINT32_MAX || exactMs < p.estimateMs) p.totalMs = static_cast<uint32_t>(exactMs);
+    }
+    // Without a length there is no end to stop at: such a file would end
+    // before a sample was heard.
+    if (p.totalMs == 0) {
+        const std::string problem = p.input.block == 0 ? StreamProblem(name) : "";
+        Fail(p, !problem.empty() ? problem : quarvel_status_text(p.input.scanStatus));
+        return false;
     }
     return true;
 }
@@ -404,8 +417,7 @@ void RunPlay(const PlayOptions& o) {
             uint32_t startMs = 0;
             if (p.index == 0 && !o.start.empty()) ParsePlayTime(o.start, &startMs);
             if (startMs > 0 && startMs >= p.totalMs) {
-                Fail(p, p.totalMs == 0 ? "the stream's duration is unknown, so it cannot start later"
-                                       : "the start is past the end of the stream");
+                Fail(p, "the start is past the end of the stream");
             } else {
                 if (p.interactive) {
                     ClearStatus();

@@ -43,6 +43,38 @@ head -c 3000 /dev/urandom >"$work/noise.mp2"
 printf '\xff\xfd\x80\x00' | cat - "$work/noise.mp2" >"$work/cut.mp2"
 expect 1 "no MPEG audio frame found" "$quarvel" play --audio simulated "$work/cut.mp2"
 
+# A playlist survives every input it cannot play: each is named and
+# skipped, the rest still plays, and the status is 1 at the end.
+mkdir "$work/folder"
+mkfifo "$work/junk.fifo"
+head -c 5000 /dev/urandom >"$work/junk.fifo" &
+started=$(date +%s%N)
+status=0
+QUARVEL_AUDIO=simulated "$quarvel" play "$work/folder" "$work/none.mp2" "$work/noise.mp2" "$work/junk.fifo" "$short" \
+    </dev/null >"$work/out" 2>"$work/err" || status=$?
+played_ms=$((($(date +%s%N) - started) / 1000000))
+wait
+[ "$status" -eq 1 ] || fail "a playlist with inputs it cannot play exited $status, not 1: $(cat "$work/err")"
+for said in "$work/folder: is a directory" "Unable to open file $work/none.mp2!" "$work/noise.mp2: no MPEG audio" \
+    "$work/junk.fifo: no MPEG audio"; do
+    grep -qF -- "$said" "$work/err" || fail "the playlist did not say '$said' but: $(cat "$work/err")"
+done
+[ "$played_ms" -ge 1900 ] || fail "the stream after the failed inputs was not played (${played_ms} ms)"
+# A stream whose first frame comes late, past the distance the exact
+# length is looked for in: it plays to its end, or it is named and the
+# status says so; never a silent success at once.
+{ head -c 40000 /dev/zero; cat "$short"; } >"$work/late.mp2"
+started=$(date +%s%N)
+status=0
+QUARVEL_AUDIO=simulated "$quarvel" play "$work/late.mp2" </dev/null >"$work/out" 2>"$work/err" || status=$?
+played_ms=$((($(date +%s%N) - started) / 1000000))
+if [ "$status" -eq 0 ]; then
+    [ "$played_ms" -ge 1900 ] || fail "late.mp2 exited 0 after ${played_ms} ms, not having played: $(cat "$work/err")"
+else
+    [ "$status" -eq 1 ] && grep -qF "$work/late.mp2: " "$work/err" ||
+        fail "late.mp2 exited $status without naming the reason: $(cat "$work/err")"
+fi
+
 # Without a terminal it plays every file to the end, says nothing and succeeds.
 QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short" "$short" </dev/null >"$work/out" 2>&1 ||
     fail "playing to the end failed: $(cat "$work/out")"
