@@ -75,6 +75,7 @@ struct Player {
     int volume = -1;  // -1: never set
     bool interactive = false;
     bool paused = false;
+    bool reference = false;       // decoded at the reference precision; settings.nt stays the settings' value
     DecodeSettings settings;      // as chosen: a mono stream plays mono without changing the choice
     size_t index = 0, count = 1;  // which file of how many
 };
@@ -165,12 +166,13 @@ std::string StatusLine(const Player& p, uint32_t position) {
     char text[200];
     std::string state = p.paused ? "paused " : "playing";
     if (p.count > 1) state += " " + std::to_string(p.index + 1) + "/" + std::to_string(p.count);
-    std::snprintf(text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
-                  std::string(static_cast<size_t>(filled), '#').c_str(),
-                  std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
-                  f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
-                  Label(QUARVEL_SETTING_PRECISION, s.nt), Label(QUARVEL_SETTING_OUTPUT, s.nc),
-                  p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
+    std::snprintf(
+        text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
+        std::string(static_cast<size_t>(filled), '#').c_str(),
+        std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
+        f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
+        p.reference ? CommandPrecisionLabel(QUARVEL_PRECISION_REFERENCE) : Label(QUARVEL_SETTING_PRECISION, s.nt),
+        Label(QUARVEL_SETTING_OUTPUT, s.nc), p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
     return text;
 }
 
@@ -374,14 +376,20 @@ void RunPlay(const PlayOptions& o) {
     // The simulated device keeps its own clock; here it runs in real time.
     quarvel_simulated_audio_realtime(1);
 
-    // Full, Integer, Stereo unless the settings file is asked for, as decode does.
+    // Full, Reference, Stereo unless the settings file is asked for, as
+    // decode does. Reference is no settings value: the playback road takes
+    // it beside the settings, whose nt stays what SETDECODE accepts.
     DecodeSettings base{0, 0, 0};
     if (o.fromSettingsFile) {
         char path[4096];
         GETSETTINGSPATH(path, sizeof path);
         GETDECODEINISETTINGS(path, &base);
     }
-    p.settings = ApplySettingsChoice(o.choice, base);
+    SettingsChoice choice = o.choice;
+    p.reference = choice.nt == QUARVEL_PRECISION_REFERENCE || (choice.nt < 0 && !o.fromSettingsFile);
+    if (choice.nt == QUARVEL_PRECISION_REFERENCE) choice.nt = -1;
+    p.settings = ApplySettingsChoice(choice, base);
+    quarvel_playback_set_precision(p.reference ? QUARVEL_PRECISION_REFERENCE : -1);
     SETDECODE(p.settings);  // so that no query reads the settings file
     if (o.volume >= 0) {
         if (SETVOLUME(static_cast<int16_t>(o.volume)) == 1)
@@ -437,6 +445,7 @@ void RunPlay(const PlayOptions& o) {
     RESETVOLUME();
     STOPPLAY();
     quarvel_simulated_audio_realtime(0);
+    quarvel_playback_set_precision(-1);
     SETMESSAGEHOOK(nullptr, nullptr);
     if (StopRequested()) ExitStatus() = 128 + StopSignal();
 }
@@ -447,11 +456,11 @@ const CommandRegistration registration(30, [](CLI::App& app) {
     cmd->description(
         "Play the MPEG audio Layer II streams FILE... one after another through the system's\n"
         "audio output, each to the exact end of its last frame (bytes after it, such as zeros or a\n"
-        "cut frame, are not played). The rate, precision and output default to Full, Integer and\n"
-        "Stereo; --settings takes them from the settings file QUARVEL.INI instead, and --rate,\n"
-        "--precision and --output override either. On a terminal a status line shows the\n"
-        "position against the duration, whether it plays or is paused, the output format and\n"
-        "the settings, and these keys work while it plays:\n"
+        "cut frame, are not played). The rate, precision and output default to Full, Reference and\n"
+        "Stereo, the PCM quarvel decode writes; --settings takes them from the settings file\n"
+        "QUARVEL.INI instead, and --rate, --precision and --output override either. On a terminal\n"
+        "a status line shows the position against the duration, whether it plays or is paused,\n"
+        "the output format and the settings, and these keys work while it plays:\n"
         "  q quit   space/p pause and resume   n next file\n"
         "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
         "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output\n"
@@ -474,7 +483,7 @@ const CommandRegistration registration(30, [](CLI::App& app) {
             },
             "TIME"));
     cmd->add_option("--volume", o->volume, "Volume step 0 (silent) to 15 (full)")->check(CLI::Range(0, 15));
-    AddSettingsOptions(*cmd, o->choice);
+    AddSettingsOptions(*cmd, o->choice, true);
     cmd->add_option("--audio", o->audio, "Audio driver: cubeb, simulated or none")
         ->check(CLI::IsMember({"cubeb", "simulated", "none"}));
     cmd->footer(

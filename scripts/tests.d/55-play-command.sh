@@ -141,7 +141,7 @@ screen | grep -q "vol " && fail "the status line was left on the screen"
 screen | grep -qx "icanon" || fail "the terminal was not put back at the end"
 mapfile -t shown < <(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} \[[#-]{24}\] 0:02  .*vol 3')
 [ "${#shown[@]}" -ge 3 ] || fail "the status line was shown ${#shown[@]} times: $(cat -v "$work/terminal.out")"
-[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ playing\ \ 16000\ Hz\ mono\ \ Full/Integer/Mono ]] ||
+[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ playing\ \ 16000\ Hz\ mono\ \ Full/Reference/Mono ]] ||
     fail "it did not start at 0:01 of 0:02: ${shown[0]}"
 previous=0
 for line in "${shown[@]}"; do
@@ -191,13 +191,13 @@ tm kill-session -t play
 piped=""
 
 open_player "$work/long.mp2"
-wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo  Full/Integer/Stereo  vol -$"
+wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo  Full/Reference/Stereo  vol -$"
 tm send-keys -t play -
 wait_for -E "vol 14$"
 tm send-keys -t play h
-wait_for "22050 Hz stereo  Half/Integer/Stereo"
+wait_for "22050 Hz stereo  Half/Reference/Stereo"
 tm send-keys -t play m
-wait_for "22050 Hz mono  Half/Integer/Mono"
+wait_for "22050 Hz mono  Half/Reference/Mono"
 # Paused, the position stands; resumed, it goes on.
 tm send-keys -t play Space
 wait_for "paused "
@@ -221,6 +221,14 @@ open_player "$work/long.mp2" --settings "$short"
 wait_for -E "0:02  playing 1/2  4000 Hz mono  Quarter/Quick/Mono"
 tm send-keys -t play n
 wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing 2/2  11025 Hz stereo"
+tm send-keys -t play q
+wait_for "EXIT=0"
+tm kill-session -t play
+# --precision reference with the settings file's rate and output; a key keeps it.
+open_player "$work/long.mp2" --settings --precision reference
+wait_for -E "0:30  playing  11025 Hz stereo  Quarter/Reference/Stereo"
+tm send-keys -t play f
+wait_for -E "0:30  playing  44100 Hz stereo  Full/Reference/Stereo"
 tm send-keys -t play q
 wait_for "EXIT=0"
 tm kill-session -t play

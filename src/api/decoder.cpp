@@ -24,14 +24,20 @@ uint16_t Configure(uint8_t nr, uint8_t precision, uint8_t nc, uint8_t format) {
     return ok ? kDecoderReady : kDecoderEngineRefused;
 }
 
-uint16_t Configure(int16_t nr, int16_t nt, int16_t nc) {
-    return Configure(SettingArgument(nr), SettingArgument(nt), SettingArgument(nc), kPcmS16);
+uint8_t PrecisionArgument(int16_t nt, uint8_t precision) {
+    const uint8_t value = SettingArgument(nt);
+    return value == 0xFF || precision == kSettingsPrecision ? value : precision;
+}
+
+uint16_t Configure(int16_t nr, int16_t nt, int16_t nc, uint8_t precision) {
+    return Configure(SettingArgument(nr), PrecisionArgument(nt, precision), SettingArgument(nc), kPcmS16);
 }
 
 }  // namespace
 
-uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc) {
-    return DecoderOpenWith(frame, available, SettingArgument(nr), SettingArgument(nt), SettingArgument(nc), kPcmS16);
+uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc, uint8_t precision) {
+    return DecoderOpenWith(frame, available, SettingArgument(nr), PrecisionArgument(nt, precision), SettingArgument(nc),
+                           kPcmS16);
 }
 
 uint16_t DecoderOpenWith(const uint8_t* frame, uint16_t available, uint8_t nr, uint8_t precision, uint8_t nc,
@@ -51,9 +57,9 @@ uint16_t DecoderOpenWith(const uint8_t* frame, uint16_t available, uint8_t nr, u
     return decoder.status;
 }
 
-uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc) {
+uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc, uint8_t precision) {
     if (decoder.status != kDecoderReady) return decoder.status;
-    decoder.status = Configure(nr, nt, nc);
+    decoder.status = Configure(nr, nt, nc, precision);
     return decoder.status;
 }
 

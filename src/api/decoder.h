@@ -25,8 +25,14 @@ struct DecoderState {
 };
 extern DecoderState decoder;
 
+// What decodes in place of the settings' nt where a road takes an
+// extension: the settings' precision itself, or the reference precision.
+// nt is checked as ever, so a refused value stays refused.
+inline constexpr uint8_t kSettingsPrecision = 0xFE;
+
 // Sets the decoder up at a frame start with `available` bytes readable there.
-uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc);
+uint16_t DecoderOpen(const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt, int16_t nc,
+                     uint8_t precision = kSettingsPrecision);
 
 // The same with any engine precision (the settings' four or the reference
 // precision) and PCM format, for the command's conversions; the exported
@@ -35,7 +41,7 @@ uint16_t DecoderOpenWith(const uint8_t* frame, uint16_t available, uint8_t nr, u
                          uint8_t format);
 
 // Re-configures the engine for the stream of the last set-up.
-uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc);
+uint16_t DecoderReconfigure(int16_t nr, int16_t nt, int16_t nc, uint8_t precision = kSettingsPrecision);
 
 // The decoder's counts since its set-up.
 DecodeCounts DecoderCounts();

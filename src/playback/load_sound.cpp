@@ -221,8 +221,8 @@ int32_t PlayFromFrame(const FrameFound& frame, uint32_t streamEnd) {
     static uint8_t firstFrames[kWaveBufferBytes];
     for (uint32_t i = 0; i < sizeof firstFrames; ++i)
         firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
-    if (DecoderOpen(firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt, currentSettings.nc) !=
-        kDecoderReady) {
+    if (DecoderOpen(firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt, currentSettings.nc,
+                    PlaybackPrecision()) != kDecoderReady) {
         playback.decoderReady = 0;
         return Fail(7);
     }

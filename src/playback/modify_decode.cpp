@@ -6,7 +6,9 @@
 #include "api/library_state.h"
 #include "api/pcm_format.h"
 #include "config/decode_settings.h"
+#include "engine/engine_state.h"
 #include "playback/playback_routines.h"
+#include "quarvel/playback.h"
 #include "stream/frame_header.h"
 
 using namespace quarvel;
@@ -27,7 +29,7 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
 
     int16_t channels = DecodedChannelCount(headerInfo.mode, nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);
-    if (DecoderReconfigure(nr, nt, nc) != kDecoderReady) return 0;
+    if (DecoderReconfigure(nr, nt, nc, PlaybackPrecision()) != kDecoderReady) return 0;
     playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr);
     playback.format = MakePcmFormat(channels, playback.outputRate);
 
@@ -45,4 +47,15 @@ extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc)
     currentSettings = {nr, nt, StreamChannelCount(headerInfo.mode) == 1 ? int16_t{1} : nc};
     playback.lastModify = {nr, nt, nc};
     return playback.device;
+}
+
+namespace quarvel {
+uint8_t PlaybackPrecision() { return playback.reference != 0 ? kReferencePrecision : kSettingsPrecision; }
+}  // namespace quarvel
+
+extern "C" QUARVEL_API int16_t quarvel_playback_set_precision(int32_t precision) {
+    const LibraryEntry entry;
+    if (!entry.admitted() || (precision != -1 && precision != kReferencePrecision)) return 0;
+    playback.reference = precision == kReferencePrecision ? 1 : 0;
+    return 1;
 }
