@@ -13,9 +13,10 @@ extern "C" QUARVEL_API int16_t PAUSEPLAY(int16_t pause) {
     if (playback.device == 0 || !WaveRingHeld()) return 0;
     if (pause != 0) {
         if (playback.paused) return 0;
+        // The device returns once the sound has stopped, which is where the position stands.
+        waveOutPause(playback.device);
         playback.pausedAt = timeGetTime();
         playback.pausedPosition = playback.pausedAt - playbackInfo.startTime;
-        waveOutPause(playback.device);
         playback.paused = 1;
         return 1;
     }
