@@ -48,12 +48,14 @@ expect 1 "no MPEG audio frame found" "$quarvel" play --audio simulated "$work/cu
 mkdir "$work/folder"
 mkfifo "$work/junk.fifo"
 head -c 5000 /dev/urandom >"$work/junk.fifo" &
+writer=$!
 started=$(date +%s%N)
 status=0
 QUARVEL_AUDIO=simulated "$quarvel" play "$work/folder" "$work/none.mp2" "$work/noise.mp2" "$work/junk.fifo" "$short" \
     </dev/null >"$work/out" 2>"$work/err" || status=$?
 played_ms=$((($(date +%s%N) - started) / 1000000))
-wait
+kill "$writer" 2>/dev/null || true  # still waiting for a reader when the player never got to the FIFO
+wait "$writer" 2>/dev/null || true
 [ "$status" -eq 1 ] || fail "a playlist with inputs it cannot play exited $status, not 1: $(cat "$work/err")"
 for said in "$work/folder: is a directory" "Unable to open file $work/none.mp2!" "$work/noise.mp2: no MPEG audio" \
     "$work/junk.fifo: no MPEG audio"; do
