@@ -2,6 +2,7 @@
 // quarvel play FILE: plays a stream through the audio device, with a status
 // line and keys on a terminal. Built on the public headers alone.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,7 @@ struct Player {
     int volume = -1;  // -1: never set
     bool interactive = false;
     bool paused = false;
+    bool reference = false;       // decoded at the reference precision; settings.nt stays the settings' value
     DecodeSettings settings;      // as chosen: a mono stream plays mono without changing the choice
     size_t index = 0, count = 1;  // which file of how many
 };
@@ -90,7 +92,7 @@ const char* LoadFailure(int32_t result) {
         case 3:
             return "the file is empty";
         case 4:
-            return nullptr;  // the library has said which file
+            return "";  // the library has said which file
         case 5:
             return "cannot open the audio device (no sound output available?)";
         case 6:
@@ -108,10 +110,10 @@ const char* LoadFailure(int32_t result) {
 
 // What a file that holds no Layer II stream is, when it is something known.
 std::string KindFailure(const Player& p, int32_t result) {
-    const std::string problem = p.input.block == 0 ? StreamProblem(p.path) : "";
+    const bool kind = result == 7 || result == 8;
+    const std::string problem = kind && p.input.block == 0 ? StreamProblem(p.path) : "";
     if (!problem.empty()) return problem;
-    const char* what = LoadFailure(result);
-    return what != nullptr ? what : "";
+    return LoadFailure(result);
 }
 
 bool Fail(const Player& p, const char* what) {
@@ -131,7 +133,7 @@ bool StartAt(Player& p, uint32_t ms) {
     STOPPLAY();
     const uint32_t scale = ms == 0 ? 1 : p.estimateMs > ms ? p.estimateMs : p.totalMs;
     int32_t loaded = LOADSYNCSOUND(p.input.source.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
-    if (loaded != 0) return Fail(p, (loaded == 7 || loaded == 8) ? KindFailure(p, loaded) : LoadFailure(loaded));
+    if (loaded != 0) return Fail(p, KindFailure(p, loaded));
     if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
     p.loadMs = ms;
     p.offsetMs = ms;
@@ -164,12 +166,13 @@ std::string StatusLine(const Player& p, uint32_t position) {
     char text[200];
     std::string state = p.paused ? "paused " : "playing";
     if (p.count > 1) state += " " + std::to_string(p.index + 1) + "/" + std::to_string(p.count);
-    std::snprintf(text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
-                  std::string(static_cast<size_t>(filled), '#').c_str(),
-                  std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
-                  f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
-                  Label(QUARVEL_SETTING_PRECISION, s.nt), Label(QUARVEL_SETTING_OUTPUT, s.nc),
-                  p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
+    std::snprintf(
+        text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
+        std::string(static_cast<size_t>(filled), '#').c_str(),
+        std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
+        f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
+        p.reference ? CommandPrecisionLabel(QUARVEL_PRECISION_REFERENCE) : Label(QUARVEL_SETTING_PRECISION, s.nt),
+        Label(QUARVEL_SETTING_OUTPUT, s.nc), p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
     return text;
 }
 
@@ -315,6 +318,11 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
     p.path = name;
     p.input = PlayInput{};
     std::string error;
+    struct stat st;
+    if (name != "-" && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        Fail(p, "is a directory, not a stream");
+        return false;
+    }
     if (name == "-" && heldStdin != nullptr) {
         p.input = *heldStdin;
         *heldStdin = PlayInput{};
@@ -343,6 +351,13 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
         const uint64_t exactMs = p.input.scan.duration_us / 1000;
         if (p.input.scan.stream_end <= UINT32_MAX || exactMs < p.estimateMs) p.totalMs = static_cast<uint32_t>(exactMs);
     }
+    // Without a length there is no end to stop at: such a file would end
+    // before a sample was heard.
+    if (p.totalMs == 0) {
+        const std::string problem = p.input.block == 0 ? StreamProblem(name) : "";
+        Fail(p, !problem.empty() ? problem : quarvel_status_text(p.input.scanStatus));
+        return false;
+    }
     return true;
 }
 
@@ -362,14 +377,20 @@ void RunPlay(const PlayOptions& o) {
     // The simulated device keeps its own clock; here it runs in real time.
     quarvel_simulated_audio_realtime(1);
 
-    // Full, Integer, Stereo unless the settings file is asked for, as decode does.
+    // Full, Reference, Stereo unless the settings file is asked for, as
+    // decode does. Reference is no settings value: the playback road takes
+    // it beside the settings, whose nt stays what SETDECODE accepts.
     DecodeSettings base{0, 0, 0};
     if (o.fromSettingsFile) {
         char path[4096];
         GETSETTINGSPATH(path, sizeof path);
         GETDECODEINISETTINGS(path, &base);
     }
-    p.settings = ApplySettingsChoice(o.choice, base);
+    SettingsChoice choice = o.choice;
+    p.reference = choice.nt == QUARVEL_PRECISION_REFERENCE || (choice.nt < 0 && !o.fromSettingsFile);
+    if (choice.nt == QUARVEL_PRECISION_REFERENCE) choice.nt = -1;
+    p.settings = ApplySettingsChoice(choice, base);
+    quarvel_playback_set_precision(p.reference ? QUARVEL_PRECISION_REFERENCE : -1);
     SETDECODE(p.settings);  // so that no query reads the settings file
     if (o.volume >= 0) {
         if (SETVOLUME(static_cast<int16_t>(o.volume)) == 1)
@@ -405,8 +426,7 @@ void RunPlay(const PlayOptions& o) {
             uint32_t startMs = 0;
             if (p.index == 0 && !o.start.empty()) ParsePlayTime(o.start, &startMs);
             if (startMs > 0 && startMs >= p.totalMs) {
-                Fail(p, p.totalMs == 0 ? "the stream's duration is unknown, so it cannot start later"
-                                       : "the start is past the end of the stream");
+                Fail(p, "the start is past the end of the stream");
             } else {
                 if (p.interactive) {
                     ClearStatus();
@@ -426,6 +446,7 @@ void RunPlay(const PlayOptions& o) {
     RESETVOLUME();
     STOPPLAY();
     quarvel_simulated_audio_realtime(0);
+    quarvel_playback_set_precision(-1);
     SETMESSAGEHOOK(nullptr, nullptr);
     if (StopRequested()) ExitStatus() = 128 + StopSignal();
 }
@@ -436,11 +457,11 @@ const CommandRegistration registration(30, [](CLI::App& app) {
     cmd->description(
         "Play the MPEG audio Layer II streams FILE... one after another through the system's\n"
         "audio output, each to the exact end of its last frame (bytes after it, such as zeros or a\n"
-        "cut frame, are not played). The rate, precision and output default to Full, Integer and\n"
-        "Stereo; --settings takes them from the settings file QUARVEL.INI instead, and --rate,\n"
-        "--precision and --output override either. On a terminal a status line shows the\n"
-        "position against the duration, whether it plays or is paused, the output format and\n"
-        "the settings, and these keys work while it plays:\n"
+        "cut frame, are not played). The rate, precision and output default to Full, Reference and\n"
+        "Stereo, the PCM quarvel decode writes; --settings takes them from the settings file\n"
+        "QUARVEL.INI instead, and --rate, --precision and --output override either. On a terminal\n"
+        "a status line shows the position against the duration, whether it plays or is paused,\n"
+        "the output format and the settings, and these keys work while it plays:\n"
         "  q quit   space/p pause and resume   n next file\n"
         "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
         "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output\n"
@@ -463,7 +484,7 @@ const CommandRegistration registration(30, [](CLI::App& app) {
             },
             "TIME"));
     cmd->add_option("--volume", o->volume, "Volume step 0 (silent) to 15 (full)")->check(CLI::Range(0, 15));
-    AddSettingsOptions(*cmd, o->choice);
+    AddSettingsOptions(*cmd, o->choice, true);
     cmd->add_option("--audio", o->audio, "Audio driver: cubeb, simulated or none")
         ->check(CLI::IsMember({"cubeb", "simulated", "none"}));
     cmd->footer(

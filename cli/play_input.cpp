@@ -175,7 +175,8 @@ bool ReadHeldInput(const std::string& name, PlayInput& input, std::string& error
     input.source = "!" + std::to_string(input.block);
     input.scan.struct_size = sizeof input.scan;
     const auto* data = static_cast<const uint8_t*>(MEMBLOCKLOCK(input.block));
-    input.exact = quarvel_scan_memory(data + 4, total, &input.scan, nullptr, 0) == QUARVEL_OK;
+    input.scanStatus = quarvel_scan_memory(data + 4, total, &input.scan, nullptr, 0);
+    input.exact = input.scanStatus == QUARVEL_OK;
     MEMBLOCKUNLOCK(input.block);
     return true;
 }
@@ -183,7 +184,8 @@ bool ReadHeldInput(const std::string& name, PlayInput& input, std::string& error
 void ScanNamedFile(const std::string& path, PlayInput& input) {
     input.source = path;
     input.scan.struct_size = sizeof input.scan;
-    input.exact = quarvel_scan_file(path.c_str(), &input.scan, nullptr, 0) == QUARVEL_OK;
+    input.scanStatus = quarvel_scan_file(path.c_str(), &input.scan, nullptr, 0);
+    input.exact = input.scanStatus == QUARVEL_OK;
 }
 
 void ReleasePlayInput(PlayInput& input) {

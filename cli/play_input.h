@@ -19,6 +19,7 @@ struct PlayInput {
     std::string source;  // what LOADSYNCSOUND is given: the path, or "!<handle>"
     uint32_t block = 0;  // the memory block holding the stream; 0 for a file played by name
     bool exact = false;  // `scan` holds the stream's exact length
+    int scanStatus = 0;  // what the scan returned (QUARVEL_OK when exact)
     quarvel_scan scan{};
 };
 

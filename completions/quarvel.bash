@@ -28,7 +28,7 @@ _quarvel() {
             ;;
         --precision)
             local precisions="Integer Floating Mixed Quick"
-            [ "$command" = decode ] && precisions="Reference $precisions"
+            [ "$command" = config ] || precisions="Reference $precisions"
             mapfile -t COMPREPLY < <(compgen -W "$precisions" -- "$cur")
             return
             ;;

@@ -3,6 +3,7 @@
 // from memory and from a file; a seek to every 37th frame gives, sample for
 // sample, what a decode from the start gives from there on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +78,33 @@ TEST(HandleScan, FramesAndCountsAreThoseOfADecodeFromMemoryAndFromAFile) {
     EXPECT_EQ(quarvel_scan_file(dir.File("missing.mp2").c_str(), &none, nullptr, 0), QUARVEL_ERROR_IO);
     const Bytes layer3 = test::ReadRealWorld("layer3.mp3");
     EXPECT_EQ(quarvel_scan_memory(layer3.data(), layer3.size(), &none, nullptr, 0), QUARVEL_ERROR_UNSUPPORTED);
+}
+
+// A file that ends in a hole (a stream extended with truncate) scans as the
+// same bytes in memory, zeros and all, though the hole is never read;
+// trailing frames of another stream count the hole as skipped.
+TEST(HandleScan, AFileEndingInAHoleScansAsItsZerosWould) {
+    constexpr uint64_t kHole = uint64_t{16} << 20;
+    test::TempDir dir;
+    for (const char* name : {"clean_44k_stereo_128.mp2", "damaged_junk.mp2", "join_44k_then_22k.mp2"}) {
+        Bytes stream = test::ReadRealWorld(name);
+        const std::string path = dir.File(name);
+        test::WriteFileBytes(path, stream);
+        stream.resize(stream.size() + kHole);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(stream.size())), 0);
+        quarvel_scan memory{}, file{};
+        memory.struct_size = file.struct_size = sizeof memory;
+        ASSERT_EQ(quarvel_scan_memory(stream.data(), stream.size(), &memory, nullptr, 0), QUARVEL_OK) << name;
+        ASSERT_EQ(quarvel_scan_file(path.c_str(), &file, nullptr, 0), QUARVEL_OK) << name;
+        EXPECT_EQ(file.frames, memory.frames) << name;
+        EXPECT_EQ(file.frames_concealed, memory.frames_concealed) << name;
+        EXPECT_EQ(file.bytes_skipped, memory.bytes_skipped) << name;
+        EXPECT_EQ(file.stream_end, memory.stream_end) << name;
+        EXPECT_EQ(file.tags, memory.tags) << name;
+        if (std::string(name) == "join_44k_then_22k.mp2") {
+            EXPECT_GT(memory.bytes_skipped, kHole);
+        }
+    }
 }
 
 // A scanner fed in pieces finds what the scan of the whole input in memory

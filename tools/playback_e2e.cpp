@@ -8,8 +8,9 @@
 //   - the position the host computed (median and worst offset, ms);
 //   - the PCM (bit for bit, no stretch lost or repeated) and how much of
 //     the stream's end was heard;
-// optionally across a MODIFYDECODE, a stall in the refills, or at a
-// volume step (then the level instead of the bits). Exit status 0 passed,
+// optionally across a MODIFYDECODE, a stall in the refills, a pause (joined
+// sample for sample), at the reference precision (against PCM the command
+// decoded) or at a volume step (then the level instead of the bits). Exit status 0 passed,
 // 1 failed, 3 the recording's time base was too unsteady to judge by.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 
 #include "platform/cubeb_library.h"
 #include "playback/playback_state.h"
+#include "quarvel/playback.h"
 #include "quarvel/quarvel.h"
 
 namespace {
@@ -332,6 +334,8 @@ struct Options {
     DecodeSettings modified;  // after a MODIFYDECODE at modifyAtMs
     uint32_t modifyAtMs = 0;
     uint32_t stallAtMs = 0, stallMs = 0;
+    uint32_t pauseAtMs = 0, pauseMs = 0;
+    const char* pcmFile = nullptr;  // the PCM to hear, s16 little-endian, instead of the exports' decode
     int volumeStep = -1;
     uint16_t loadOptions = 0;
 };
@@ -343,7 +347,24 @@ constexpr int kUnsteadyStatus = 3;
 int Run(const char* self, const Options& o) {
     if (SETAUDIODRIVER("cubeb") != 1) return 2;
     std::vector<uint8_t> stream = ReadAll(o.file);
-    Reference ref1 = Decode(stream, o.settings);
+    // The reference precision is no settings value: the playback road takes
+    // it beside them, and its PCM comes from the file given.
+    const bool reference = o.settings.nt == 4;
+    DecodeSettings played = o.settings;
+    if (reference) played.nt = 0;
+    Reference ref1 = Decode(stream, played);
+    if (o.pcmFile != nullptr) {
+        std::vector<uint8_t> pcm = ReadAll(o.pcmFile);
+        if (pcm.size() != ref1.pcm.size() * 2) {
+            std::fprintf(stderr, "%s: %s holds %zu bytes, the stream decodes to %zu\n", o.name, o.pcmFile, pcm.size(),
+                         ref1.pcm.size() * 2);
+            return 2;
+        }
+        std::memcpy(ref1.pcm.data(), pcm.data(), pcm.size());
+    } else if (reference) {
+        std::fprintf(stderr, "%s: the reference precision needs pcm=FILE\n", o.name);
+        return 2;
+    }
     Reference ref2 = o.modifyAtMs != 0 ? Decode(stream, o.modified) : Reference{};
     if (ref1.rate != o.sinkRate) {
         std::fprintf(stderr, "%s: the stream plays at %u Hz, the sink runs at %u Hz\n", o.name, ref1.rate, o.sinkRate);
@@ -358,7 +379,8 @@ int Run(const char* self, const Options& o) {
     }
     usleep(400000);  // the sink settles to the recorder's small blocks
 
-    SETDECODE(o.settings);
+    SETDECODE(played);
+    if (reference && quarvel_playback_set_precision(4) != 1) return 2;
     if (o.volumeStep >= 0) SETVOLUME(static_cast<int16_t>(o.volumeStep));
     uint32_t* startTime = nullptr;
     uint32_t* duration = nullptr;
@@ -372,7 +394,7 @@ int Run(const char* self, const Options& o) {
     int segment = 0;
     uint32_t resumeMs = 0;
     long resumeFrame = 0;
-    bool stalled = false;
+    bool stalled = false, pausedOnce = false;
     int64_t stallStartNs = 0, stallEndNs = 0, modifyNs = 0;
     while (true) {
         if (DOSOUNDSTUFF() != 0) return 1;
@@ -393,6 +415,18 @@ int Run(const char* self, const Options& o) {
             stallStartNs = NowNs();
             usleep(o.stallMs * 1000);
             stalled = true;
+            stallEndNs = NowNs();
+        }
+        if (!pausedOnce && o.pauseMs != 0 && position >= o.pauseAtMs) {
+            // Held, with the refills going on as a host's loop has them.
+            stallStartNs = NowNs();
+            if (PAUSEPLAY(1) != 1) return 1;
+            while (NowNs() - stallStartNs < int64_t{o.pauseMs} * 1000000) {
+                if (DOSOUNDSTUFF() != 0) return 1;
+                usleep(10000);
+            }
+            if (PAUSEPLAY(0) != 1) return 1;
+            pausedOnce = true;
             stallEndNs = NowNs();
         }
         usleep(10000);  // the host's own work between calls
@@ -475,8 +509,9 @@ int Run(const char* self, const Options& o) {
         return verdict(false);
     }
     const Reference& ref2nd = o.modifyAtMs != 0 ? ref2 : ref1;
-    long lag2 = lag1, resumeAt = 0;  // the second part's reference frames start at resumeAt
-    if (o.modifyAtMs != 0 || o.stallMs != 0) {
+    long lag2 = lag1, resumeAt = 0;                      // the second part's reference frames start at resumeAt
+    const bool held = o.stallMs != 0 || o.pauseMs != 0;  // silence put in, the sound going on after it
+    if (o.modifyAtMs != 0 || held) {
         int64_t splitNs = o.modifyAtMs != 0 ? modifyNs : stallStartNs;
         long splitRec = static_cast<long>(base.FrameAt(splitNs, rec.rate));
         long window = o.modifyAtMs != 0 ? resumeFrame * ref2.frameSamples + ref2.rate / 4
@@ -485,7 +520,9 @@ int Run(const char* self, const Options& o) {
             ExactLag(rec.samples, rec.channels, splitRec - static_cast<long>(rec.rate) / 10, recFrames, ref2nd, window);
         if (lag2 < 0) {
             std::printf("%s: FAILED: the sound after the %s is not in the recording\n", o.name,
-                        o.modifyAtMs != 0 ? "change" : "stall");
+                        o.modifyAtMs != 0 ? "change"
+                        : o.stallMs != 0  ? "stall"
+                                          : "pause");
             return verdict(false);
         }
         if (o.modifyAtMs != 0) resumeAt = resumeFrame * ref2.frameSamples;
@@ -495,7 +532,7 @@ int Run(const char* self, const Options& o) {
     // The heard audio, part by part: no block may differ inside a part, the
     // second must follow on (after a stall: where the first stopped; after
     // a change: at the frame decoding had reached) and run to the end.
-    bool split = o.modifyAtMs != 0 || o.stallMs != 0;
+    bool split = o.modifyAtMs != 0 || held;
     long firstSame = FirstSame(rec.samples, rec.channels, lag2, ref2nd, resumeAt);
     Heard h = CompareBlocks(rec.samples, rec.channels, lag2, ref2nd, firstSame, ref2nd.Frames());
     if (split) {
@@ -508,6 +545,32 @@ int Run(const char* self, const Options& o) {
         bool follows = o.modifyAtMs != 0 ? firstSame <= allowed : std::labs(firstSame - before.heardUntil) <= block;
         if (!follows || before.heardUntil < static_cast<long>(ref1.rate) / 2) {
             std::printf("%s: FAILED: the second part does not follow on\n", o.name);
+            ok = false;
+        }
+    }
+    if (o.pauseMs != 0 && lag2 != lag1) {
+        // Sample for sample across the join: the first part ends at the
+        // first frame it does not hold, the second starts where its exact
+        // copy begins. Frames silent in the stream may fall to either side.
+        const auto same = [&](long lag, long f) {
+            const long at = f + lag;
+            if (at < 0 || at >= recFrames) return false;
+            for (int c = 0; c < rec.channels; ++c)
+                if (rec.samples[at * rec.channels + c] != ref1.pcm[f * ref1.channels + (ref1.channels == 1 ? 0 : c)])
+                    return false;
+            return true;
+        };
+        long end1 = FirstSame(rec.samples, rec.channels, lag1, ref1, 0);
+        while (end1 < ref1.Frames() && same(lag1, end1)) ++end1;
+        long start2 = FirstSame(rec.samples, rec.channels, lag2, ref1, end1 > 4096 ? end1 - 4096 : 0);
+        while (start2 > 0 && same(lag2, start2 - 1)) --start2;
+        bool silent = true;
+        for (long f = std::min(start2, end1); f < std::max(start2, end1) && silent; ++f)
+            for (int c = 0; c < ref1.channels; ++c) silent = silent && ref1.pcm[f * ref1.channels + c] == 0;
+        std::printf("%s: paused after stream frame %ld, resumed at %ld: %ld %s\n", o.name, end1, start2,
+                    std::labs(end1 - start2), start2 < end1 ? "repeated" : "lost");
+        if (start2 != end1 && !(start2 < end1 && silent)) {
+            std::printf("%s: FAILED: want the join bit for bit, nothing lost or repeated\n", o.name);
             ok = false;
         }
     }
@@ -526,7 +589,7 @@ int Run(const char* self, const Options& o) {
     std::vector<double> offsets, afterStall;
     for (const Sample& s : samples) {
         double frame = base.FrameAt(s.ns, rec.rate);
-        bool second = s.segment == 1 || (o.stallMs != 0 && s.ns >= stallEndNs && stallEndNs != 0);
+        bool second = s.segment == 1 || (held && s.ns >= stallEndNs && stallEndNs != 0);
         double heardMs =
             second ? (frame - lag2) * 1000.0 / ref2nd.rate - resumeMs : (frame - lag1) * 1000.0 / ref1.rate;
         (o.stallMs != 0 && second ? afterStall : offsets).push_back(s.positionMs - heardMs);
@@ -565,8 +628,8 @@ bool Settings(const char* text, DecodeSettings* s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // playback_e2e NAME FILE MONITOR SINK_RATE NR,NT,NC [modify=MS:NR,NT,NC] [stall=AT:MS] [volume=STEP]
-    // [recalibrate]
+    // playback_e2e NAME FILE MONITOR SINK_RATE NR,NT,NC [modify=MS:NR,NT,NC] [stall=AT:MS] [pause=AT:MS]
+    // [volume=STEP] [recalibrate] [pcm=FILE] (NT 4: the reference precision, its PCM in FILE)
     if (argc == 6 && std::strcmp(argv[1], "record") == 0)
         return RecordMain(argv[2], static_cast<uint32_t>(std::atoi(argv[3])), std::atoi(argv[4]), argv[5]);
     if (argc < 6) {
@@ -583,6 +646,10 @@ int main(int argc, char** argv) {
             if (colon == std::string::npos || !Settings(a.c_str() + colon + 1, &o.modified)) return 2;
         } else if (a.rfind("stall=", 0) == 0) {
             if (std::sscanf(a.c_str() + 6, "%u:%u", &o.stallAtMs, &o.stallMs) != 2) return 2;
+        } else if (a.rfind("pause=", 0) == 0) {
+            if (std::sscanf(a.c_str() + 6, "%u:%u", &o.pauseAtMs, &o.pauseMs) != 2) return 2;
+        } else if (a.rfind("pcm=", 0) == 0) {
+            o.pcmFile = argv[i] + 4;
         } else if (a.rfind("volume=", 0) == 0) {
             o.volumeStep = std::atoi(a.c_str() + 7);
         } else if (a == "recalibrate") {

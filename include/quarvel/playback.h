@@ -41,6 +41,18 @@ typedef struct quarvel_playback_state {
  * struct_size below the record's). */
 QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state* state);
 
+/* The precision the playback road decodes at, beyond the settings' four:
+ * QUARVEL_PRECISION_REFERENCE (4, quarvel/decoder.h: exact dequantisation,
+ * single-precision synthesis, the PCM quarvel_decoder_read gives at that
+ * precision) makes every later LOADSYNCSOUND and MODIFYDECODE decode at it
+ * in place of the settings' nt; -1 goes back to nt (as at library load).
+ * The settings themselves are left alone: SETDECODE, the settings file and
+ * MODIFYDECODE take and check nt 0-3 as ever, and MODIFYDECODE still
+ * compares its arguments with its last call's. A sound already loaded keeps
+ * the precision it was decoded at until MODIFYDECODE or the next load.
+ * Returns 1 when taken, 0 for any other value. */
+QUARVEL_API int16_t quarvel_playback_set_precision(int32_t precision);
+
 /* For tests of hosts. The simulated driver (SETAUDIODRIVER("simulated") or
  * QUARVEL_AUDIO=simulated) plays silently and, left alone, only as its
  * clock is moved on. run 1 starts a thread of the library's that moves

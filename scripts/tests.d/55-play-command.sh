@@ -43,6 +43,40 @@ head -c 3000 /dev/urandom >"$work/noise.mp2"
 printf '\xff\xfd\x80\x00' | cat - "$work/noise.mp2" >"$work/cut.mp2"
 expect 1 "no MPEG audio frame found" "$quarvel" play --audio simulated "$work/cut.mp2"
 
+# A playlist survives every input it cannot play: each is named and
+# skipped, the rest still plays, and the status is 1 at the end.
+mkdir "$work/folder"
+mkfifo "$work/junk.fifo"
+head -c 5000 /dev/urandom >"$work/junk.fifo" &
+writer=$!
+started=$(date +%s%N)
+status=0
+QUARVEL_AUDIO=simulated "$quarvel" play "$work/folder" "$work/none.mp2" "$work/noise.mp2" "$work/junk.fifo" "$short" \
+    </dev/null >"$work/out" 2>"$work/err" || status=$?
+played_ms=$((($(date +%s%N) - started) / 1000000))
+kill "$writer" 2>/dev/null || true  # still waiting for a reader when the player never got to the FIFO
+wait "$writer" 2>/dev/null || true
+[ "$status" -eq 1 ] || fail "a playlist with inputs it cannot play exited $status, not 1: $(cat "$work/err")"
+for said in "$work/folder: is a directory" "Unable to open file $work/none.mp2!" "$work/noise.mp2: no MPEG audio" \
+    "$work/junk.fifo: no MPEG audio"; do
+    grep -qF -- "$said" "$work/err" || fail "the playlist did not say '$said' but: $(cat "$work/err")"
+done
+[ "$played_ms" -ge 1900 ] || fail "the stream after the failed inputs was not played (${played_ms} ms)"
+# A stream whose first frame comes late, past the distance the exact
+# length is looked for in: it plays to its end, or it is named and the
+# status says so; never a silent success at once.
+{ head -c 40000 /dev/zero; cat "$short"; } >"$work/late.mp2"
+started=$(date +%s%N)
+status=0
+QUARVEL_AUDIO=simulated "$quarvel" play "$work/late.mp2" </dev/null >"$work/out" 2>"$work/err" || status=$?
+played_ms=$((($(date +%s%N) - started) / 1000000))
+if [ "$status" -eq 0 ]; then
+    [ "$played_ms" -ge 1900 ] || fail "late.mp2 exited 0 after ${played_ms} ms, not having played: $(cat "$work/err")"
+else
+    [ "$status" -eq 1 ] && grep -qF "$work/late.mp2: " "$work/err" ||
+        fail "late.mp2 exited $status without naming the reason: $(cat "$work/err")"
+fi
+
 # Without a terminal it plays every file to the end, says nothing and succeeds.
 QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short" "$short" </dev/null >"$work/out" 2>&1 ||
     fail "playing to the end failed: $(cat "$work/out")"
@@ -109,7 +143,7 @@ screen | grep -q "vol " && fail "the status line was left on the screen"
 screen | grep -qx "icanon" || fail "the terminal was not put back at the end"
 mapfile -t shown < <(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} \[[#-]{24}\] 0:02  .*vol 3')
 [ "${#shown[@]}" -ge 3 ] || fail "the status line was shown ${#shown[@]} times: $(cat -v "$work/terminal.out")"
-[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ playing\ \ 16000\ Hz\ mono\ \ Full/Integer/Mono ]] ||
+[[ ${shown[0]} =~ ^0:01\ \[#{11,12}-+\]\ 0:02\ \ playing\ \ 16000\ Hz\ mono\ \ Full/Reference/Mono ]] ||
     fail "it did not start at 0:01 of 0:02: ${shown[0]}"
 previous=0
 for line in "${shown[@]}"; do
@@ -159,13 +193,13 @@ tm kill-session -t play
 piped=""
 
 open_player "$work/long.mp2"
-wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo  Full/Integer/Stereo  vol -$"
+wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo  Full/Reference/Stereo  vol -$"
 tm send-keys -t play -
 wait_for -E "vol 14$"
 tm send-keys -t play h
-wait_for "22050 Hz stereo  Half/Integer/Stereo"
+wait_for "22050 Hz stereo  Half/Reference/Stereo"
 tm send-keys -t play m
-wait_for "22050 Hz mono  Half/Integer/Mono"
+wait_for "22050 Hz mono  Half/Reference/Mono"
 # Paused, the position stands; resumed, it goes on.
 tm send-keys -t play Space
 wait_for "paused "
@@ -189,6 +223,14 @@ open_player "$work/long.mp2" --settings "$short"
 wait_for -E "0:02  playing 1/2  4000 Hz mono  Quarter/Quick/Mono"
 tm send-keys -t play n
 wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing 2/2  11025 Hz stereo"
+tm send-keys -t play q
+wait_for "EXIT=0"
+tm kill-session -t play
+# --precision reference with the settings file's rate and output; a key keeps it.
+open_player "$work/long.mp2" --settings --precision reference
+wait_for -E "0:30  playing  11025 Hz stereo  Quarter/Reference/Stereo"
+tm send-keys -t play f
+wait_for -E "0:30  playing  44100 Hz stereo  Full/Reference/Stereo"
 tm send-keys -t play q
 wait_for "EXIT=0"
 tm kill-session -t play

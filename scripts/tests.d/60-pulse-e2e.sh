@@ -5,7 +5,9 @@
 # does (no pause before STOPPLAY), the probe recording the sink's monitor
 # on its own clock. Each case must be heard bit for bit to within 50 ms of
 # the stream's end, with the host's position within 30 ms of the sound; a
-# stall in the refills, a MODIFYDECODE and a volume step are played too.
+# stall in the refills, a MODIFYDECODE, a pause (joined sample for sample),
+# the reference precision (against quarvel decode's PCM) and a volume step
+# are played too.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
@@ -96,4 +98,7 @@ play 44k-stereo-half "$work/s44.mp2" 22050 1,0,0
 play 44k-modify-to-mono "$work/s44.mp2" 44100 0,0,0 modify=2000:0,0,1
 play 48k-stall "$work/s48.mp2" 48000 0,0,0 stall=1500:700
 play 44k-volume-7 "$work/m44.mp2" 44100 0,0,1 volume=7
+play 44k-pause "$work/s44.mp2" 44100 0,0,0 pause=2000:1000
+"$build/quarvel" decode --quiet --precision reference -f raw "$work/s44.mp2" "$work/s44.reference.raw"
+play 44k-stereo-reference "$work/s44.mp2" 44100 0,4,0 pcm="$work/s44.reference.raw"
 checks_done 60-pulse-e2e

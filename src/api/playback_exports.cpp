@@ -5,6 +5,7 @@
 
 #include "api/library_context.h"
 #include "api/library_guard.h"
+#include "engine/engine_state.h"
 #include "platform/simulated_audio.h"
 #include "platform/wave_out_driver.h"
 #include "playback/playback_state.h"
@@ -37,5 +38,12 @@ extern "C" QUARVEL_API int16_t quarvel_simulated_audio_realtime(int32_t run) {
     if (run == 0) SimulatedAudioStopThread();
     if (&WaveOutDriverInView() != &kSimulatedDriver) return 0;
     if (run != 0) SimulatedAudioStartThread();
+    return 1;
+}
+
+extern "C" QUARVEL_API int16_t quarvel_playback_set_precision(int32_t precision) {
+    const LibraryEntry entry;
+    if (!entry.admitted() || (precision != -1 && precision != kReferencePrecision)) return 0;
+    playback.reference = precision == kReferencePrecision ? 1 : 0;
     return 1;
 }

@@ -19,16 +19,21 @@ uint16_t Configure(LibraryDecoder& decoder, uint8_t nr, uint8_t precision, uint8
     return ok ? kDecoderReady : kDecoderEngineRefused;
 }
 
-uint16_t Configure(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc) {
-    return Configure(decoder, SettingArgument(nr), SettingArgument(nt), SettingArgument(nc), kPcmS16);
+uint8_t PrecisionArgument(int16_t nt, uint8_t precision) {
+    const uint8_t value = SettingArgument(nt);
+    return value == 0xFF || precision == kSettingsPrecision ? value : precision;
+}
+
+uint16_t Configure(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc, uint8_t precision) {
+    return Configure(decoder, SettingArgument(nr), PrecisionArgument(nt, precision), SettingArgument(nc), kPcmS16);
 }
 
 }  // namespace
 
 uint16_t DecoderOpen(LibraryDecoder& decoder, const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt,
-                     int16_t nc) {
-    return DecoderOpenWith(decoder, frame, available, SettingArgument(nr), SettingArgument(nt), SettingArgument(nc),
-                           kPcmS16);
+                     int16_t nc, uint8_t precision) {
+    return DecoderOpenWith(decoder, frame, available, SettingArgument(nr), PrecisionArgument(nt, precision),
+                           SettingArgument(nc), kPcmS16);
 }
 
 uint16_t DecoderOpenWith(LibraryDecoder& decoder, const uint8_t* frame, uint16_t available, uint8_t nr,
@@ -48,9 +53,9 @@ uint16_t DecoderOpenWith(LibraryDecoder& decoder, const uint8_t* frame, uint16_t
     return decoder.status;
 }
 
-uint16_t DecoderReconfigure(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc) {
+uint16_t DecoderReconfigure(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc, uint8_t precision) {
     if (decoder.status != kDecoderReady) return decoder.status;
-    decoder.status = Configure(decoder, nr, nt, nc);
+    decoder.status = Configure(decoder, nr, nt, nc, precision);
     return decoder.status;
 }
 

@@ -41,9 +41,14 @@ struct LibraryDecoder {
     uint32_t hostRegionBytes = 0;
 };
 
+// What decodes in place of the settings' nt where a road takes an
+// extension: the settings' precision itself, or the reference precision.
+// nt is checked as ever, so a refused value stays refused.
+inline constexpr uint8_t kSettingsPrecision = 0xFE;
+
 // Sets the decoder up at a frame start with `available` bytes readable there.
 uint16_t DecoderOpen(LibraryDecoder& decoder, const uint8_t* frame, uint16_t available, int16_t nr, int16_t nt,
-                     int16_t nc);
+                     int16_t nc, uint8_t precision = kSettingsPrecision);
 
 // The same with any engine precision (the settings' four or the reference
 // precision) and PCM format, for the command's conversions; the exported
@@ -52,7 +57,8 @@ uint16_t DecoderOpenWith(LibraryDecoder& decoder, const uint8_t* frame, uint16_t
                          uint8_t precision, uint8_t nc, uint8_t format);
 
 // Re-configures the engine for the stream of the last set-up.
-uint16_t DecoderReconfigure(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc);
+uint16_t DecoderReconfigure(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc,
+                            uint8_t precision = kSettingsPrecision);
 
 // The decoder's counts since its set-up.
 DecodeCounts DecoderCounts(const LibraryDecoder& decoder);

@@ -29,6 +29,7 @@ struct Source {
     void* context;
     uint64_t length;
     const uint8_t* memory;  // the whole source when it is in memory
+    uint64_t storedEnd;     // from here to `length` only zeros, never stored (a sparse file's hole)
 };
 
 int32_t TagsOf(const StreamExtent& e) {
@@ -82,7 +83,10 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     r.stream_start = e.start + first;
     r.wrapper = e.wrapper == kWrapperBwf ? QUARVEL_WRAPPER_BWF : e.wrapper == kWrapperRiff ? QUARVEL_WRAPPER_RIFF : 0;
     r.tags = TagsOf(e);
-    Walk walk{source, e.end, {}, 0};
+    // Zeros hold no frame, so a walk that stops where the trailing hole
+    // starts ends as one through it, but without reading gigabytes of them.
+    const uint64_t walkEnd = std::min(e.end, source.storedEnd);
+    Walk walk{source, walkEnd, {}, 0};
     uint64_t position = e.start;
     StreamWindow w = walk.At(position);
     auto slot = [&](uint64_t at) {
@@ -90,8 +94,13 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
         ++r.frames;
     };
     for (;;) {
+        const uint64_t skippedBefore = sync.bytesSkipped;
         const SyncAction a = SyncNext(sync, w);
-        if (a.kind == kSyncEnd) break;
+        if (a.kind == kSyncEnd) {
+            // An end that counts its trailing bytes as skipped counts the hole's too.
+            if (sync.bytesSkipped != skippedBefore) sync.bytesSkipped += e.end - walkEnd;
+            break;
+        }
         if (a.kind == kSyncNeedData) {
             w = walk.At(position);
             continue;
@@ -127,7 +136,7 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
 
 int ScanMemory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets, size_t offsets_capacity) {
     MemorySource m{static_cast<const uint8_t*>(data), bytes};
-    const Source s{ReadMemorySource, &m, bytes, m.bytes};
+    const Source s{ReadMemorySource, &m, bytes, m.bytes, bytes};
     return Scan(s, scan, frame_offsets, offsets_capacity);
 }
 
@@ -135,7 +144,8 @@ int ScanFile(const char* path, quarvel_scan* scan, uint64_t* frame_offsets, size
     int fd = FileOpen(path, 0);
     if (fd == kInvalidFile) return QUARVEL_ERROR_IO;
     const int64_t length = FileLength(fd);
-    Source s{FileReadAtContext, &fd, length > 0 ? static_cast<uint64_t>(length) : 0, nullptr};
+    const uint64_t bytes = length > 0 ? static_cast<uint64_t>(length) : 0;
+    Source s{FileReadAtContext, &fd, bytes, nullptr, static_cast<uint64_t>(FileStoredEnd(fd, length))};
     const int result = length < 0 ? QUARVEL_ERROR_IO : Scan(s, scan, frame_offsets, offsets_capacity);
     FileClose(fd);
     return result;

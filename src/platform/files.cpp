@@ -95,6 +95,21 @@ int64_t FileLength(int handle) {
     return 0;  // pipes and terminals have no length
 }
 
+int64_t FileStoredEnd(int handle, int64_t length) {
+    // Data and holes alternate; the end is the start of a hole that reaches
+    // the end of the file, or the offset where no data follows any more.
+    off_t at = 0;
+    while (at < length) {
+        const off_t data = ::lseek(handle, at, SEEK_DATA);
+        if (data < 0) return errno == ENXIO ? static_cast<int64_t>(at) : length;
+        const off_t hole = ::lseek(handle, data, SEEK_HOLE);
+        if (hole < 0) return length;
+        if (hole >= length) return length;
+        at = hole;
+    }
+    return length;
+}
+
 int FileClose(int handle) {
     if (handle < 0) return -1;
     return ::close(handle) == 0 ? 0 : -1;

@@ -24,6 +24,10 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count);
 int64_t FileSeek(int handle, int64_t offset, int origin);
 // Length in bytes of an open file, or -1.
 int64_t FileLength(int handle);
+// Where the bytes stored in a regular file of `length` bytes end: from there
+// on the file is a hole, read as zeros without being stored (a sparse file).
+// `length` where the file system cannot tell or the file ends in data.
+int64_t FileStoredEnd(int handle, int64_t length);
 // 0, or -1.
 int FileClose(int handle);
 

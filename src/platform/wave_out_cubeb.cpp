@@ -59,8 +59,10 @@ struct CubebStream {
     uint64_t heardOutput;               // frames of output (data and silence) heard
     std::atomic<uint64_t> heardFrames;  // of queued data; published for the host
     uint64_t positionBase;              // heardFrames at the last halt
+    uint64_t droppedFrames;             // handed to cubeb before a halt, never to be heard
     std::thread watcher;
     std::atomic<bool> watching;
+    std::atomic<bool> holding;  // paused: the data callback hands out silence and leaves the queue alone
 };
 
 CubebState& State() {
@@ -101,7 +103,7 @@ long DataCallback(cubeb_stream*, void* user, const void*, void* output, long fra
     uint32_t align = s->owner->format.nBlockAlign;
     uint32_t wanted = static_cast<uint32_t>(frames) * align;
     auto* out = static_cast<uint8_t*>(output);
-    uint32_t got = WaveQueueDrain(s->owner->queue, out, wanted);
+    uint32_t got = s->holding.load(std::memory_order_acquire) ? 0 : WaveQueueDrain(s->owner->queue, out, wanted);
     if (got < wanted) std::memset(out + got, 0, wanted - got);
     Chunk chunk = {got / align, (wanted - got) / align};
     if (s->pending.dataFrames != 0 || s->pending.silenceFrames != 0) {
@@ -264,9 +266,23 @@ void Kick(WaveStream& stream) {
     if (!Of(stream)->running) Start(Of(stream));
 }
 
-// Stopping a cubeb stream keeps what the server holds, so the sound goes
-// on where it was heard.
-void Pause(WaveStream& stream) { Stop(Of(stream)); }
+// Stopping a stream with data in the server's buffers makes the server
+// take back what it rendered ahead and play it again on restart, which a
+// sink that cannot rewind (or its monitor) has let out already: a few
+// samples heard twice. So the queue is held first, and the stream is
+// stopped once all it was handed has been heard (at most a second), with
+// only silence ahead; the pause takes hold where the sound stops.
+void Pause(WaveStream& stream) {
+    CubebStream* s = Of(stream);
+    s->holding.store(true, std::memory_order_release);
+    for (int waited = 0; s->running && waited < 1000; ++waited) {
+        // Read anew: a callback under way when the hold began may still hand data out.
+        const uint64_t handed = stream.queue.bytesHanded.load(std::memory_order_acquire) / stream.format.nBlockAlign;
+        if (s->heardFrames.load(std::memory_order_acquire) + s->droppedFrames >= handed) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Stop(s);
+}
 
 // Returns once the first queued sample not yet heard is heard (at most a
 // second), so a caller that takes the time now has it where the sound is.
@@ -274,6 +290,7 @@ void Restart(WaveStream& stream) {
     CubebStream* s = Of(stream);
     if (s->running) return;
     uint64_t before = s->heardFrames.load(std::memory_order_acquire);
+    s->holding.store(false, std::memory_order_release);
     Start(s);
     bool waiting = s->owner->queue.bytesHanded.load(std::memory_order_relaxed) / stream.format.nBlockAlign > before ||
                    !WaveQueueEmpty(stream.queue);
@@ -287,6 +304,8 @@ void Halt(WaveStream& stream) {
     CubebStream* s = Of(stream);
     Stop(s);
     s->positionBase = s->heardFrames.load(std::memory_order_relaxed);
+    s->droppedFrames =
+        stream.queue.bytesHanded.load(std::memory_order_relaxed) / stream.format.nBlockAlign - s->positionBase;
 }
 
 void Close(WaveStream& stream) {

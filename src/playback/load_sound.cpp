@@ -227,7 +227,7 @@ int32_t PlayFromFrame(LibraryDecoder& decoder, const FrameFound& frame, uint32_t
     for (uint32_t i = 0; i < sizeof firstFrames; ++i)
         firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
     if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt,
-                    currentSettings.nc) != kDecoderReady) {
+                    currentSettings.nc, PlaybackPrecision()) != kDecoderReady) {
         playback.decoderReady = 0;
         return Fail(7);
     }

@@ -4,6 +4,7 @@
 #include "config/decode_settings.h"
 #include "decoding/library_decoder.h"
 #include "decoding/pcm_format.h"
+#include "engine/engine_state.h"
 #include "playback/playback_routines.h"
 #include "playback/sound_calls.h"
 #include "stream/frame_header.h"
@@ -24,7 +25,7 @@ uint16_t ModifyDecode(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t n
 
     int16_t channels = DecodedChannelCount(decoder.headerInfo.mode, nc);
     playback.pcmBytesPerFrame = PcmBytesPerFrame(nr, channels);
-    if (DecoderReconfigure(decoder, nr, nt, nc) != kDecoderReady) return 0;
+    if (DecoderReconfigure(decoder, nr, nt, nc, PlaybackPrecision()) != kDecoderReady) return 0;
     playback.outputRate = OutputSampleRate(decoder.headerInfo.ID, decoder.headerInfo.sampling_frequency, nr);
     playback.format = MakePcmFormat(channels, playback.outputRate);
 
@@ -43,5 +44,7 @@ uint16_t ModifyDecode(LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t n
     playback.lastModify = {nr, nt, nc};
     return playback.device;
 }
+
+uint8_t PlaybackPrecision() { return playback.reference != 0 ? kReferencePrecision : kSettingsPrecision; }
 
 }  // namespace quarvel

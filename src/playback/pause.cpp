@@ -10,9 +10,10 @@ int16_t PausePlayback(int16_t pause) {
     if (playback.device == 0 || !WaveRingHeld()) return 0;
     if (pause != 0) {
         if (playback.paused) return 0;
+        // The device returns once the sound has stopped, which is where the position stands.
+        waveOutPause(playback.device);
         playback.pausedAt = timeGetTime();
         playback.pausedPosition = playback.pausedAt - playbackInfo.startTime;
-        waveOutPause(playback.device);
         playback.paused = 1;
         return 1;
     }

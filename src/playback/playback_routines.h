@@ -39,6 +39,10 @@ void FillWaveRing(LibraryDecoder& decoder);
 bool HostBlockExhausted();
 void ReleasePlayback();
 
+// The precision the playback road's decoder set-ups take in place of nt
+// (DecoderOpen's precision argument).
+uint8_t PlaybackPrecision();
+
 // The device.
 MMRESULT OpenPlaybackDevice();
 // Prepares entries 0..4 with `flags` set first (dwBufferLength 0 stays

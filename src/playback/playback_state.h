@@ -58,6 +58,7 @@ struct PlaybackState {
     uint32_t playedBase;
     uint32_t timeBase;
     DecodeSettings lastModify;
+    uint8_t reference;  // loads and MODIFYDECODE decode at the reference precision (quarvel_playback_set_precision)
 };
 
 extern PlaybackState playback;
