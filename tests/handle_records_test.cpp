@@ -355,7 +355,7 @@ TEST(FrameRecords, EachSlotAtTheScansOffsetWithItsDamageOnEveryDamagedFixture) {
     EXPECT_GT(slotsAfterDamage, 0u);
 }
 
-TEST(FrameRecords, AfterASeekTheSlotsGoOnFromTheTarget) {
+TEST(FrameRecords, AfterASeekTheSlotsGoOnFromTheTargetAfterARestartFromTheLast) {
     const Bytes stream = test::ReadRealWorld("damaged_flip.mp2");
     const Scanned s = ScanOf(stream);
     Collected whole;
@@ -394,6 +394,24 @@ TEST(FrameRecords, AfterASeekTheSlotsGoOnFromTheTarget) {
                 EXPECT_EQ(a.skipped, b.skipped);
             }
         }
+    }
+
+    // The stream again after a restart that drops its first frame: the
+    // numbers go on, the offsets count from the first byte fed since.
+    Collected again;
+    ASSERT_EQ(CreateCollecting(again), QUARVEL_OK);
+    DecodeCollecting(again.decoder, again, stream, 0, 5);
+    ASSERT_EQ(quarvel_decoder_restart(again.decoder, 1), QUARVEL_OK);
+    const uint64_t frames = s.scan.frames;
+    again.records.clear();
+    again.firstSlot = frames;
+    DecodeCollecting(again.decoder, again, stream, 0, 6);
+    quarvel_decoder_destroy(again.decoder);
+    EXPECT_FALSE(again.early);
+    ASSERT_EQ(again.records.size(), frames - 1);
+    for (size_t i = 0; i < again.records.size(); ++i) {
+        EXPECT_EQ(again.records[i].slot, frames + i);
+        EXPECT_EQ(again.records[i].offset, whole.records[i + 1].offset);
     }
 }
 
