@@ -28,12 +28,20 @@ void BM_HandleMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleMemory)->Iterations(1);
 
+void CountRecord(void* context, const quarvel_frame_record*) { ++*static_cast<size_t*>(context); }
+
+// Arguments: rate, precision, and 1 for a record of each frame.
 void BM_HandleDecode(benchmark::State& state) {
     const std::vector<uint8_t> stream = ReadStream("mpeg1_48k_stereo_384.mp2");
     quarvel_options o;
     quarvel_options_init(&o);
     o.rate = static_cast<int32_t>(state.range(0));
     o.precision = static_cast<int32_t>(state.range(1));
+    size_t records = 0;
+    if (state.range(2) != 0) {
+        o.on_frame = CountRecord;
+        o.frame_context = &records;
+    }
     std::vector<uint8_t> pcm(65536);
     size_t frames = 0;
     for (auto _ : state) {
@@ -55,8 +63,9 @@ void BM_HandleDecode(benchmark::State& state) {
         quarvel_decoder_destroy(d);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    if (state.range(2) != 0 && records != frames) state.SkipWithError("a record was missing");
 }
-BENCHMARK(BM_HandleDecode)->Args({0, 0})->Args({2, 3});
+BENCHMARK(BM_HandleDecode)->Args({0, 0, 0})->Args({0, 0, 1})->Args({2, 3, 0})->Args({2, 3, 1});
 
 // The exact-length scan of a stream followed by 64 MiB of zeros (a file cut
 // short of its allocation, a sparse file): the walk passes over bytes that

@@ -3,3 +3,9 @@
 #include "quarvel/decoder.h"
 
 int quarvel_decoder_header_alone(void) { return (int)sizeof(quarvel_options) + (int)sizeof(quarvel_stream_info); }
+
+/* The initialiser's macro, and the function it hides, as hosts call them. */
+void quarvel_decoder_header_init(quarvel_options* options) {
+    quarvel_options_init(options);
+    (quarvel_options_init)(options);
+}

@@ -76,7 +76,8 @@ TEST(FrameGeometry, RefusesWhatIsNoHeaderAndShortRecords) {
     EXPECT_EQ(quarvel_frame_geometry(good, &f), QUARVEL_ERROR_ARGUMENT);
     EXPECT_EQ(quarvel_frame_geometry(nullptr, &f), QUARVEL_ERROR_ARGUMENT);
     EXPECT_EQ(quarvel_frame_geometry(good, nullptr), QUARVEL_ERROR_ARGUMENT);
-    // A later, larger record keeps what lies past the fields known here.
+    // A later, larger record keeps what lies past the fields known here, and
+    // its struct_size says how far they go.
     struct {
         quarvel_frame frame;
         uint32_t after;
@@ -84,7 +85,7 @@ TEST(FrameGeometry, RefusesWhatIsNoHeaderAndShortRecords) {
     larger.frame.struct_size = sizeof larger;
     larger.after = 0xA5A5A5A5;
     EXPECT_EQ(quarvel_frame_geometry(good, &larger.frame), QUARVEL_OK);
-    EXPECT_EQ(larger.frame.struct_size, sizeof larger);
+    EXPECT_EQ(larger.frame.struct_size, sizeof(quarvel_frame));
     EXPECT_EQ(larger.frame.frame_bytes, 417u);
     EXPECT_EQ(larger.after, 0xA5A5A5A5u);
 }

@@ -82,6 +82,17 @@ TEST_F(PlaybackStateQuery, NothingIsLoadedAfterAFailureOrForAShortRecord) {
     EXPECT_EQ(quarvel_playback_get_state(&s), 0);
     EXPECT_EQ(s.loaded, 7);  // not written
     EXPECT_EQ(quarvel_playback_get_state(nullptr), 0);
+    // A later header's larger record: filled as far as the fields known.
+    struct {
+        quarvel_playback_state today;
+        uint32_t appended;
+    } later;
+    later.today.struct_size = sizeof later;
+    later.appended = 77;
+    EXPECT_EQ(quarvel_playback_get_state(&later.today), 1);
+    EXPECT_EQ(later.today.struct_size, sizeof(quarvel_playback_state));
+    EXPECT_EQ(later.today.sample_rate, 44100u);
+    EXPECT_EQ(later.appended, 77u);
 }
 
 TEST_F(PlaybackStateQuery, TheSimulatedClockRunsInRealTimeOnlyWhenAsked) {

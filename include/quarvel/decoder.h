@@ -42,7 +42,7 @@
  * by one frame of silence, so that the timeline keeps its length; the
  * counters say how much.
  *
- * Memory: 61,760 bytes per decoder on x86-64 (60.3 KB: 32 KB of input,
+ * Memory: 61,824 bytes per decoder on x86-64 (60.4 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes; nothing is allocated later. The calls use at most 30 KB of stack.
@@ -50,6 +50,32 @@
  * Results: QUARVEL_OK (0), a positive status that is not an error
  * (QUARVEL_NEED_INPUT, QUARVEL_END, QUARVEL_INPUT_FULL), or a negative
  * error; quarvel_status_text names each.
+ *
+ * Records that begin with struct_size (quarvel_options, quarvel_stream_info,
+ * quarvel_counters, quarvel_frame, quarvel_scan, quarvel_frame_record, and
+ * quarvel_playback_state of quarvel/playback.h) only ever grow, by fields
+ * appended at their end, so that a host built against an older header
+ * keeps working with a later library, and one built against a later header
+ * works with an older library as far as that library's fields go:
+ *
+ *   - struct_size is the size of the record as the host's header has it:
+ *     sizeof, or what quarvel_options_init set. Each record names its first
+ *     published size (on 64-bit targets); a struct_size below it is
+ *     QUARVEL_ERROR_ARGUMENT.
+ *   - A record the host hands in (quarvel_options; a quarvel_stream_info
+ *     given to quarvel_wave_header or quarvel_estimate_pcm_bytes) is read
+ *     up to its struct_size: fields it does not reach take their defaults
+ *     (a size that ends inside a field leaves that field at its default).
+ *     Of a larger record than the library knows, the fields beyond are
+ *     ignored in a quarvel_stream_info; in quarvel_options they must be
+ *     zero, else QUARVEL_ERROR_ARGUMENT, since they ask for something the
+ *     library cannot do (an appended option is zero for "as before").
+ *   - A record the library fills is written no further than its struct_size
+ *     and no further than the fields the library knows; struct_size then
+ *     holds the bytes written, so a host built against a later header sees
+ *     which of its fields an older library filled (it leaves the others as
+ *     they were). Records the library hands out (quarvel_frame_record) carry
+ *     the library's own size in struct_size.
  */
 #ifndef QUARVEL_DECODER_H
 #define QUARVEL_DECODER_H
@@ -73,7 +99,7 @@ enum {
     QUARVEL_NEED_INPUT = 1,         /* read: nothing more until more input or finish */
     QUARVEL_END = 2,                /* read: after finish, everything has been handed out */
     QUARVEL_INPUT_FULL = 3,         /* feed: took less than offered; read PCM, then feed the rest */
-    QUARVEL_ERROR_ARGUMENT = -1,    /* a null pointer, an option out of range, a struct_size too small */
+    QUARVEL_ERROR_ARGUMENT = -1,    /* a null pointer, an option out of range or unknown, a struct_size too small */
     QUARVEL_ERROR_MEMORY = -2,      /* allocation failed */
     QUARVEL_ERROR_UNSUPPORTED = -3, /* MPEG audio of another layer (I or III), or a first frame Layer II forbids */
     QUARVEL_ERROR_CONTAINER = -4,   /* an MPEG transport or program stream, a RIFF/WAVE file of other audio */
@@ -120,17 +146,37 @@ enum { QUARVEL_OUTPUT_STEREO = 0, QUARVEL_OUTPUT_MONO = 1, QUARVEL_OUTPUT_LEFT =
  * S24 and S32, and as sample / 32768 in F32. */
 enum { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
 
+struct quarvel_frame_record;
+
+/* Receives the record of each frame slot a decoder produces; see
+ * quarvel_frame_record. */
+typedef void (*quarvel_frame_callback)(void* context, const struct quarvel_frame_record* frame);
+
+/* First published size: 20 bytes (up to format). */
 typedef struct quarvel_options {
-    uint32_t struct_size; /* sizeof(quarvel_options); set by quarvel_options_init */
+    uint32_t struct_size; /* set by quarvel_options_init */
     int32_t rate;         /* QUARVEL_RATE_*; default FULL */
     int32_t precision;    /* QUARVEL_PRECISION_*; default INTEGER */
     int32_t output;       /* QUARVEL_OUTPUT_*; default STEREO */
     int32_t format;       /* QUARVEL_FORMAT_*; default S16 */
+    /* Appended to the first layout: */
+    quarvel_frame_callback on_frame; /* default NULL: no records */
+    void* frame_context;             /* passed to on_frame as it is */
 } quarvel_options;
 
-/* Fills *options with the defaults and its own size. Later versions only
- * append fields; a host built against an older header keeps working. */
+/* Fills the `size` bytes at *options with the defaults (zero beyond the
+ * fields this library knows) and sets struct_size to `size`: pass
+ * sizeof(quarvel_options), as the quarvel_options_init macro below does.
+ * QUARVEL_ERROR_ARGUMENT (nothing written) for NULL or a size below the
+ * first layout's. */
+QUARVEL_DECODER_API int quarvel_options_init_sized(quarvel_options* options, size_t size);
+
+/* The first layout's initialiser: writes the 20 bytes of that layout and
+ * sets struct_size to 20, whatever the header the host was built with, so
+ * that hosts built against the first header keep working. Hosts built
+ * against this header reach quarvel_options_init_sized through the macro. */
 QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options);
+#define quarvel_options_init(options) ((void)quarvel_options_init_sized((options), sizeof *(options)))
 
 /* ---------------------------------------------------------------------- */
 /* The decoder                                                             */
@@ -192,6 +238,7 @@ enum {
 };
 enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
 
+/* First published size: 68 bytes (up to tags). */
 typedef struct quarvel_stream_info {
     uint32_t struct_size;   /* set by the caller: sizeof(quarvel_stream_info) */
     int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies */
@@ -216,6 +263,7 @@ typedef struct quarvel_stream_info {
  * QUARVEL_NEED_INPUT and *info untouched except struct_size. */
 QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* decoder, quarvel_stream_info* info);
 
+/* First published size: 48 bytes (up to samples_clipped). */
 typedef struct quarvel_counters {
     uint32_t struct_size;         /* set by the caller: sizeof(quarvel_counters) */
     uint64_t frames_decoded;      /* frames whose PCM was produced from the stream */
@@ -225,6 +273,57 @@ typedef struct quarvel_counters {
     uint64_t samples_clipped;     /* PCM samples held at the output format's limit by a precision that counts
                                      them; the four precisions saturate to 16 bits uncounted: 0 */
 } quarvel_counters;
+
+/* ---------------------------------------------------------------------- */
+/* A record of each frame slot                                             */
+/* ---------------------------------------------------------------------- */
+
+enum {
+    QUARVEL_FRAME_DECODED = 0,  /* a frame of the stream, decoded into the slot's PCM */
+    QUARVEL_FRAME_CONCEALED = 1 /* a frame slot lost to damage: one frame of silence */
+};
+
+/* What became of one frame slot of the timeline. With on_frame set in the
+ * options, a decoder calls it once for each frame slot whose PCM it hands
+ * out, in the order of the PCM, from within quarvel_decoder_read: in the
+ * read that hands out the slot's first PCM byte, before that read returns
+ * (so at most one slot's record is ahead of the PCM read so far). Slots
+ * whose PCM is dropped after quarvel_decoder_seek or quarvel_decoder_restart
+ * get none.
+ *
+ * Lifetime and threads: the record is the decoder's, valid only during the
+ * call; copy what you keep. on_frame runs on the thread that called
+ * quarvel_decoder_read, and may call quarvel_decoder_stream_info,
+ * quarvel_decoder_counters and quarvel_decoder_error_text on that decoder,
+ * nothing else on it (any other decoder as usual). Nothing is allocated for
+ * it; a decoder without on_frame decodes exactly as before.
+ *
+ * Offsets count input bytes as the frame_offsets of quarvel_scan_memory
+ * do (a concealed slot has the offset of the frame after its gap): from the
+ * first byte fed, after quarvel_decoder_seek from the start of the stream
+ * whose offsets it took, after quarvel_decoder_restart from the first byte
+ * fed since. Bytes skipped after the last frame (damage at the end) precede
+ * no slot and are in the counters only; bytes that finish finds to belong
+ * to a tag at the end leave the counters again, not the records already
+ * handed out. struct_size holds the size of the record this library fills
+ * (see the rule for records at the top of this header).
+ * Later versions append fields (a CRC check's result, the span of a frame's
+ * ancillary data...). */
+typedef struct quarvel_frame_record {
+    uint32_t struct_size; /* bytes of the record filled; first published size 40 */
+    int32_t status;       /* QUARVEL_FRAME_* */
+    uint64_t slot;        /* the slot's number in the stream's timeline, from 0: its PCM starts at
+                             slot x (1152 >> rate) samples per channel of a decode from the start.
+                             After quarvel_decoder_seek the target frame's number; after
+                             quarvel_decoder_restart the numbers go on */
+    uint64_t offset;      /* input offset of the frame's first byte */
+    uint64_t skipped;     /* bytes passed over as damage since the slot before, or for the first
+                             slot since the stream's front (tags and wrappers are no damage), as
+                             bytes_skipped counts them; 0 when nothing lies between */
+    uint32_t length;      /* the frame's bytes, padding included; 0 for a concealed slot */
+    uint8_t header[4];    /* the frame's four header bytes (GETMP2HEADINFO of quarvel.h reads
+                             them); zero for a concealed slot */
+} quarvel_frame_record;
 
 /* What the input was found to be when the decoder stopped with an error,
  * in words for users ("MPEG Layer III audio is not decoded", "MPEG transport
@@ -239,8 +338,9 @@ QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* decoder,
 /* Frame headers                                                           */
 /* ---------------------------------------------------------------------- */
 
+/* First published size: 32 bytes (up to padding_bytes). */
 typedef struct quarvel_frame {
-    uint32_t struct_size;   /* set by the caller: sizeof(quarvel_frame); any size from 32 (the first) */
+    uint32_t struct_size;   /* set by the caller: sizeof(quarvel_frame) */
     int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies, 3 MPEG-2.5 */
     int32_t layer;          /* 1, 2 or 3 (only Layer II is decoded) */
     uint32_t bit_rate;      /* bits/s; 0 for free format (bitrate_index 0) */
@@ -263,6 +363,7 @@ QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_
 /* Exact length and seeking                                                */
 /* ---------------------------------------------------------------------- */
 
+/* First published size: 84 bytes (up to changes; sizeof is 88 on x86-64). */
 typedef struct quarvel_scan {
     uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
     uint64_t frames;           /* frame slots of the timeline, concealed ones included */

@@ -21,6 +21,8 @@
 extern "C" {
 #endif
 
+/* First published size: 36 bytes (up to frames_decoded); the rules of
+ * struct_size are those of quarvel/decoder.h. */
 typedef struct quarvel_playback_state {
     uint32_t struct_size;    /* set by the caller: sizeof(quarvel_playback_state) */
     int32_t loaded;          /* 1 while a sound is loaded: from a load that returned 0 until STOPPLAY or a
@@ -38,7 +40,8 @@ typedef struct quarvel_playback_state {
  * sample_rate seconds after the start; the PCM queued on the device (up to
  * five wave buffers) lies before it, and MODIFYDECODE resumes there.
  * Returns 1 when a sound is loaded, else 0 (also for a NULL state or a
- * struct_size below the record's). */
+ * struct_size below the first published size, which leaves *state as it
+ * was). */
 QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state* state);
 
 /* The precision the playback road decodes at, beyond the settings' four:

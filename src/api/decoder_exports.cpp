@@ -1,21 +1,44 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The exports of quarvel/decoder.h: the argument checks; the work is
 // src/decoding's.
+#include <algorithm>
+#include <cstring>
+
+#include "api/versioned_record.h"
 #include "decoding/decoder_handle.h"
 #include "decoding/stream_scan.h"
 #include "quarvel/decoder.h"
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options) {
-    if (options != nullptr) *options = DefaultOptions();
+extern "C" QUARVEL_DECODER_API int quarvel_options_init_sized(quarvel_options* options, size_t size) {
+    if (options == nullptr || size < kOptionsSizes.first || size > UINT32_MAX) return QUARVEL_ERROR_ARGUMENT;
+    const quarvel_options o = DefaultOptions();
+    std::memcpy(options, &o, std::min<size_t>(size, kOptionsSizes.known));
+    if (size > kOptionsSizes.known)
+        std::memset(reinterpret_cast<uint8_t*>(options) + kOptionsSizes.known, 0, size - kOptionsSizes.known);
+    options->struct_size = static_cast<uint32_t>(size);
+    return QUARVEL_OK;
+}
+
+// Hosts built against the first header call this one with a record of the
+// first layout.
+extern "C" QUARVEL_DECODER_API void(quarvel_options_init)(quarvel_options* options) {
+    quarvel_options_init_sized(options, kOptionsSizes.first);
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder) {
     if (decoder == nullptr) return QUARVEL_ERROR_ARGUMENT;
     *decoder = nullptr;
-    if (options != nullptr && options->struct_size < sizeof(quarvel_options)) return QUARVEL_ERROR_ARGUMENT;
-    return CreateHandle(options, decoder);
+    quarvel_options o = DefaultOptions();
+    if (options != nullptr) {
+        if (!ReadRecord(*options, kOptionsSizes, o) || !UnknownFieldsZero(*options, kOptionsSizes.known))
+            return QUARVEL_ERROR_ARGUMENT;
+        // A record that ends inside a field leaves that field at its default.
+        if (options->struct_size < QUARVEL_FIELD_END(quarvel_options, on_frame)) o.on_frame = nullptr;
+        if (options->struct_size < QUARVEL_FIELD_END(quarvel_options, frame_context)) o.frame_context = nullptr;
+    }
+    return CreateHandle(&o, decoder);
 }
 
 extern "C" QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder) { delete decoder; }
@@ -41,19 +64,25 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void
 extern "C" QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* d, uint32_t dropFrames) {
     if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
     RestartHandle(*d, dropFrames, kUnknownOffset);
+    ForgetSlot(*d);
     return QUARVEL_OK;
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* d, quarvel_stream_info* info) {
-    if (d == nullptr || info == nullptr || info->struct_size < sizeof(quarvel_stream_info))
-        return QUARVEL_ERROR_ARGUMENT;
-    return HandleStreamInfo(d, info);
+    if (d == nullptr || info == nullptr || info->struct_size < kStreamInfoSizes.first) return QUARVEL_ERROR_ARGUMENT;
+    quarvel_stream_info i{};
+    const int r = HandleStreamInfo(d, &i);
+    if (r == QUARVEL_OK) WriteRecord(i, kStreamInfoSizes, info);
+    return r;
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* d, quarvel_counters* counters) {
-    if (d == nullptr || counters == nullptr || counters->struct_size < sizeof(quarvel_counters))
+    if (d == nullptr || counters == nullptr || counters->struct_size < kCountersSizes.first)
         return QUARVEL_ERROR_ARGUMENT;
-    return HandleCounters(d, counters);
+    quarvel_counters c{};
+    const int r = HandleCounters(d, &c);
+    if (r == QUARVEL_OK) WriteRecord(c, kCountersSizes, counters);
+    return r;
 }
 
 extern "C" QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* d) {
@@ -72,15 +101,21 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* d, cons
 extern "C" QUARVEL_DECODER_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan,
                                                        uint64_t* frame_offsets, size_t offsets_capacity) {
     if (data == nullptr && bytes != 0) return QUARVEL_ERROR_ARGUMENT;
-    if (scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
-    return ScanMemory(data, bytes, scan, frame_offsets, offsets_capacity);
+    if (scan == nullptr || scan->struct_size < kScanSizes.first) return QUARVEL_ERROR_ARGUMENT;
+    quarvel_scan s{};
+    const int r = ScanMemory(data, bytes, &s, frame_offsets, offsets_capacity);
+    if (r == QUARVEL_OK) WriteRecord(s, kScanSizes, scan);
+    return r;
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
                                                      size_t offsets_capacity) {
     if (path == nullptr) return QUARVEL_ERROR_ARGUMENT;
-    if (scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
-    return ScanFile(path, scan, frame_offsets, offsets_capacity);
+    if (scan == nullptr || scan->struct_size < kScanSizes.first) return QUARVEL_ERROR_ARGUMENT;
+    quarvel_scan s{};
+    const int r = ScanFile(path, &s, frame_offsets, offsets_capacity);
+    if (r == QUARVEL_OK) WriteRecord(s, kScanSizes, scan);
+    return r;
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scanner) {
@@ -99,8 +134,11 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* s, cons
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
-    if (s == nullptr || scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
-    return ScannerFinish(s, scan, header);
+    if (s == nullptr || scan == nullptr || scan->struct_size < kScanSizes.first) return QUARVEL_ERROR_ARGUMENT;
+    quarvel_scan found{};
+    const int r = ScannerFinish(s, &found, header);
+    if (r == QUARVEL_OK) WriteRecord(found, kScanSizes, scan);
+    return r;
 }
 
 extern "C" QUARVEL_DECODER_API int quarvel_scanner_stream_info(const quarvel_scanner* s, quarvel_stream_info* info) {

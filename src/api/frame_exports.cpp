@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A frame header's geometry for hosts that walk or cut a stream themselves.
-#include <algorithm>
-#include <cstddef>
-#include <cstring>
-
+#include "api/versioned_record.h"
 #include "quarvel/decoder.h"
 #include "stream/frame_geometry.h"
 
@@ -12,10 +9,6 @@ using namespace quarvel;
 namespace {
 
 static_assert(QUARVEL_FRAME_SAMPLES == kSamplesPerFrame);
-
-// The size of the record as it was first published; a host built then
-// passes it, and gets the fields it knows.
-constexpr uint32_t kFrameFirstSize = offsetof(quarvel_frame, padding_bytes) + sizeof(uint32_t);
 
 int32_t VersionNumber(MpegVersion version) {
     switch (version) {
@@ -31,11 +24,10 @@ int32_t VersionNumber(MpegVersion version) {
 }  // namespace
 
 extern "C" QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame) {
-    if (header == nullptr || frame == nullptr || frame->struct_size < kFrameFirstSize) return QUARVEL_ERROR_ARGUMENT;
+    if (header == nullptr || frame == nullptr || frame->struct_size < kFrameSizes.first) return QUARVEL_ERROR_ARGUMENT;
     FrameGeometry g;
     if (!ReadFrameGeometry(header, &g)) return QUARVEL_ERROR_NO_STREAM;
     quarvel_frame r{};
-    r.struct_size = frame->struct_size;
     r.version = VersionNumber(g.version);
     r.layer = g.layer;
     r.bit_rate = g.bitRate;
@@ -43,6 +35,6 @@ extern "C" QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4
     r.samples = g.samplesPerFrame;
     r.frame_bytes = g.frameBytes;
     r.padding_bytes = g.padded ? g.slotBytes : 0;
-    std::memcpy(frame, &r, std::min<size_t>(frame->struct_size, sizeof r));
+    WriteRecord(r, kFrameSizes, frame);
     return QUARVEL_OK;
 }

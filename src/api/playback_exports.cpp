@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The playback extensions for hosts: the loaded sound's state, and the
 // simulated driver's real-time clock for tests.
-#include <cstring>
 
 #include "api/library_context.h"
 #include "api/library_guard.h"
+#include "api/versioned_record.h"
 #include "engine/engine_state.h"
 #include "platform/simulated_audio.h"
 #include "platform/wave_out_driver.h"
@@ -15,10 +15,9 @@
 using namespace quarvel;
 
 extern "C" QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state* state) {
-    if (state == nullptr || state->struct_size < sizeof(quarvel_playback_state)) return 0;
+    if (state == nullptr || state->struct_size < kPlaybackStateSizes.first) return 0;
     const LibraryEntry entry;
     quarvel_playback_state s{};
-    s.struct_size = sizeof s;
     // A failure of the playback calls closes the device; only STOPPLAY clears the busy flag.
     if (entry.admitted() && library.decoder.busy != 0 && playback.decoderReady != 0 && playback.device != 0) {
         s.loaded = 1;
@@ -28,7 +27,7 @@ extern "C" QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state
         s.start_offset = playback.startOffset;
         s.frames_decoded = playback.framesDecoded;
     }
-    std::memcpy(state, &s, sizeof s);
+    WriteRecord(s, kPlaybackStateSizes, state);
     return static_cast<int16_t>(s.loaded);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/versioned_record.h"
 #include "decoding/frame_estimate.h"
 #include "platform/files.h"
 #include "quarvel/decoder.h"
@@ -13,17 +14,18 @@
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags,
+extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* given, uint64_t data_bytes, int flags,
                                                        void* out, size_t capacity, size_t* written) {
     if (written != nullptr) *written = 0;
     constexpr int kKnownFlags = QUARVEL_WAVE_STREAMING | QUARVEL_WAVE_ROOM | QUARVEL_WAVE_ROOM_IF_NEAR;
-    if (info == nullptr || written == nullptr || info->struct_size < sizeof(quarvel_stream_info) ||
-        (out == nullptr && capacity != 0) || (flags & ~kKnownFlags) != 0 || info->format < QUARVEL_FORMAT_S16 ||
-        info->format > QUARVEL_FORMAT_F32 || info->output_channels < 1 || info->output_channels > 2)
+    quarvel_stream_info info{};
+    if (given == nullptr || written == nullptr || !ReadRecord(*given, kStreamInfoSizes, info) ||
+        (out == nullptr && capacity != 0) || (flags & ~kKnownFlags) != 0 || info.format < QUARVEL_FORMAT_S16 ||
+        info.format > QUARVEL_FORMAT_F32 || info.output_channels < 1 || info.output_channels > 2)
         return QUARVEL_ERROR_ARGUMENT;
-    const auto format = static_cast<uint8_t>(info->format);
-    const auto channels = static_cast<uint16_t>(info->output_channels);
-    const uint32_t rate = info->output_rate;
+    const auto format = static_cast<uint8_t>(info.format);
+    const auto channels = static_cast<uint16_t>(info.output_channels);
+    const uint32_t rate = info.output_rate;
     WaveShape shape = kWaveRiff;
     if ((flags & QUARVEL_WAVE_STREAMING) != 0)
         shape = kWaveRiffUnsized;
@@ -37,10 +39,11 @@ extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info,
+extern "C" QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* given,
                                                               uint64_t* bytes) {
     if (bytes != nullptr) *bytes = 0;
-    if (info == nullptr || bytes == nullptr || info->struct_size < sizeof(quarvel_stream_info))
+    quarvel_stream_info info{};
+    if (given == nullptr || bytes == nullptr || !ReadRecord(*given, kStreamInfoSizes, info))
         return QUARVEL_ERROR_ARGUMENT;
     const int64_t length = FileLength(fd);
     if (length < 0) return QUARVEL_ERROR_IO;
@@ -50,10 +53,10 @@ extern "C" QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quar
     // The conversion's estimate: the table's bit rate (none for free format)
     // over the stream's bytes, in 32 bits and scaled beyond them.
     const uint64_t streamBytes = e.end > e.start ? e.end - e.start : 0;
-    const uint32_t bitRate = info->free_format ? 0 : info->bit_rate;
-    uint64_t frames = EstimateFrameCount(bitRate, info->sample_rate,
+    const uint32_t bitRate = info.free_format ? 0 : info.bit_rate;
+    uint64_t frames = EstimateFrameCount(bitRate, info.sample_rate,
                                          static_cast<uint32_t>(std::min<uint64_t>(streamBytes, 0xFFFFFFFF)));
     if (streamBytes > 0xFFFFFFFF) frames = frames * streamBytes / 0xFFFFFFFF;
-    *bytes = frames * info->frame_bytes;
+    *bytes = frames * info.frame_bytes;
     return QUARVEL_OK;
 }

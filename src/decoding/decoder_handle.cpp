@@ -193,11 +193,44 @@ uint32_t OutputChannels(const quarvel_decoder& d) {
     return static_cast<uint32_t>(DecodedChannelCount(d.header.mode, static_cast<int16_t>(d.options.output)));
 }
 
+// The record of the slot a run of one slot decoded, told by what the run
+// passed and counted: `at` is where it began.
+void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const DecodeRun& run) {
+    d.skippedSinceSlot += d.sync.bytesSkipped - before.bytesSkipped;
+    if (run.pcmBytes == 0) return;
+    quarvel_frame_record& f = d.slot;
+    f = quarvel_frame_record{};
+    f.struct_size = sizeof f;
+    f.status = QUARVEL_FRAME_CONCEALED;
+    f.skipped = d.skippedSinceSlot;
+    f.offset = at + run.inputBytes;
+    if (d.sync.framesDecoded != before.framesDecoded) {
+        f.status = QUARVEL_FRAME_DECODED;
+        f.length = static_cast<uint32_t>(d.sync.frameBytes - before.frameBytes);
+        f.offset -= f.length;
+        std::memcpy(f.header, d.input + (f.offset - d.inBase), 4);
+    }
+    d.skippedSinceSlot = 0;
+    d.slotDecoded = true;
+}
+
 DecodeRun Decode(quarvel_decoder& d, uint8_t* out, uint32_t room) {
-    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room);
+    // For records each run decodes one slot, so that its input is known.
+    const bool records = d.options.on_frame != nullptr;
+    const uint64_t at = d.inBase + d.readAt;
+    const StreamSync before = d.sync;
+    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room, records);
     d.readAt += run.inputBytes;
     if (run.stop == kStopEnd) d.phase = kPhaseEnded;
+    if (records) NoteSlot(d, at, before, run);
     return run;
+}
+
+void HandOutSlot(quarvel_decoder& d, bool dropped) {
+    d.slotDecoded = false;
+    if (dropped) return;
+    d.slot.slot = d.nextSlot++;
+    d.options.on_frame(d.options.frame_context, &d.slot);
 }
 
 }  // namespace
@@ -214,6 +247,11 @@ int StatusForKind(uint8_t kind) {
         default:
             return QUARVEL_ERROR_NO_STREAM;
     }
+}
+
+void ForgetSlot(quarvel_decoder& d) {
+    d.slotDecoded = false;
+    d.skippedSinceSlot = 0;
 }
 
 void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
@@ -252,8 +290,13 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
 }
 
 quarvel_options DefaultOptions() {
-    return quarvel_options{sizeof(quarvel_options), QUARVEL_RATE_FULL, QUARVEL_PRECISION_INTEGER, QUARVEL_OUTPUT_STEREO,
-                           QUARVEL_FORMAT_S16};
+    quarvel_options o{};
+    o.struct_size = sizeof o;
+    o.rate = QUARVEL_RATE_FULL;
+    o.precision = QUARVEL_PRECISION_INTEGER;
+    o.output = QUARVEL_OUTPUT_STEREO;
+    o.format = QUARVEL_FORMAT_S16;
+    return o;
 }
 
 int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder) {
@@ -343,6 +386,7 @@ int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) 
         }
         if (d->phase == kPhaseEnded) break;
         DecodeRun run;
+        bool dropped = false;
         if (d->dropFrames == 0 && room - done >= frameBytes) {
             run = Decode(*d, out + done, static_cast<uint32_t>(room - done));
             done += run.pcmBytes;
@@ -353,8 +397,10 @@ int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) 
             if (run.pcmBytes != 0 && d->dropFrames > 0) {
                 --d->dropFrames;
                 d->pcmHeld = 0;
+                dropped = true;
             }
         }
+        if (d->slotDecoded) HandOutSlot(*d, dropped);
         starved = run.pcmBytes == 0 && run.stop == kStopNeedData;
     }
     *written = done;

@@ -61,6 +61,13 @@ struct quarvel_decoder {
     uint32_t pcmAt;  // pcm[pcmAt, pcmHeld): PCM of a frame not yet handed out
     uint32_t pcmHeld;
 
+    // The per-frame records, with options.on_frame: the last slot decoded,
+    // until its PCM is handed out or dropped.
+    quarvel_frame_record slot;
+    bool slotDecoded;
+    uint64_t nextSlot;          // the number of the next slot handed out
+    uint64_t skippedSinceSlot;  // bytes counted as skipped since the last slot decoded
+
     quarvel::EngineState engine;
     alignas(8) uint8_t pcm[quarvel::kHandlePcmBytes];
     uint8_t input[quarvel::kHandleInputBytes];
@@ -82,6 +89,10 @@ void AdvanceHandle(quarvel_decoder& d);
 // configuration and the counters; `position` is the source offset the next
 // byte fed comes from (kUnknownOffset when the caller does not say).
 void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position);
+
+// Forgets the slot whose record was not handed out, and the bytes skipped
+// before it, when the input starts afresh.
+void ForgetSlot(quarvel_decoder& d);
 
 // The work of the quarvel/decoder.h calls of the same names, whose exports
 // (src/api/decoder_exports.cpp) check the arguments first: the pointers

@@ -157,6 +157,8 @@ int SeekHandle(quarvel_decoder* d, const uint64_t* frame_offsets, uint64_t frame
     const uint64_t from = frame > 0 ? frame - 1 : 0;
     *feed_from = frame_offsets[from];
     RestartHandle(*d, static_cast<uint32_t>(frame - from), frame_offsets[from]);
+    ForgetSlot(*d);
+    d->nextSlot = frame;
     return QUARVEL_OK;
 }
 

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /* A plain C host of quarvel/decoder.h alone, built against the installed
- * headers and library: decodes a stream fed in small pieces, scans it, and
- * seeks to a frame, checking the seek against the decode from the start. */
+ * headers and library: decodes a stream fed in small pieces with a record of
+ * each frame, scans it, and seeks to a frame, checking the records against
+ * the scan and the seek against the decode from the start. */
 #include <quarvel/decoder.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,6 +30,20 @@ static unsigned char* ReadAll(const char* path, size_t* length) {
     }
     fclose(f);
     return data;
+}
+
+/* The frame records of a decode: how many, and whether each came at the
+ * offset the scan gave its slot. */
+struct Records {
+    const uint64_t* offsets;
+    uint64_t count;
+    uint64_t misplaced;
+};
+
+static void OnFrame(void* context, const quarvel_frame_record* frame) {
+    struct Records* r = context;
+    if (frame->slot != r->count || frame->offset != r->offsets[frame->slot] || frame->struct_size < 40) ++r->misplaced;
+    ++r->count;
 }
 
 /* Feeds stream[from, length) in pieces of `piece` bytes, then finishes;
@@ -71,10 +86,13 @@ int main(int argc, char** argv) {
     CHECK(quarvel_scan_memory(stream, length, &scan, offsets, length / 48 + 1) == QUARVEL_OK);
     CHECK(scan.frames == frames && frames > 40 && scan.duration_us > 0);
 
+    struct Records records = {offsets, 0, 0};
     quarvel_options options;
     quarvel_options_init(&options);
     options.rate = QUARVEL_RATE_HALF;
     options.format = QUARVEL_FORMAT_S32;
+    options.on_frame = OnFrame;
+    options.frame_context = &records;
     quarvel_decoder* d = NULL;
     CHECK(quarvel_decoder_create(&options, &d) == QUARVEL_OK);
     size_t room = (size_t)frames * 4608 * 2;
@@ -91,6 +109,7 @@ int main(int argc, char** argv) {
     memset(&counters, 0, sizeof counters);
     counters.struct_size = sizeof counters;
     CHECK(quarvel_decoder_counters(d, &counters) == QUARVEL_OK && counters.frames_decoded == frames);
+    CHECK(records.count == frames && records.misplaced == 0);
 
     uint64_t target = frames / 2, feedFrom = 0;
     CHECK(quarvel_decoder_seek(d, offsets, frames, target, &feedFrom) == QUARVEL_OK);
