@@ -93,6 +93,27 @@ quarvel_options DecoderOptions(const Conversion& c) {
     return o;
 }
 
+// What the PCM of a format is called, and its samples' range.
+struct FormatWords {
+    const char* pcm;
+    const char* range;
+};
+
+FormatWords WordsFor(int format) {
+    // --format takes only the library's formats.
+    switch (static_cast<quarvel_format>(format)) {
+        case QUARVEL_FORMAT_S16:
+            return {"16-bit PCM", "16-bit"};
+        case QUARVEL_FORMAT_S24:
+            return {"24-bit PCM", "24-bit"};
+        case QUARVEL_FORMAT_S32:
+            return {"32-bit PCM", "32-bit"};
+        case QUARVEL_FORMAT_F32:
+            return {"32-bit float", "float"};
+    }
+    return {"PCM", "sample"};
+}
+
 void DescribeConversion(const DecodeOptions& o, const Conversion& c, const quarvel_stream_info& info) {
     const DecodeSettings& s = c.s;
     const std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
@@ -103,12 +124,11 @@ void DescribeConversion(const DecodeOptions& o, const Conversion& c, const quarv
         GETSETTINGSPATH(path, sizeof path);
         from = std::string(" (settings file ") + path + ")";
     }
-    static const char* const kFormats[4] = {"16-bit PCM", "24-bit PCM", "32-bit PCM", "32-bit float"};
     const int channels = info.output_channels;
     std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s%s\n",
                  quarvel_setting_label(QUARVEL_SETTING_RATE, s.nr), CommandPrecisionLabel(s.nt),
                  quarvel_setting_label(QUARVEL_SETTING_OUTPUT, s.nc), from.c_str(), out.c_str(), info.output_rate,
-                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", kFormats[c.format & 3]);
+                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", WordsFor(c.format).pcm);
 }
 
 void SayNoStream(const DecodeOptions& o) {
@@ -404,8 +424,7 @@ bool ReportCounts(const std::string& name, const quarvel_counters& c, int format
                      name.c_str(), static_cast<unsigned long long>(c.subband_saturations));
     if (c.samples_clipped != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu samples beyond the %s range were clipped\n", name.c_str(),
-                     static_cast<unsigned long long>(c.samples_clipped),
-                     format == QUARVEL_FORMAT_S24 ? "24-bit" : (format == QUARVEL_FORMAT_S32 ? "32-bit" : "16-bit"));
+                     static_cast<unsigned long long>(c.samples_clipped), WordsFor(format).range);
     return damaged;
 }
 

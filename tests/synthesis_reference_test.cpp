@@ -41,7 +41,7 @@ struct Output {
 };
 
 // Runs frames through one variant from a reset into `format`.
-Output Synthesise(ReferenceVariant variant, const std::vector<Frame>& frames, int rate, int outputs, uint8_t format) {
+Output Synthesise(ReferenceVariant variant, const std::vector<Frame>& frames, int rate, int outputs, PcmFormat format) {
     const size_t perFrame = (1152u >> rate) * outputs * PcmSampleBytes(format);
     Output run;
     run.pcm.assign(perFrame * frames.size(), 0x5A);
@@ -125,7 +125,8 @@ TEST_F(ReferenceSynthesis, Avx2BuildMatchesItsBaselineTwin) {
             const int channels = kind == 4 ? 1 : 2, outputs = kind == 0 ? 2 : 1;
             const auto frames = Frames(6, channels, 40 + kind, 1, 32 >> rate);
             const int entry = kReferenceOutputKinds * rate + kind;
-            for (uint8_t format = 0; format < kPcmFormatCount; ++format) {
+            for (int f = 0; f < kPcmFormatCount; ++f) {
+                const auto format = static_cast<PcmFormat>(f);
                 SCOPED_TRACE(testing::Message() << "rate " << rate << " kind " << kind << " format " << int(format));
                 const Output plain = Synthesise(PlainReferenceVariants[entry], frames, rate, outputs, format);
                 const Output simd = Synthesise(Avx2ReferenceVariants[entry], frames, rate, outputs, format);
@@ -183,12 +184,12 @@ TEST_F(ReferenceSynthesis, StoresRoundHalfAwayFromZeroAndCountWhatTheyHold) {
         EXPECT_EQ(f, -1.5f / 32768.0f);
         EXPECT_EQ(clipped, 0u);
     };
-    check([&](uint8_t format, uint8_t* out,
+    check([&](PcmFormat format, uint8_t* out,
               uint64_t& clipped) { StoreFloatSamples<false>(format, in.data(), count, out, clipped); },
           "baseline");
 #if QUARVEL_HAS_AVX2_TARGET
     if (ProcessorHasAvx2())
-        check([&](uint8_t format, uint8_t* out,
+        check([&](PcmFormat format, uint8_t* out,
                   uint64_t& clipped) { StoreFloatSamples<true>(format, in.data(), count, out, clipped); },
               "AVX2");
 #endif
@@ -198,7 +199,8 @@ TEST_F(ReferenceSynthesis, StoresRoundHalfAwayFromZeroAndCountWhatTheyHold) {
 // them exactly (top bits, or sample / 32768).
 TEST_F(ReferenceSynthesis, SixteenBitSamplesWidenWithoutLoss) {
     const int16_t samples[] = {0, 1, -1, 32767, -32768, 12345, -2};
-    for (uint8_t format = kPcmS24; format < kPcmFormatCount; ++format) {
+    for (int f = kPcmS24; f < kPcmFormatCount; ++f) {
+        const auto format = static_cast<PcmFormat>(f);
         std::vector<uint8_t> pcm(4 * 7);
         for (int i = 0; i < 7; ++i) std::memcpy(&pcm[2 * i], &samples[i], 2);
         WidenS16Samples(format, pcm.data(), 7);

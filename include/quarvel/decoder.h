@@ -93,14 +93,16 @@ QUARVEL_DECODER_API uint32_t quarvel_version(void);
 /* Options                                                                 */
 /* ---------------------------------------------------------------------- */
 
-enum { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_QUARTER = 2 };
+/* The option enumerations are named so that a host's switch over them (a
+ * field cast to its enumeration) can be checked for a missed value. */
+enum quarvel_rate { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_QUARTER = 2 };
 
 /* The synthesis arithmetic: the four precisions of the library-wide exports
  * (their numbers are the settings file's nt), and REFERENCE: dequantisation
  * and synthesis in single precision with exact scale factors, full accuracy
  * in the ISO/IEC 11172-4 sense, loud streams (subband samples up to +-2.0)
  * included. The four keep 16-bit subband samples and give 16-bit PCM. */
-enum {
+enum quarvel_precision {
     QUARVEL_PRECISION_INTEGER = 0,
     QUARVEL_PRECISION_FLOATING = 1,
     QUARVEL_PRECISION_MIXED = 2,
@@ -108,14 +110,19 @@ enum {
     QUARVEL_PRECISION_REFERENCE = 4
 };
 
-enum { QUARVEL_OUTPUT_STEREO = 0, QUARVEL_OUTPUT_MONO = 1, QUARVEL_OUTPUT_LEFT = 2, QUARVEL_OUTPUT_RIGHT = 3 };
+enum quarvel_output {
+    QUARVEL_OUTPUT_STEREO = 0,
+    QUARVEL_OUTPUT_MONO = 1,
+    QUARVEL_OUTPUT_LEFT = 2,
+    QUARVEL_OUTPUT_RIGHT = 3
+};
 
 /* Sample formats. S24 is three bytes per sample. With REFERENCE each
  * format gets its own rounding (half away from zero; integers saturate and
  * count samples_clipped; F32 is not clipped: values beyond +-1.0 are kept).
- * The four design precisions carry their 16-bit samples in the top bits of
+ * The settings' four precisions carry their 16-bit samples in the top bits of
  * S24 and S32, and as sample / 32768 in F32. */
-enum { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
+enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
 
 typedef struct quarvel_options {
     uint32_t struct_size; /* sizeof(quarvel_options); set by quarvel_options_init */

@@ -18,9 +18,8 @@ namespace quarvel {
 namespace {
 
 bool ValidOptions(const quarvel_options& o) {
-    return o.rate >= QUARVEL_RATE_FULL && o.rate <= QUARVEL_RATE_QUARTER && o.precision >= 0 &&
-           o.precision <= QUARVEL_PRECISION_REFERENCE && o.output >= 0 && o.output <= 3 &&
-           o.format >= QUARVEL_FORMAT_S16 && o.format <= QUARVEL_FORMAT_F32;
+    DecodeChoices choices;
+    return ChoicesFrom(o.rate, o.precision, o.output, o.format, choices);
 }
 
 void Remember(quarvel_decoder& d, const uint8_t* p, size_t n) {
@@ -46,7 +45,7 @@ void Compact(quarvel_decoder& d) {
     d.readAt = 0;
 }
 
-int Fail(quarvel_decoder& d, int error, uint8_t kind) {
+int Fail(quarvel_decoder& d, int error, StreamKind kind) {
     d.phase = kPhaseFailed;
     d.failure = error;
     d.kind = kind;
@@ -81,7 +80,7 @@ void Identify(quarvel_decoder& d) {
     const StreamWindow all = HandleWindow(d);
     const uint32_t n = std::min(all.available, kHandleHeadBytes);
     const bool final = all.final || n >= kHandleHeadBytes;
-    uint8_t kind = d.front.found.kind;
+    StreamKind kind = d.front.found.kind;
     if (d.front.found.wrapper == kWrapperNone && !StreamKindOf(d.input, n, final, &kind)) return;
     if (kind != kKindLayer2) {
         Fail(d, StatusForKind(kind), kind);
@@ -202,7 +201,7 @@ DecodeRun Decode(quarvel_decoder& d, uint8_t* out, uint32_t room) {
 
 }  // namespace
 
-int StatusForKind(uint8_t kind) {
+int StatusForKind(StreamKind kind) {
     switch (kind) {
         case kKindLayer1:
         case kKindLayer3:
@@ -211,9 +210,11 @@ int StatusForKind(uint8_t kind) {
         case kKindProgram:
         case kKindOtherWave:
             return QUARVEL_ERROR_CONTAINER;
-        default:
+        case kKindLayer2:  // asked only of a stream that failed
+        case kKindUnrecognised:
             return QUARVEL_ERROR_NO_STREAM;
     }
+    return QUARVEL_ERROR_NO_STREAM;
 }
 
 void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
@@ -346,7 +347,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void
     if (d->phase == kPhaseFailed) return d->failure;
     if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
     auto* out = static_cast<uint8_t*>(pcm);
-    const uint32_t sampleBytes = PcmSampleBytes(static_cast<uint8_t>(d->options.format));
+    const uint32_t sampleBytes = PcmSampleBytes(static_cast<PcmFormat>(d->options.format));
     const uint32_t unit = OutputChannels(*d) * sampleBytes;
     const size_t room = std::min<size_t>(capacity, UINT32_MAX) / unit * unit;
     if (room == 0) return QUARVEL_ERROR_ARGUMENT;

@@ -17,11 +17,11 @@ extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info
                                                        void* out, size_t capacity, size_t* written) {
     if (written != nullptr) *written = 0;
     constexpr int kKnownFlags = QUARVEL_WAVE_STREAMING | QUARVEL_WAVE_ROOM | QUARVEL_WAVE_ROOM_IF_NEAR;
+    PcmFormat format = kPcmS16;
     if (info == nullptr || written == nullptr || info->struct_size < sizeof(quarvel_stream_info) ||
-        (out == nullptr && capacity != 0) || (flags & ~kKnownFlags) != 0 || info->format < QUARVEL_FORMAT_S16 ||
-        info->format > QUARVEL_FORMAT_F32 || info->output_channels < 1 || info->output_channels > 2)
+        (out == nullptr && capacity != 0) || (flags & ~kKnownFlags) != 0 || !ChoiceFrom(info->format, format) ||
+        info->output_channels < 1 || info->output_channels > 2)
         return QUARVEL_ERROR_ARGUMENT;
-    const auto format = static_cast<uint8_t>(info->format);
     const auto channels = static_cast<uint16_t>(info->output_channels);
     const uint32_t rate = info->output_rate;
     WaveShape shape = kWaveRiff;

@@ -73,27 +73,26 @@ uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t
     const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
     engine.allocationTable = static_cast<int16_t>(table);
     if (table < 0) return Refuse(engine);
-    // The variant tables have entries only for settings 0-3 (and the
-    // reference precision), rates 0-2.
-    if (rate > 2 || precision > kReferencePrecision || output > 3 || format >= kPcmFormatCount) return Refuse(engine);
+    DecodeChoices c;
+    if (!ChoicesFrom(rate, precision, output, format, c)) return Refuse(engine);
 
     const bool twoChannels = header.mode != 3;
-    const bool reference = precision == kReferencePrecision;
-    const uint8_t design = reference ? 0 : precision;  // the design tables stay filled, unused
-    const int outputChannels = twoChannels && output == 0 ? 2 : 1;
+    // The Reference precision leaves the settings' tables filled, unused.
+    const int arithmetic = WritesSixteenBits(c.precision) ? NumberOf(c.precision) : 0;
+    const int outputChannels = twoChannels && c.output == Output::Stereo ? 2 : 1;
     if (twoChannels) {
-        engine.variant = SynthesisVariantTable[design + 4 * output + 16 * rate];
+        engine.variant = SynthesisVariantTable[arithmetic + 4 * output + 16 * rate];
         engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + output];
     } else {
-        engine.variant = SynthesisVariantTable[48 + 4 * rate + design];
+        engine.variant = SynthesisVariantTable[48 + 4 * rate + arithmetic];
         engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 4];
     }
     engine.frameOutputBytes =
-        static_cast<uint16_t>((1152u >> rate) * static_cast<uint32_t>(outputChannels) * PcmSampleBytes(format));
-    engine.mixVariant = SynthesisVariantTable[design + 4 * 1 + 16 * rate];
+        static_cast<uint16_t>((1152u >> rate) * static_cast<uint32_t>(outputChannels) * PcmSampleBytes(c.format));
+    engine.mixVariant = SynthesisVariantTable[arithmetic + 4 * 1 + 16 * rate];
     engine.referenceMixVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 1];
-    engine.precision = precision;
-    engine.format = format;
+    engine.precision = c.precision;
+    engine.format = c.format;
     engine.rate = rate;
     engine.streamChannels = twoChannels ? 2 : 1;
     engine.versionBits = static_cast<uint8_t>((header.ID & 1) << 3 | (header.layer & 3) << 1);

@@ -90,9 +90,23 @@ uint32_t AnyLayerFrameBytes(const uint8_t* h) {
     return kbps * (id == 1 ? 144000 : 72000) / hz + pad;
 }
 
+// The kind of a frame by its header's two layer bits (0 is reserved: such a
+// header has no length above and is never asked about).
+StreamKind KindOfLayerBits(int bits) {
+    switch (bits) {
+        case 3:
+            return kKindLayer1;
+        case 2:
+            return kKindLayer2;
+        case 1:
+            return kKindLayer3;
+    }
+    return kKindUnrecognised;
+}
+
 }  // namespace
 
-bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
+bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, StreamKind* kind) {
     if (n >= kProbeBytes) {  // the probe's bytes decide, whatever follows
         n = kProbeBytes;
         final = true;
@@ -111,8 +125,7 @@ bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
             continue;
         }
         if (p[next] != 0xFF || (p[next + 1] & 0xFE) != (p[i + 1] & 0xFE)) continue;
-        const int layer = (p[i + 1] >> 1) & 3;
-        *kind = layer == 2 ? kKindLayer2 : layer == 3 ? kKindLayer1 : kKindLayer3;
+        *kind = KindOfLayerBits((p[i + 1] >> 1) & 3);
         return true;
     }
     if (!final) return false;
@@ -195,7 +208,7 @@ StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length) {
     return FindStreamExtent(ReadMemorySource, &m, m.length);
 }
 
-const char* StreamKindProblem(uint8_t kind) {
+const char* StreamKindProblem(StreamKind kind) {
     switch (kind) {
         case kKindLayer1:
             return "MPEG Layer I audio is not decoded";
@@ -209,9 +222,10 @@ const char* StreamKindProblem(uint8_t kind) {
             return "RIFF/WAVE file without MPEG audio";
         case kKindUnrecognised:
             return "no MPEG audio frame found";
-        default:
+        case kKindLayer2:
             return "";
     }
+    return "";
 }
 
 const char* StreamWrapperName(uint8_t wrapper) {

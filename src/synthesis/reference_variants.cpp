@@ -8,7 +8,8 @@ namespace quarvel {
 namespace {
 
 template <int n, ReferenceOutput o>
-void DispatchReference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format, uint64_t& clipped) {
+void DispatchReference(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,
+                       uint64_t& clipped) {
 #if QUARVEL_HAS_AVX2_TARGET
     if (synthesisUsesAvx2) return Avx2Reference<n, o>(samples, state, format, clipped);
 #endif

@@ -20,7 +20,7 @@ struct ReferenceSampleBuffer {
 // Synthesises the 36 blocks of one frame into state.outputPosition in
 // `format` (PcmFormat), adding the samples held at the format's limit to
 // `clipped`. Uses the float rings of `state`; SynthesisReset clears them.
-using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
+using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,
                                   uint64_t& clipped);
 
 // The output kinds of the reference variants: the four outputs of a
