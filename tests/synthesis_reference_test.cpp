@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The reference synthesis: against the double-precision transcription of the
-// standard's synthesis at every rate and output, its AVX2 build against its
-// baseline twin, and the PCM stores of every format.
+// standard's synthesis at every rate and output, and the PCM stores of every
+// format. Its AVX2 build against its baseline twin: synthesis_kernel_check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,8 +85,8 @@ TEST_F(ReferenceSynthesis, FollowsTheDoublePrecisionSynthesisAtEveryRateAndOutpu
                 std::vector<double> expected[2];
                 for (const Frame& f : frames) test::ReferenceSynthesizeFrame(reference, f.fixed, channels, expected);
                 const std::vector<float> got =
-                    Floats(Synthesise(ReferenceVariantTable[kReferenceOutputKinds * rate + kind], frames, rate, outputs,
-                                      kPcmF32)
+                    Floats(Synthesise(ChosenReferenceVariants()[kReferenceOutputKinds * rate + kind], frames, rate,
+                                      outputs, kPcmF32)
                                .pcm);
                 Error e;
                 double sum = 0;
@@ -106,35 +106,6 @@ TEST_F(ReferenceSynthesis, FollowsTheDoublePrecisionSynthesisAtEveryRateAndOutpu
                 // Single precision: a hundredth of a 16-bit step, even twice beyond full scale.
                 EXPECT_LE(e.rms, 0.01) << "rate " << rate << " kind " << kind << " shift " << shift;
                 EXPECT_LE(e.max, 0.06) << "rate " << rate << " kind " << kind << " shift " << shift;
-            }
-        }
-    }
-}
-
-// The AVX2 build (transforms of four two-channel or eight one-channel
-// blocks at once, the window and the 16-bit store in AVX2 instructions)
-// against its baseline twin: the same bytes in every format, loud frames
-// included (the tolerance is zero, as for the settings' variants), and the
-// same count of clipped samples. Six frames of distinct blocks from a reset
-// take the ring through many offsets, so a block taken from the wrong lane
-// or a wrong last group of a frame (36 = 4 x 8 + 4) changes the bytes.
-TEST_F(ReferenceSynthesis, Avx2BuildMatchesItsBaselineTwin) {
-    if (!ProcessorHasAvx2()) GTEST_SKIP() << "the processor has no AVX2; only the baseline build runs";
-    for (int rate = 0; rate < 3; ++rate) {
-        for (int kind = 0; kind < kReferenceOutputKinds; ++kind) {
-            const int channels = kind == 4 ? 1 : 2, outputs = kind == 0 ? 2 : 1;
-            const auto frames = Frames(6, channels, 40 + kind, 1, 32 >> rate);
-            const int entry = kReferenceOutputKinds * rate + kind;
-            for (int f = 0; f < kPcmFormatCount; ++f) {
-                const auto format = static_cast<PcmFormat>(f);
-                SCOPED_TRACE(testing::Message() << "rate " << rate << " kind " << kind << " format " << int(format));
-                const Output plain = Synthesise(PlainReferenceVariants[entry], frames, rate, outputs, format);
-                const Output simd = Synthesise(Avx2ReferenceVariants[entry], frames, rate, outputs, format);
-                EXPECT_TRUE(plain.pcm == simd.pcm);
-                EXPECT_EQ(plain.clipped, simd.clipped);
-                if (format != kPcmF32) {
-                    EXPECT_GT(plain.clipped, 0u) << "the frames reach beyond full scale";
-                }
             }
         }
     }

@@ -89,6 +89,25 @@ QUARVEL_DECODER_API const char* quarvel_status_text(int status);
 QUARVEL_DECODER_API const char* quarvel_version_string(void);
 QUARVEL_DECODER_API uint32_t quarvel_version(void);
 
+/* Instruction-set features the synthesis can use, as bits. AVX2 stands for
+ * AVX2 with FMA (x86-64). Every choice gives the same PCM bit for bit. */
+enum { QUARVEL_CPU_AVX2 = 1 };
+
+/* The features this processor has that this build of the library can use
+ * (none where the library was built without them, or off x86-64). */
+QUARVEL_DECODER_API unsigned quarvel_cpu_flags(void);
+
+/* Lets the synthesis use only the features in `mask` (QUARVEL_CPU_* bits; 0:
+ * the baseline build alone) and returns the mask it replaces. The choice is
+ * taken when a decoder is set up: by quarvel_decoder_create for that
+ * decoder, and for the library-wide decoder of quarvel.h at each set-up and
+ * re-configuration (PREPSYNCSOUND, DECODEFILETOFILE, LOADSYNCSOUND,
+ * MODIFYDECODE); decoders set up earlier keep theirs. The mask at first
+ * allows every feature, or none when the environment holds QUARVEL_SIMD=0
+ * (read at the first set-up or call of this function). For timing, and for
+ * checking a host on a processor without a feature. Safe from any thread. */
+QUARVEL_DECODER_API unsigned quarvel_set_cpu_mask(unsigned mask);
+
 /* ---------------------------------------------------------------------- */
 /* Options                                                                 */
 /* ---------------------------------------------------------------------- */

@@ -106,7 +106,7 @@ void Identify(quarvel_decoder& d) {
     const quarvel_options& o = d.options;
     if (!EngineConfigure(d.engine, parsed, d.frameLength, static_cast<uint8_t>(o.rate),
                          static_cast<uint8_t>(o.precision), static_cast<uint8_t>(o.output),
-                         static_cast<uint8_t>(o.format))) {
+                         static_cast<uint8_t>(o.format), d.instructions)) {
         Fail(d, QUARVEL_ERROR_UNSUPPORTED, kKindLayer2);
         return;
     }
@@ -282,6 +282,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options*
     // Zeroed as a whole: the engine stays unconfigured until the first frame.
     std::memset(static_cast<void*>(d), 0, sizeof *d);
     d->options = o;
+    d->instructions = ChosenInstructionSet();
     d->phase = kPhaseHead;  // anything below decoding: restarted from the front
     RestartHandle(*d, 0, 0);
     *decoder = d;

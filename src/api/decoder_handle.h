@@ -42,6 +42,7 @@ struct quarvel_decoder {
     quarvel::StreamKind kind;  // once known
     int32_t tags;              // QUARVEL_TAG_* seen
     uint32_t dropFrames;
+    quarvel::InstructionSet instructions;  // of the synthesis, chosen at create
 
     quarvel::StreamFront front;
     uint64_t passLeft;   // bytes still to pass over before the stream, beyond those held

@@ -67,7 +67,7 @@ uint16_t LayoutKey(int bitrateIndex, int samplingFrequency, int mode) {
 }  // namespace
 
 uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t frameLength, uint8_t rate,
-                         uint8_t precision, uint8_t output, uint8_t format) {
+                         uint8_t precision, uint8_t output, uint8_t format, InstructionSet instructions) {
     engine.frameLength = frameLength;
     if (header.sampling_frequency < 0 || header.sampling_frequency >= 3) return Refuse(engine);
     const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
@@ -80,17 +80,19 @@ uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t
     // The Reference precision leaves the settings' tables filled, unused.
     const int arithmetic = WritesSixteenBits(c.precision) ? NumberOf(c.precision) : 0;
     const int outputChannels = twoChannels && c.output == Output::Stereo ? 2 : 1;
+    const SynthesisVariant* variants = SynthesisVariantsFor(instructions);
+    const ReferenceVariant* referenceVariants = ReferenceVariantsFor(instructions);
     if (twoChannels) {
-        engine.variant = SynthesisVariantTable[arithmetic + 4 * output + 16 * rate];
-        engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + output];
+        engine.variant = variants[arithmetic + 4 * output + 16 * rate];
+        engine.referenceVariant = referenceVariants[kReferenceOutputKinds * rate + output];
     } else {
-        engine.variant = SynthesisVariantTable[48 + 4 * rate + arithmetic];
-        engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 4];
+        engine.variant = variants[48 + 4 * rate + arithmetic];
+        engine.referenceVariant = referenceVariants[kReferenceOutputKinds * rate + 4];
     }
     engine.frameOutputBytes =
         static_cast<uint16_t>((1152u >> rate) * static_cast<uint32_t>(outputChannels) * PcmSampleBytes(c.format));
-    engine.mixVariant = SynthesisVariantTable[arithmetic + 4 * 1 + 16 * rate];
-    engine.referenceMixVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 1];
+    engine.mixVariant = variants[arithmetic + 4 * 1 + 16 * rate];
+    engine.referenceMixVariant = referenceVariants[kReferenceOutputKinds * rate + 1];
     engine.precision = c.precision;
     engine.format = c.format;
     engine.rate = rate;
