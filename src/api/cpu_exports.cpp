@@ -7,6 +7,6 @@ using namespace quarvel;
 
 static_assert(unsigned{QUARVEL_CPU_AVX2} == unsigned{kCpuAvx2});
 
-extern "C" QUARVEL_DECODER_API unsigned quarvel_cpu_flags(void) { return CpuFeaturesPresent(); }
+extern "C" QUARVEL_API unsigned quarvel_cpu_flags(void) { return CpuFeaturesPresent(); }
 
-extern "C" QUARVEL_DECODER_API unsigned quarvel_set_cpu_mask(unsigned mask) { return SetCpuFeatureMask(mask); }
+extern "C" QUARVEL_API unsigned quarvel_set_cpu_mask(unsigned mask) { return SetCpuFeatureMask(mask); }

@@ -260,13 +260,13 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options) {
+extern "C" QUARVEL_API void quarvel_options_init(quarvel_options* options) {
     if (options == nullptr) return;
     *options = quarvel_options{sizeof(quarvel_options), QUARVEL_RATE_FULL, QUARVEL_PRECISION_INTEGER,
                                QUARVEL_OUTPUT_STEREO, QUARVEL_FORMAT_S16};
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder) {
+extern "C" QUARVEL_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder) {
     if (decoder == nullptr) return QUARVEL_ERROR_ARGUMENT;
     *decoder = nullptr;
     quarvel_options o;
@@ -289,10 +289,9 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options*
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder) { delete decoder; }
+extern "C" QUARVEL_API void quarvel_decoder_destroy(quarvel_decoder* decoder) { delete decoder; }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* d, const void* data, size_t bytes,
-                                                        size_t* taken) {
+extern "C" QUARVEL_API int quarvel_decoder_feed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken) {
     if (taken != nullptr) *taken = 0;
     if (d == nullptr || taken == nullptr || (data == nullptr && bytes != 0)) return QUARVEL_ERROR_ARGUMENT;
     if (d->finished) return QUARVEL_ERROR_FINISHED;
@@ -328,7 +327,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* d, cons
     return left == 0 ? QUARVEL_OK : QUARVEL_INPUT_FULL;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* d) {
+extern "C" QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* d) {
     if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
     if (d->phase == kPhaseFailed) return d->failure;
     if (!d->finished) {
@@ -340,8 +339,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* d) {
     return d->phase == kPhaseFailed ? d->failure : QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void* pcm, size_t capacity,
-                                                        size_t* written) {
+extern "C" QUARVEL_API int quarvel_decoder_read(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) {
     if (written != nullptr) *written = 0;
     if (d == nullptr || written == nullptr || (pcm == nullptr && capacity != 0)) return QUARVEL_ERROR_ARGUMENT;
     AdvanceHandle(*d);
@@ -386,13 +384,13 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* d, void
     return d->phase == kPhaseEnded && d->finished ? QUARVEL_END : QUARVEL_NEED_INPUT;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* d, uint32_t dropFrames) {
+extern "C" QUARVEL_API int quarvel_decoder_restart(quarvel_decoder* d, uint32_t dropFrames) {
     if (d == nullptr) return QUARVEL_ERROR_ARGUMENT;
     RestartHandle(*d, dropFrames, kUnknownOffset);
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* d, quarvel_stream_info* info) {
+extern "C" QUARVEL_API int quarvel_decoder_stream_info(const quarvel_decoder* d, quarvel_stream_info* info) {
     if (d == nullptr || info == nullptr || info->struct_size < sizeof(quarvel_stream_info))
         return QUARVEL_ERROR_ARGUMENT;
     if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
@@ -424,7 +422,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_dec
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* d, quarvel_counters* counters) {
+extern "C" QUARVEL_API int quarvel_decoder_counters(const quarvel_decoder* d, quarvel_counters* counters) {
     if (d == nullptr || counters == nullptr || counters->struct_size < sizeof(quarvel_counters))
         return QUARVEL_ERROR_ARGUMENT;
     const bool known = d->phase >= kPhaseDecoding && d->phase != kPhaseFailed;
@@ -441,7 +439,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decode
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* d) {
+extern "C" QUARVEL_API const char* quarvel_decoder_error_text(const quarvel_decoder* d) {
     if (d == nullptr || d->phase != kPhaseFailed) return "";
     if (d->kind == kKindLayer2) return "the first frame's bit rate and mode are not allowed in Layer II";
     return StreamKindProblem(d->kind);

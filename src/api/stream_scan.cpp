@@ -126,16 +126,16 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan,
-                                                       uint64_t* frame_offsets, size_t offsets_capacity) {
+extern "C" QUARVEL_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan,
+                                               uint64_t* frame_offsets, size_t offsets_capacity) {
     if (data == nullptr && bytes != 0) return QUARVEL_ERROR_ARGUMENT;
     MemorySource m{static_cast<const uint8_t*>(data), bytes};
     const Source s{ReadMemorySource, &m, bytes, m.bytes};
     return Scan(s, scan, frame_offsets, offsets_capacity);
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
-                                                     size_t offsets_capacity) {
+extern "C" QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
+                                             size_t offsets_capacity) {
     if (path == nullptr) return QUARVEL_ERROR_ARGUMENT;
     int fd = FileOpen(path, 0);
     if (fd == kInvalidFile) return QUARVEL_ERROR_IO;
@@ -146,8 +146,8 @@ extern "C" QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_s
     return result;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* d, const uint64_t* frame_offsets,
-                                                        uint64_t frames, uint64_t frame, uint64_t* feed_from) {
+extern "C" QUARVEL_API int quarvel_decoder_seek(quarvel_decoder* d, const uint64_t* frame_offsets, uint64_t frames,
+                                                uint64_t frame, uint64_t* feed_from) {
     if (d == nullptr || frame_offsets == nullptr || feed_from == nullptr || frame >= frames)
         return QUARVEL_ERROR_ARGUMENT;
     if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;

@@ -70,7 +70,7 @@ int Failure(const quarvel_decoder& d) { return d.phase == kPhaseFailed ? d.failu
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scanner) {
+extern "C" QUARVEL_API int quarvel_scanner_create(quarvel_scanner** scanner) {
     if (scanner == nullptr) return QUARVEL_ERROR_ARGUMENT;
     *scanner = nullptr;
     auto* s = new (std::nothrow) quarvel_scanner{};
@@ -85,13 +85,13 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scan
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API void quarvel_scanner_destroy(quarvel_scanner* scanner) {
+extern "C" QUARVEL_API void quarvel_scanner_destroy(quarvel_scanner* scanner) {
     if (scanner == nullptr) return;
     quarvel_decoder_destroy(scanner->decoder);
     delete scanner;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* s, const void* data, size_t bytes) {
+extern "C" QUARVEL_API int quarvel_scanner_feed(quarvel_scanner* s, const void* data, size_t bytes) {
     if (s == nullptr || (data == nullptr && bytes != 0)) return QUARVEL_ERROR_ARGUMENT;
     if (s->finished) return QUARVEL_ERROR_FINISHED;
     const auto* p = static_cast<const uint8_t*>(data);
@@ -111,7 +111,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* s, cons
     }
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
+extern "C" QUARVEL_API int quarvel_scanner_finish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
     if (s == nullptr || scan == nullptr || scan->struct_size < sizeof(quarvel_scan)) return QUARVEL_ERROR_ARGUMENT;
     quarvel_decoder& d = *s->decoder;
     if (!s->finished) {
@@ -136,11 +136,11 @@ extern "C" QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* s, qu
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_scanner_stream_info(const quarvel_scanner* s, quarvel_stream_info* info) {
+extern "C" QUARVEL_API int quarvel_scanner_stream_info(const quarvel_scanner* s, quarvel_stream_info* info) {
     if (s == nullptr) return QUARVEL_ERROR_ARGUMENT;
     return quarvel_decoder_stream_info(s->decoder, info);
 }
 
-extern "C" QUARVEL_DECODER_API const char* quarvel_scanner_error_text(const quarvel_scanner* s) {
+extern "C" QUARVEL_API const char* quarvel_scanner_error_text(const quarvel_scanner* s) {
     return s == nullptr ? "" : quarvel_decoder_error_text(s->decoder);
 }

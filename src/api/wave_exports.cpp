@@ -13,8 +13,8 @@
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags,
-                                                       void* out, size_t capacity, size_t* written) {
+extern "C" QUARVEL_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags,
+                                               void* out, size_t capacity, size_t* written) {
     if (written != nullptr) *written = 0;
     constexpr int kKnownFlags = QUARVEL_WAVE_STREAMING | QUARVEL_WAVE_ROOM | QUARVEL_WAVE_ROOM_IF_NEAR;
     PcmFormat format = kPcmS16;
@@ -37,8 +37,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info,
-                                                              uint64_t* bytes) {
+extern "C" QUARVEL_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info, uint64_t* bytes) {
     if (bytes != nullptr) *bytes = 0;
     if (info == nullptr || bytes == nullptr || info->struct_size < sizeof(quarvel_stream_info))
         return QUARVEL_ERROR_ARGUMENT;
