@@ -133,7 +133,7 @@ bool Gather(const std::string& path, FileFacts& f, std::string& problem) {
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const bool ok = ScanInput(fd, f, problem);
     if (fd != STDIN_FILENO) ::close(fd);
-    // The design's duration: the playback road's estimate from the stream's
+    // The estimated duration: the playback road's estimate from the stream's
     // length and first bit rate, which measures a file; standard input that
     // is a file is reached by its name.
     f.regular = regular;
