@@ -79,7 +79,7 @@ uint16_t EngineConfigure(EngineState& engine, const FrameHeader& header, int16_t
     const bool twoChannels = header.mode != 3;
     // The Reference precision leaves the settings' tables filled, unused.
     const int arithmetic = WritesSixteenBits(c.precision) ? NumberOf(c.precision) : 0;
-    const int outputChannels = twoChannels && c.output == Output::Stereo ? 2 : 1;
+    const int outputChannels = twoChannels ? ChannelsOf(c.output) : 1;
     const SynthesisVariant* variants = SynthesisVariantsFor(instructions);
     const ReferenceVariant* referenceVariants = ReferenceVariantsFor(instructions);
     if (twoChannels) {

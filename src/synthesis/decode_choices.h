@@ -121,6 +121,20 @@ constexpr uint32_t PcmSampleBytes(PcmFormat format) {
     return 2;
 }
 
+// Channels an output gives from a two-channel stream (a single-channel
+// stream always gives one).
+constexpr int ChannelsOf(Output output) {
+    switch (output) {
+        case Output::Stereo:
+            return 2;
+        case Output::Mono:
+        case Output::Left:
+        case Output::Right:
+            return 1;
+    }
+    return 1;
+}
+
 // The precisions of the settings write 16-bit samples; Reference writes the
 // format itself.
 constexpr bool WritesSixteenBits(Precision precision) {
