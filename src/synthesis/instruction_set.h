@@ -2,10 +2,11 @@
 // Which instruction set the synthesis runs: its baseline build, or its AVX2
 // build on x86-64 processors that have AVX2 (the same source, the same PCM).
 //
-// The choice is made when an engine is configured, from the features the
-// processor and the build have and a mask of those allowed, and lasts
-// until the engine is configured again: the frame loops then run the
-// variants chosen, without asking again. Three switches narrow the mask:
+// The choice is made from the features the processor and the build have
+// and a mask of those allowed: by a quarvel_decoder when it is created, by
+// the library-wide decoder at each configuration. The engine keeps the
+// variants of that choice until it is configured again, so the frame loops
+// never ask. Three switches narrow the mask:
 // the build option QUARVEL_SIMD=OFF compiles no AVX2 code at all
 // (QUARVEL_NO_SIMD is then defined for every target), the environment
 // variable QUARVEL_SIMD=0 (read once, at the first choice) starts the mask
