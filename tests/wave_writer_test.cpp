@@ -209,6 +209,12 @@ TEST(WaveWriter, RefusesWhatItCannotWrite) {
     bad.struct_size = 8;
     EXPECT_EQ(quarvel_wave_header(&bad, 0, 0, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
     EXPECT_EQ(quarvel_wave_header(&info, 0, 8, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
+    unsigned char room[QUARVEL_WAVE_HEADER_MAX];
+    for (int format : {-1, QUARVEL_FORMAT_F32 + 1}) {  // no format the library writes
+        bad = info;
+        bad.format = format;
+        EXPECT_EQ(quarvel_wave_header(&bad, 0, 0, room, sizeof room, &written), QUARVEL_ERROR_ARGUMENT) << format;
+    }
 }
 
 }  // namespace
