@@ -17,7 +17,8 @@
 #
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
-# Then bench/simd_kernels times every AVX2 routine against its baseline twin,
+# Then tests/synthesis_kernel_check --time checks and times every AVX2 routine
+# against its baseline twin,
 # and bench/run-scale.sh the conversions on every core (SCALE=0 leaves it out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -154,14 +155,14 @@ if [ "${RF64:-0}" = 1 ]; then
     rm -rf "$big"
 fi
 
-simd=$build/bench/simd_kernels
-[ -x "$simd" ] || cmake --build "$build" -j "$(nproc)" --target simd_kernels >/dev/null 2>&1 || true
+simd=$build/tests/synthesis_kernel_check
+[ -x "$simd" ] || cmake --build "$build" -j "$(nproc)" --target synthesis_kernel_check >/dev/null 2>&1 || true
 echo
 if [ -x "$simd" ]; then
     echo "AVX2 routines against their baseline twins (ns per call):"
-    "$simd"
+    "$simd" --time || [ $? = 77 ]
 else
-    echo "run-bench: no simd_kernels in $build (configured with QUARVEL_BENCH=OFF?)" >&2
+    echo "run-bench: no synthesis_kernel_check in $build (configured with QUARVEL_TESTS=OFF?)" >&2
 fi
 
 if [ "${SCALE:-1}" = 1 ]; then

@@ -27,7 +27,7 @@ void FillFrame(SubbandSampleBuffer& samples, uint32_t seed) {
 void BM_Synthesis(benchmark::State& run) {
     const int entry = static_cast<int>(run.range(0));
     const quarvel::SynthesisVariant variant =
-        run.range(1) ? quarvel::PlainSynthesisVariants[entry] : quarvel::SynthesisVariantTable[entry];
+        run.range(1) ? quarvel::PlainSynthesisVariants[entry] : quarvel::ChosenSynthesisVariants()[entry];
     quarvel::BuildSynthesisTables();
     static SubbandSampleBuffer samples;
     FillFrame(samples, 1);

@@ -8,21 +8,15 @@
 namespace quarvel::cli {
 
 void AddBatchOptions(CLI::App& cmd, BatchChoice& choice) {
-    auto* dir = cmd.add_option("-o,--output-dir", choice.outDir,
-                               "Convert every input into DIR, each as its name with .wav (many inputs: IN...)")
+    auto* dir = cmd.add_option("-o,--output-dir", choice.outDir, "Convert every input into DIR, as its name with .wav")
                     ->type_name("DIR");
-    cmd.add_flag("-r,--recursive", choice.recursive,
-                 "With -o: convert the streams (.mp2 .mpa .m2a .mpga) below the directories given, keeping their "
-                 "paths under DIR")
+    cmd.add_flag("-r,--recursive", choice.recursive, "With -o: the streams below directories given, at their paths")
         ->needs(dir);
-    cmd.add_option("-j,--jobs", choice.jobs,
-                   "With -o: threads to convert on (default: the cores this process may use); a long input is cut "
-                   "into pieces across them")
+    cmd.add_option("-j,--jobs", choice.jobs, "With -o: threads to convert on (default: the usable cores)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u))
         ->needs(dir);
-    cmd.add_option("--shard", choice.shard,
-                   "With -o: convert only the K-th of N slices of the inputs (1 <= K <= N), for job arrays")
+    cmd.add_option("--shard", choice.shard, "With -o: only the K-th of N slices of the inputs, for job arrays")
         ->type_name("K/N")
         ->needs(dir);
 }

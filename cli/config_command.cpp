@@ -95,35 +95,17 @@ void Run(const ConfigOptions& options) {
 const CommandRegistration registration(60, [](CLI::App& app) {
     auto* cmd = app.add_subcommand("config", "Choose the decode settings (dialog, options) or show them");
     cmd->description(
-        "Choose the three decode settings that playback uses and store them in the settings file.\n\n"
-        "Without options a dialog opens in the terminal:\n"
-        "  Tab / Shift+Tab  move between the groups and the buttons\n"
-        "  arrow keys       choose within a group        Space  choose / press\n"
-        "  Enter            OK (store the choice)        Esc    Cancel (change nothing)\n"
-        "  Alt+O, Alt+C     OK, Cancel (also O and C)    mouse  click where the terminal reports it\n\n"
-        "With --rate, --precision or --output the given settings are stored without a dialog\n"
-        "(as if chosen in it and confirmed with OK); the others keep their stored values.\n\n"
-        "Settings:\n"
-        "  nr  rate        Full, Half, Quarter (default): the output rate is 1, 1/2 or 1/4 of the stream's\n"
-        "  nt  precision   Integer, Floating, Mixed, Quick (default): the synthesis arithmetic\n"
-        "  nc  output      Stereo (default), Mono, Left, Right\n\n"
-        "The settings file is section [Decode], keys nr, nt, nc of: the file named by --file, else\n"
-        "the one named by the environment variable QUARVEL_INI, else QUARVEL.INI beside the library\n"
-        "(this command) when that folder is the user's own and not a system folder such as /usr,\n"
-        "else $XDG_CONFIG_HOME/quarvel/QUARVEL.INI (~/.config/...).\n"
-        "Missing or invalid keys are read as the defaults and repaired in the file. A value is\n"
-        "read as INI files are: blanks, an optional sign, then its leading decimal digits; what\n"
-        "follows them is ignored (0x1 reads as 0, 1.5 as 1) and --show says so. A file that holds\n"
-        "binary data, is larger than 1 MiB or cannot be read is not a settings file: it is left\n"
-        "alone, and --show prints the defaults with a warning and exit status 1.\n"
-        "A change is serialised with other processes by a lock on FILE.lock beside the file.");
+        "Choose the decode settings (dialog, options) or show them\n"
+        "The settings that playback uses, chosen in a dialog in the terminal (Tab moves, Space\n"
+        "chooses, Enter is OK, Esc Cancel) or with the options below, are stored in the settings\n"
+        "file. The defaults, the file and its rules: man quarvel.");
     auto options = std::make_shared<ConfigOptions>();
     AddSettingsOptions(*cmd, options->choice);
     cmd->add_flag("--show", options->show, "Print the stored settings and the settings file's path");
     cmd->add_option("--file", options->file, "Use this settings file instead of the default")->type_name("FILE");
     cmd->footer(
         "Examples:\n"
-        "  quarvel config                          open the dialog\n"
+        "  quarvel config                            the dialog\n"
         "  quarvel config --rate half --output mono\n"
         "  quarvel config --show");
     cmd->callback([options] { Run(*options); });

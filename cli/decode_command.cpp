@@ -93,6 +93,27 @@ quarvel_options DecoderOptions(const Conversion& c) {
     return o;
 }
 
+// What the PCM of a format is called, and its samples' range.
+struct FormatWords {
+    const char* pcm;
+    const char* range;
+};
+
+FormatWords WordsFor(int format) {
+    // --format takes only the library's formats.
+    switch (static_cast<quarvel_format>(format)) {
+        case QUARVEL_FORMAT_S16:
+            return {"16-bit PCM", "16-bit"};
+        case QUARVEL_FORMAT_S24:
+            return {"24-bit PCM", "24-bit"};
+        case QUARVEL_FORMAT_S32:
+            return {"32-bit PCM", "32-bit"};
+        case QUARVEL_FORMAT_F32:
+            return {"32-bit float", "float"};
+    }
+    return {"PCM", "sample"};
+}
+
 void DescribeConversion(const DecodeOptions& o, const Conversion& c, const quarvel_stream_info& info) {
     const DecodeSettings& s = c.s;
     const std::string in = DisplayName(o.in, false), out = DisplayName(o.out, true);
@@ -103,12 +124,11 @@ void DescribeConversion(const DecodeOptions& o, const Conversion& c, const quarv
         GETSETTINGSPATH(path, sizeof path);
         from = std::string(" (settings file ") + path + ")";
     }
-    static const char* const kFormats[4] = {"16-bit PCM", "24-bit PCM", "32-bit PCM", "32-bit float"};
     const int channels = info.output_channels;
     std::fprintf(stderr, "quarvel: %s rate, %s precision, %s output%s -> %s: %u Hz, %d channel%s, %s%s\n",
                  quarvel_setting_label(QUARVEL_SETTING_RATE, s.nr), CommandPrecisionLabel(s.nt),
                  quarvel_setting_label(QUARVEL_SETTING_OUTPUT, s.nc), from.c_str(), out.c_str(), info.output_rate,
-                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", kFormats[c.format & 3]);
+                 channels, channels == 1 ? "" : "s", c.headerless ? "headerless " : "", WordsFor(c.format).pcm);
 }
 
 void SayNoStream(const DecodeOptions& o) {
@@ -404,8 +424,7 @@ bool ReportCounts(const std::string& name, const quarvel_counters& c, int format
                      name.c_str(), static_cast<unsigned long long>(c.subband_saturations));
     if (c.samples_clipped != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu samples beyond the %s range were clipped\n", name.c_str(),
-                     static_cast<unsigned long long>(c.samples_clipped),
-                     format == QUARVEL_FORMAT_S24 ? "24-bit" : (format == QUARVEL_FORMAT_S32 ? "32-bit" : "16-bit"));
+                     static_cast<unsigned long long>(c.samples_clipped), WordsFor(format).range);
     return damaged;
 }
 
@@ -496,83 +515,25 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     auto* cmd = app.add_subcommand("decode", "Convert an MPEG audio Layer II file to a WAV file or raw PCM");
     auto o = std::make_shared<DecodeOptions>();
     cmd->description(
-        "Convert the MPEG audio Layer II stream IN into the RIFF/WAVE file OUT.\n"
-        "Every frame of IN is decoded, each on its own header's terms (bit rate and mode may change).\n"
-        "Tags (ID3v2, ID3v1, APEv2) and a RIFF/WAVE wrapper around the stream are passed over;\n"
-        "bytes after the last frame (a cut frame, zeros) are ignored. Damage is passed over: the\n"
-        "bytes up to the next frame are skipped and each lost frame becomes silence, so the output\n"
-        "keeps its length; a warning on standard error gives the counts (even with --quiet), and\n"
-        "--strict makes such a conversion fail with exit status 3.\n"
-        "The rate, precision and output default to Full, Reference and Stereo, the format to s16;\n"
-        "--settings takes rate, precision and output from the settings file instead, and the\n"
-        "three options override either. Reference decodes as exactly as single precision allows\n"
-        "(every scale factor exact, no 16-bit intermediate, values up to twice full scale kept);\n"
-        "Integer, Floating, Mixed and Quick are the settings' own arithmetic, and give 16-bit\n"
-        "samples that the wider formats carry unchanged. s16 is rounded half away from zero and\n"
-        "held at the 16-bit limits (a warning counts the samples held), s24 and s32 likewise;\n"
-        "f32 keeps values beyond full scale. s16 writes the plain 44-byte WAV header, s24 and\n"
-        "s32 WAVE_FORMAT_EXTENSIBLE, f32 IEEE float (format 3) with a fact chunk; an output too\n"
-        "large for 32-bit RIFF sizes (4 GiB) is written as RF64 with a ds64 chunk.\n"
-        "A single-channel stream always gives a one-channel file.\n"
-        "IN may be - for standard input, OUT - for standard output. IN is read as it arrives (a\n"
-        "file, a pipe or a device alike) and the PCM written as it is decoded; input without a\n"
-        "frame in its first 32678 bytes is refused there. Through a pipe the WAV header's RIFF\n"
-        "and data sizes are 0xFFFFFFFF (unknown, as readers of a stream expect); a file gets the\n"
-        "real sizes. OUT appears only when the conversion\n"
-        "succeeded; on failure the reason goes to standard error and the exit status is 1.\n"
-        "The WAV data goes to a temporary file .OUT.quarvel-XXXXXX beside OUT, renamed to OUT at\n"
-        "the end: an existing OUT keeps its permission bits, other hard links to it keep the old\n"
-        "contents, and a symbolic link at OUT is replaced by the new file (the file it pointed to\n"
-        "is left alone). A device, a named pipe, /dev/stdout or /dev/fd/N is written in place.\n"
-        "An existing OUT you could not write (as root: one without any write bit) is refused\n"
-        "unless --force is given. Temporaries of yours that a killed conversion left in OUT's\n"
-        "directory are removed by the next conversion there once they are a day old.\n"
-        "An OUT ending in .raw or .pcm, or --file-format raw, gets the PCM alone, without a header.\n"
-        "--via-decodefiletofile converts through the library's DECODEFILETOFILE instead, exactly as\n"
-        "the library's own conversion does (16-bit WAV, the settings' four precisions); the PCM is\n"
-        "the same as this command's at those settings. It reads IN itself: a file, not a pipe.\n"
-        "Other audio formats (.flac, .mp3, .ogg...) are not written: such an OUT is refused.\n"
-        "\n"
-        "quarvel decode -o DIR IN... converts every IN into DIR as its name with .wav (-r: the\n"
-        "streams .mp2 .mpa .m2a .mpga below directories, at their paths under DIR) on --jobs\n"
-        "threads (default: the cores the process may use); a long input is cut at frame\n"
-        "boundaries into pieces decoded side by side, and the file is byte for byte the one a\n"
-        "single conversion writes. A line per file, a bar on a terminal and a summary (files,\n"
-        "hours of audio, failures, files with damage) go to standard error; failed inputs are\n"
-        "named, the others converted, and the exit status is 1. An output that exists is left\n"
-        "as it is unless --force is given. --shard K/N converts the K-th of N slices of the\n"
-        "inputs (the same on every machine), for the tasks of a job array. Memory: each thread\n"
-        "holds one decoder (60 KB), 64 KB of input and 1 MB of PCM; each file being converted\n"
-        "its frame offsets, 8 bytes a frame (1.2 MB an hour at 48 kHz).");
-    cmd->add_option("FILES", o->paths,
-                    "IN OUT: the Layer II file (- for standard input) and the WAV or .raw file (- for standard "
-                    "output); with -o DIR: the inputs, IN...")
-        ->required();
+        "Convert an MPEG audio Layer II file to a WAV file or raw PCM\n"
+        "IN to OUT (- for standard input or output), or with -o DIR each IN into DIR; details: man quarvel");
+    cmd->add_option("FILE", o->paths, "IN OUT, or with -o DIR: IN...")->required();
     AddBatchOptions(*cmd, o->batch);
-    cmd->add_option("-f,--file-format", o->fileFormat, "What OUT holds: wav (default) or raw (headerless PCM)")
+    cmd->add_option("-f,--file-format", o->fileFormat, "wav (default) or raw: PCM without a header")
         ->type_name("FORMAT")
         ->transform(CLI::IsMember({"wav", "raw"}, CLI::ignore_case));
     AddSettingsOptions(*cmd, o->choice, true);
     AddFormatOption(*cmd, o->format);
-    cmd->add_flag("--settings", o->fromSettingsFile,
-                  "Take rate, precision and output from the settings file QUARVEL.INI");
-    cmd->add_flag("--force", o->force, "Replace an existing OUT even when it is write-protected");
-    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and warnings (no description, no progress bar)");
-    cmd->add_flag("--via-decodefiletofile", o->viaExport,
-                  "Convert through the library's DECODEFILETOFILE, exactly as its own conversion does");
-    cmd->add_flag("--strict", o->strict,
-                  "Fail (exit status 3, no OUT) when the stream is damaged instead of concealing the loss");
+    cmd->add_flag("--settings", o->fromSettingsFile, "Rate, precision and output from the settings file");
+    cmd->add_flag("--force", o->force, "Replace a write-protected OUT; with -o, outputs that exist");
+    cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");
+    cmd->add_flag("--via-decodefiletofile", o->viaExport, "Convert through the library's DECODEFILETOFILE");
+    cmd->add_flag("--strict", o->strict, "Fail with exit status 3 on a damaged stream, leaving no OUT");
     cmd->footer(
         "Examples:\n"
-        "  quarvel decode samples/chord.mp2 chord.wav\n"
         "  quarvel decode --rate half --output mono talk.mp2 talk.wav\n"
-        "  quarvel decode --rate quarter --precision quick song.mp2 small.wav\n"
-        "  quarvel decode --format f32 song.mp2 song-float.wav\n"
-        "  quarvel decode --settings song.mp2 song.wav\n"
-        "  quarvel decode song.mp2 song.raw\n"
         "  cat song.mp2 | quarvel decode -q - - | aplay\n"
-        "  quarvel decode -r -o wav/ archive/\n"
-        "  quarvel decode -q -r -o wav/ --shard $SLURM_ARRAY_TASK_ID/16 archive/\n");
+        "  quarvel decode -r -j 8 -o wav/ archive/");
     cmd->callback([o] {
         if (!o->batch.outDir.empty()) return RunBatch(*o);
         if (o->paths.size() != 2) throw CLI::ValidationError("FILES", "give IN and OUT, or -o DIR and the inputs");

@@ -133,7 +133,7 @@ bool Gather(const std::string& path, FileFacts& f, std::string& problem) {
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const bool ok = ScanInput(fd, f, problem);
     if (fd != STDIN_FILENO) ::close(fd);
-    // The design's duration: the playback road's estimate from the stream's
+    // The estimated duration: the playback road's estimate from the stream's
     // length and first bit rate, which measures a file; standard input that
     // is a file is reached by its name.
     f.regular = regular;
@@ -224,25 +224,17 @@ void ShowJson(const std::string& path, const FileFacts& f) {
 
 const CommandRegistration registration(10, [](CLI::App& app) {
     auto* cmd = app.add_subcommand("info", "Show the header, frames and exact duration of MPEG audio files");
+    cmd->description(
+        "Show the header, frames and exact duration of MPEG audio files\n"
+        "For each FILE (- for standard input): the first frame's header, the frames, the tags or\n"
+        "wrapper around the stream and the exact duration. The details: man quarvel.");
     cmd->footer(
-        "For each FILE (- for standard input): MPEG version, layer, bit rate, sample rate, channel\n"
-        "mode and mode extension, CRC, padding, emphasis of its first frame, the frame length with\n"
-        "and without padding, the number of frames, the tags (ID3v2, ID3v1, APEv2) or RIFF/WAVE\n"
-        "wrapper around the stream, the exact duration (every frame counted, lost ones included)\n"
-        "and beside it, for a file, the library's playback estimate from its length and bit rate.\n"
-        "Every input is walked as it is read, in bounded memory: a pipe or a device works as a file.\n"
-        "Damage in the stream is reported as a warning on standard error. A file without a Layer II\n"
-        "stream (Layer I or III audio, an MPEG transport or program stream, other data) is named on\n"
-        "standard error and makes the exit status 1; the other files are still shown.\n"
-        "--json prints one JSON object per file and line, with ffprobe's field names where it has\n"
-        "them (codec_name, sample_rate, channels, channel_layout, bit_rate, duration in seconds,\n"
-        "duration_ts in samples, nb_frames, size); a file that is refused gets {\"filename\", \"error\"}.\n\n"
         "Examples:\n  quarvel info samples/chord.mp2\n  quarvel info --json *.mp2 | jq .duration\n"
         "  cat song.mp2 | quarvel info -");
     auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
-    cmd->add_option("FILE", *files, "MPEG audio Layer II file(s), or - for standard input")->required();
-    cmd->add_flag("--json", *json, "One JSON object per file, for scripts");
+    cmd->add_option("FILE", *files, "The files to show")->required();
+    cmd->add_flag("--json", *json, "One JSON object per file and line, with ffprobe's field names");
     cmd->callback([files, json] {
         bool several = files->size() > 1;
         for (size_t i = 0; i < files->size(); ++i) {

@@ -10,8 +10,11 @@
 namespace {
 
 // The command list shows the first line of each subcommand's description;
-// the whole text belongs to `quarvel COMMAND --help`.
-class CommandListFormatter : public CLI::Formatter {
+// the whole text belongs to `quarvel COMMAND --help`. A command's help is a
+// summary (the manual page has the rest): its description says what the
+// files of the usage line are, and each option takes one line, with the
+// name of its value alone, not the checks and needs CLI11 would add.
+class CommandFormatter : public CLI::Formatter {
   public:
     std::string make_subcommand(const CLI::App* sub) const override {
         std::string description = sub->get_description();
@@ -19,6 +22,12 @@ class CommandListFormatter : public CLI::Formatter {
         std::stringstream out;
         CLI::detail::format_help(out, sub->get_display_name(true), description, get_column_width());
         return out.str();
+    }
+    std::string make_positionals(const CLI::App*) const override { return ""; }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        if (opt->get_type_size() == 0 || opt->get_positional()) return "";
+        const std::string type = opt->get_type_name();
+        return " " + type.substr(0, type.find(':'));
     }
 };
 
@@ -57,7 +66,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("-V,--version", std::string("quarvel ") + QUARVEL_VERSION + "\nlibquarvel " +
                                              quarvel_version_string() + " (built into the command)");
     app.require_subcommand(1);
-    app.formatter(std::make_shared<CommandListFormatter>());
+    app.formatter(std::make_shared<CommandFormatter>());
     app.footer("Run 'quarvel COMMAND --help' for the options of one command.");
     quarvel::cli::AddRegisteredCommands(app);
     try {

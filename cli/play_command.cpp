@@ -455,46 +455,34 @@ const CommandRegistration registration(30, [](CLI::App& app) {
     auto* cmd = app.add_subcommand("play", "Play MPEG audio Layer II files through the audio device");
     auto o = std::make_shared<PlayOptions>();
     cmd->description(
-        "Play the MPEG audio Layer II streams FILE... one after another through the system's\n"
-        "audio output, each to the exact end of its last frame (bytes after it, such as zeros or a\n"
-        "cut frame, are not played). The rate, precision and output default to Full, Reference and\n"
-        "Stereo, the PCM quarvel decode writes; --settings takes them from the settings file\n"
-        "QUARVEL.INI instead, and --rate, --precision and --output override either. On a terminal\n"
-        "a status line shows the position against the duration, whether it plays or is paused,\n"
-        "the output format and the settings, and these keys work while it plays:\n"
+        "Play MPEG audio Layer II files through the audio device\n"
+        "Each FILE (- for standard input) in turn. On a terminal a status line shows the position,\n"
+        "and these keys work (the details: man quarvel):\n"
         "  q quit   space/p pause and resume   n next file\n"
         "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
-        "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output\n"
-        "Without a terminal it plays every file to its end. --start applies to the first file.\n"
-        "FILE - is standard input; it, a named pipe and a character device are read whole into\n"
-        "memory before they play (at most 691 MB, four hours at 384 kbit/s), and reading stops\n"
-        "with an error as soon as the first 32678 bytes hold no frame. While standard input is\n"
-        "the stream, the keys come from the terminal (/dev/tty).\n"
-        "The audio driver is cubeb (the system's sound server or card) unless --audio or the\n"
-        "environment variable QUARVEL_AUDIO says \"simulated\" or \"none\".");
-    cmd->add_option("FILE", o->files, "MPEG audio Layer II files (- for standard input), played in this order")
-        ->required();
-    cmd->add_flag("--settings", o->fromSettingsFile,
-                  "Take rate, precision and output from the settings file QUARVEL.INI");
-    cmd->add_option("--start", o->start, "Start at this time: 90, 90.5s, 1:30 or 1:02:03")
+        "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output");
+    cmd->add_option("FILE", o->files, "The files to play, in this order")->required();
+    cmd->add_flag("--settings", o->fromSettingsFile, "Rate, precision and output from the settings file");
+    cmd->add_option("--start", o->start, "Start the first file at this time: 90, 90.5s, 1:30 or 1:02:03")
+        ->type_name("TIME")
         ->check(CLI::Validator(
             [](std::string& text) {
                 uint32_t ms;
                 return ParsePlayTime(text, &ms) ? std::string() : "not a time like 90, 90.5s or 1:30: " + text;
             },
             "TIME"));
-    cmd->add_option("--volume", o->volume, "Volume step 0 (silent) to 15 (full)")->check(CLI::Range(0, 15));
+    cmd->add_option("--volume", o->volume, "Volume step 0 (silent) to 15 (full)")
+        ->type_name("STEP")
+        ->check(CLI::Range(0, 15));
     AddSettingsOptions(*cmd, o->choice, true);
-    cmd->add_option("--audio", o->audio, "Audio driver: cubeb, simulated or none")
+    cmd->add_option("--audio", o->audio, "Audio driver: cubeb (default), simulated or none")
+        ->type_name("DRIVER")
         ->check(CLI::IsMember({"cubeb", "simulated", "none"}));
     cmd->footer(
         "Examples:\n"
-        "  quarvel play samples/chord.mp2\n"
         "  quarvel play one.mp2 two.mp2 three.mp2\n"
-        "  quarvel play --settings talk.mp2\n"
         "  quarvel play --start 1:30 --volume 10 song.mp2\n"
-        "  quarvel play --rate full --output mono talk.mp2\n"
-        "  ssh host cat talk.mp2 | quarvel play -\n");
+        "  ssh host cat talk.mp2 | quarvel play -");
     cmd->callback([o] { RunPlay(*o); });
 });
 

@@ -69,8 +69,7 @@ const char* FormatLabel(int format) {
 }
 
 void AddFormatOption(CLI::App& cmd, int& format) {
-    cmd.add_option("--format", format,
-                   "Sample format: s16 (16-bit), s24, s32 (24-, 32-bit integers) or f32 (32-bit float, not clipped)")
+    cmd.add_option("--format", format, "s16 (default), s24 or s32 (integers), or f32 (float, not clipped)")
         ->type_name("FORMAT")
         ->transform(LabelValidator(kFormatLabels, "a sample format"));
 }
@@ -80,20 +79,19 @@ int16_t ParsePrecision(const std::string& text) { return ParseSetting(QUARVEL_SE
 int16_t ParseOutput(const std::string& text) { return ParseSetting(QUARVEL_SETTING_OUTPUT, text); }
 
 void AddSettingsOptions(CLI::App& cmd, SettingsChoice& choice, bool reference) {
-    cmd.add_option("--rate", choice.nr, "Sample rate: Full, Half or Quarter of the stream's rate (or 0-2)")
+    cmd.add_option("--rate", choice.nr, "Full, Half or Quarter of the stream's sample rate (or 0-2)")
         ->type_name("RATE")
         ->transform(SettingValidator(QUARVEL_SETTING_RATE, "a rate"));
     if (reference)
         cmd.add_option("--precision", choice.nt,
-                       "Arithmetic: Reference (exact dequantisation, single-precision synthesis) or the settings' "
-                       "Integer, Floating, Mixed or Quick (or 0-4)")
+                       "Reference, or the settings' Integer, Floating, Mixed or Quick (or 0-4)")
             ->type_name("PRECISION")
             ->transform(LabelValidator(CommandPrecisions(), "a precision"));
     else
-        cmd.add_option("--precision", choice.nt, "Synthesis arithmetic: Integer, Floating, Mixed or Quick (or 0-3)")
+        cmd.add_option("--precision", choice.nt, "Integer, Floating, Mixed or Quick arithmetic (or 0-3)")
             ->type_name("PRECISION")
             ->transform(SettingValidator(QUARVEL_SETTING_PRECISION, "a precision"));
-    cmd.add_option("--output", choice.nc, "Output channels: Stereo, Mono, Left or Right (or 0-3)")
+    cmd.add_option("--output", choice.nc, "Stereo, Mono, Left or Right channels (or 0-3)")
         ->type_name("OUTPUT")
         ->transform(SettingValidator(QUARVEL_SETTING_OUTPUT, "an output"));
 }

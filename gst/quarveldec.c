@@ -154,12 +154,31 @@ static int read_pcm(QuarvelDec* self) {
     }
 }
 
+/* The caps format of the decoder's PCM (S24 is packed in three bytes, as
+ * S24LE is); FALSE for a format this element does not know. */
+static gboolean audio_format_of(int format, GstAudioFormat* audio) {
+    switch ((enum quarvel_format)format) {
+        case QUARVEL_FORMAT_S16:
+            *audio = GST_AUDIO_FORMAT_S16LE;
+            return TRUE;
+        case QUARVEL_FORMAT_S24:
+            *audio = GST_AUDIO_FORMAT_S24LE;
+            return TRUE;
+        case QUARVEL_FORMAT_S32:
+            *audio = GST_AUDIO_FORMAT_S32LE;
+            return TRUE;
+        case QUARVEL_FORMAT_F32:
+            *audio = GST_AUDIO_FORMAT_F32LE;
+            return TRUE;
+    }
+    return FALSE;
+}
+
 static gboolean set_output_format(QuarvelDec* self) {
     quarvel_stream_info info = {.struct_size = sizeof info};
     if (quarvel_decoder_stream_info(self->decoder, &info) != QUARVEL_OK) return FALSE;
-    const GstAudioFormat format = info.format == QUARVEL_FORMAT_S32   ? GST_AUDIO_FORMAT_S32LE
-                                  : info.format == QUARVEL_FORMAT_F32 ? GST_AUDIO_FORMAT_F32LE
-                                                                      : GST_AUDIO_FORMAT_S16LE;
+    GstAudioFormat format;
+    if (!audio_format_of(info.format, &format)) return FALSE;
     GstAudioInfo audio;
     gst_audio_info_init(&audio);
     gst_audio_info_set_format(&audio, format, (gint)info.output_rate, info.output_channels, NULL);

@@ -51,7 +51,7 @@ TEST(EngineConfigure, ChoosesTableCountsVariantAndOutputSize) {
         EXPECT_EQ(e.allocationTable, c.table);
         EXPECT_EQ(e.totalEntries, c.total);
         EXPECT_EQ(e.decodedEntries, c.decoded);
-        EXPECT_EQ(e.variant, SynthesisVariantTable[c.variant]);
+        EXPECT_EQ(e.variant, ChosenSynthesisVariants()[c.variant]);
         EXPECT_EQ(EngineFrameOutputBytes(e), c.outputBytes);
         const int channels = c.mode == 3 ? 1 : 2;
         for (int r = 0; r < 4; ++r) EXPECT_EQ(e.regionEntries[r], kRegionSubbands[c.table][r] * channels);

@@ -143,7 +143,9 @@ TEST(HandleArguments, BadArgumentsAndCallsOutOfOrderAreRefused) {
     quarvel_options o = Options(0, 0, 0);
     for (auto change : {+[](quarvel_options& x) { x.rate = 3; }, +[](quarvel_options& x) { x.precision = -1; },
                         +[](quarvel_options& x) { x.output = 4; }, +[](quarvel_options& x) { x.format = 4; },
-                        +[](quarvel_options& x) { x.struct_size = 4; }}) {
+                        +[](quarvel_options& x) { x.precision = 5; },
+                        // Past a byte: no narrowing may turn it into a valid choice.
+                        +[](quarvel_options& x) { x.format = 256; }, +[](quarvel_options& x) { x.struct_size = 4; }}) {
         quarvel_options bad = o;
         change(bad);
         EXPECT_EQ(quarvel_decoder_create(&bad, &d), QUARVEL_ERROR_ARGUMENT);

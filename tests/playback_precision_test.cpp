@@ -55,7 +55,7 @@ TEST_F(PlaybackPrecision, TheReferencePrecisionPlaysTheHandleDecodersPcm) {
     EXPECT_EQ(currentSettings.nt, 0);
     ASSERT_EQ(Load(path), 0);
     EXPECT_NE(MODIFYDECODE(1, 0, 0), 0);
-    EXPECT_EQ(library.decoder.engine.precision, kReferencePrecision);
+    EXPECT_EQ(library.decoder.engine.precision, Precision::Reference);
     EXPECT_EQ(currentSettings.nt, 0);
     EXPECT_EQ(MODIFYDECODE(1, 9, 0), 0);  // nt is checked as ever
     STOPPLAY();

@@ -41,7 +41,7 @@ Error Compare(int entry, const std::vector<SubbandSampleBuffer>& frames, int str
     std::vector<double> expected[2];
     for (size_t f = 0; f < frames.size(); ++f) {
         state.outputPosition = reinterpret_cast<uint8_t*>(pcm.data() + f * perFrame);
-        SynthesisVariantTable[entry](frames[f], state);
+        ChosenSynthesisVariants()[entry](frames[f], state);
         test::ReferenceSynthesizeFrame(reference, frames[f], streamChannels, expected);
     }
     Error error;

@@ -55,7 +55,7 @@ TEST_F(QuickSynthesis, TenVariantsMatchTheDefinitionOverThreeFrames) {
         for (int frame = 0; frame < 3; ++frame) {
             test::FillPseudoRandomFrame(samples, seed, channels, 2);
             state.outputPosition = pcm.data() + frame * frameBytes;
-            SynthesisVariantTable[c.entry](samples, state);
+            ChosenSynthesisVariants()[c.entry](samples, state);
             EXPECT_EQ(state.outputPosition, pcm.data() + (frame + 1) * frameBytes);
         }
         EXPECT_EQ(Fnv1a(pcm), c.hash) << "entry " << c.entry;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The reference synthesis: against the double-precision transcription of the
-// standard's synthesis at every rate and output, its AVX2 build against its
-// baseline twin, and the PCM stores of every format.
+// standard's synthesis at every rate and output, and the PCM stores of every
+// format. Its AVX2 build against its baseline twin: synthesis_kernel_check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ struct Output {
 };
 
 // Runs frames through one variant from a reset into `format`.
-Output Synthesise(ReferenceVariant variant, const std::vector<Frame>& frames, int rate, int outputs, uint8_t format) {
+Output Synthesise(ReferenceVariant variant, const std::vector<Frame>& frames, int rate, int outputs, PcmFormat format) {
     const size_t perFrame = (1152u >> rate) * outputs * PcmSampleBytes(format);
     Output run;
     run.pcm.assign(perFrame * frames.size(), 0x5A);
@@ -85,8 +85,8 @@ TEST_F(ReferenceSynthesis, FollowsTheDoublePrecisionSynthesisAtEveryRateAndOutpu
                 std::vector<double> expected[2];
                 for (const Frame& f : frames) test::ReferenceSynthesizeFrame(reference, f.fixed, channels, expected);
                 const std::vector<float> got =
-                    Floats(Synthesise(ReferenceVariantTable[kReferenceOutputKinds * rate + kind], frames, rate, outputs,
-                                      kPcmF32)
+                    Floats(Synthesise(ChosenReferenceVariants()[kReferenceOutputKinds * rate + kind], frames, rate,
+                                      outputs, kPcmF32)
                                .pcm);
                 Error e;
                 double sum = 0;
@@ -106,34 +106,6 @@ TEST_F(ReferenceSynthesis, FollowsTheDoublePrecisionSynthesisAtEveryRateAndOutpu
                 // Single precision: a hundredth of a 16-bit step, even twice beyond full scale.
                 EXPECT_LE(e.rms, 0.01) << "rate " << rate << " kind " << kind << " shift " << shift;
                 EXPECT_LE(e.max, 0.06) << "rate " << rate << " kind " << kind << " shift " << shift;
-            }
-        }
-    }
-}
-
-// The AVX2 build (transforms of four two-channel or eight one-channel
-// blocks at once, the window and the 16-bit store in AVX2 instructions)
-// against its baseline twin: the same bytes in every format, loud frames
-// included (the tolerance is zero, as for the settings' variants), and the
-// same count of clipped samples. Six frames of distinct blocks from a reset
-// take the ring through many offsets, so a block taken from the wrong lane
-// or a wrong last group of a frame (36 = 4 x 8 + 4) changes the bytes.
-TEST_F(ReferenceSynthesis, Avx2BuildMatchesItsBaselineTwin) {
-    if (!ProcessorHasAvx2()) GTEST_SKIP() << "the processor has no AVX2; only the baseline build runs";
-    for (int rate = 0; rate < 3; ++rate) {
-        for (int kind = 0; kind < kReferenceOutputKinds; ++kind) {
-            const int channels = kind == 4 ? 1 : 2, outputs = kind == 0 ? 2 : 1;
-            const auto frames = Frames(6, channels, 40 + kind, 1, 32 >> rate);
-            const int entry = kReferenceOutputKinds * rate + kind;
-            for (uint8_t format = 0; format < kPcmFormatCount; ++format) {
-                SCOPED_TRACE(testing::Message() << "rate " << rate << " kind " << kind << " format " << int(format));
-                const Output plain = Synthesise(PlainReferenceVariants[entry], frames, rate, outputs, format);
-                const Output simd = Synthesise(Avx2ReferenceVariants[entry], frames, rate, outputs, format);
-                EXPECT_TRUE(plain.pcm == simd.pcm);
-                EXPECT_EQ(plain.clipped, simd.clipped);
-                if (format != kPcmF32) {
-                    EXPECT_GT(plain.clipped, 0u) << "the frames reach beyond full scale";
-                }
             }
         }
     }
@@ -183,12 +155,12 @@ TEST_F(ReferenceSynthesis, StoresRoundHalfAwayFromZeroAndCountWhatTheyHold) {
         EXPECT_EQ(f, -1.5f / 32768.0f);
         EXPECT_EQ(clipped, 0u);
     };
-    check([&](uint8_t format, uint8_t* out,
+    check([&](PcmFormat format, uint8_t* out,
               uint64_t& clipped) { StoreFloatSamples<false>(format, in.data(), count, out, clipped); },
           "baseline");
 #if QUARVEL_HAS_AVX2_TARGET
     if (ProcessorHasAvx2())
-        check([&](uint8_t format, uint8_t* out,
+        check([&](PcmFormat format, uint8_t* out,
                   uint64_t& clipped) { StoreFloatSamples<true>(format, in.data(), count, out, clipped); },
               "AVX2");
 #endif
@@ -198,7 +170,8 @@ TEST_F(ReferenceSynthesis, StoresRoundHalfAwayFromZeroAndCountWhatTheyHold) {
 // them exactly (top bits, or sample / 32768).
 TEST_F(ReferenceSynthesis, SixteenBitSamplesWidenWithoutLoss) {
     const int16_t samples[] = {0, 1, -1, 32767, -32768, 12345, -2};
-    for (uint8_t format = kPcmS24; format < kPcmFormatCount; ++format) {
+    for (int f = kPcmS24; f < kPcmFormatCount; ++f) {
+        const auto format = static_cast<PcmFormat>(f);
         std::vector<uint8_t> pcm(4 * 7);
         for (int i = 0; i < 7; ++i) std::memcpy(&pcm[2 * i], &samples[i], 2);
         WidenS16Samples(format, pcm.data(), 7);

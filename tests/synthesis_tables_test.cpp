@@ -29,7 +29,7 @@ TEST(SynthesisTablesOnce, ThreadsBuildingAtOnceSeeWholeTables) {
         SynthesisReset(state);
         std::vector<uint8_t> pcm(4608);
         state.outputPosition = pcm.data();
-        SynthesisVariantTable[2](samples, state);  // full rate, stereo, Mixed
+        ChosenSynthesisVariants()[2](samples, state);  // full rate, stereo, Mixed
         return pcm;
     };
     std::barrier start(kThreads);

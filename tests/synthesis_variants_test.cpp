@@ -39,7 +39,7 @@ class SynthesisVariants : public ::testing::Test {
         SynthesisReset(state);
         for (size_t f = 0; f < frames.size(); ++f) {
             state.outputPosition = pcm.data() + kGuard + f * bytes;
-            SynthesisVariantTable[entry](frames[f], state);
+            ChosenSynthesisVariants()[entry](frames[f], state);
             EXPECT_EQ(state.outputPosition, pcm.data() + kGuard + (f + 1) * bytes) << entry;
         }
         for (size_t i = 0; i < kGuard; ++i) {
@@ -69,7 +69,7 @@ std::vector<int16_t> Channel(const std::vector<uint8_t>& pcm, int channel, int c
 TEST_F(SynthesisVariants, EveryEntryWritesExactlyItsFrame) {
     const auto two = Frames(2, 2, 1), one = Frames(2, 1, 2);
     for (int entry = 0; entry < 60; ++entry) {
-        ASSERT_NE(SynthesisVariantTable[entry], nullptr) << entry;
+        ASSERT_NE(ChosenSynthesisVariants()[entry], nullptr) << entry;
         // Every byte written: what the buffer held before does not show.
         const auto& frames = entry >= 48 ? one : two;
         EXPECT_EQ(Run(entry, frames, 0x5A), Run(entry, frames, 0xA5)) << entry;
@@ -86,8 +86,8 @@ TEST_F(SynthesisVariants, SilenceAfterResetStaysSilent) {
 
 TEST_F(SynthesisVariants, QuickAtFullRateIsTheIntegerRoutine) {
     for (int output = 0; output < 4; ++output)
-        EXPECT_EQ(SynthesisVariantTable[4 * output + 3], SynthesisVariantTable[4 * output]);
-    EXPECT_EQ(SynthesisVariantTable[51], SynthesisVariantTable[48]);
+        EXPECT_EQ(ChosenSynthesisVariants()[4 * output + 3], ChosenSynthesisVariants()[4 * output]);
+    EXPECT_EQ(ChosenSynthesisVariants()[51], ChosenSynthesisVariants()[48]);
 }
 
 // Stereo is Left and Right interleaved; Right reads channel 1 through ring 0;

@@ -76,7 +76,7 @@ std::vector<unsigned char> WriteWave(uint8_t format, uint16_t channels, uint64_t
 
 TEST(WaveWriter, EachFormatGetsTheHeaderItNeeds) {
     struct Case {
-        uint8_t format;
+        PcmFormat format;
         uint16_t channels;
         uint32_t fmtSize, tag, bits;
         bool fact;
@@ -132,7 +132,7 @@ TEST(WaveWriter, EachFormatGetsTheHeaderItNeeds) {
 // the data outgrows the threshold, or stays RIFF when it does not.
 TEST(WaveWriter, OutputsPastTheThresholdBecomeRf64) {
     struct Case {
-        uint8_t format;
+        PcmFormat format;
         uint64_t estimate;
         uint32_t dataBytes;
         bool rf64;
@@ -180,7 +180,7 @@ TEST(WaveWriter, OutputsPastTheThresholdBecomeRf64) {
 // whose sizes say "to the end", never room it cannot use, whatever the size.
 TEST(WaveWriter, AStreamsSizesAreUnknown) {
     SetWaveRf64Threshold(100000);
-    for (uint8_t format : {kPcmS16, kPcmF32})
+    for (PcmFormat format : {kPcmS16, kPcmF32})
         for (uint64_t dataBytes : {uint64_t{0}, uint64_t{300000}}) {
             const auto b = Header(Info(format, 2), dataBytes, QUARVEL_WAVE_STREAMING | QUARVEL_WAVE_ROOM_IF_NEAR);
             EXPECT_EQ(b.size(), format == kPcmS16 ? 44u : 58u);
@@ -209,6 +209,12 @@ TEST(WaveWriter, RefusesWhatItCannotWrite) {
     bad.struct_size = 8;
     EXPECT_EQ(quarvel_wave_header(&bad, 0, 0, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
     EXPECT_EQ(quarvel_wave_header(&info, 0, 8, small, sizeof small, &written), QUARVEL_ERROR_ARGUMENT);
+    unsigned char room[QUARVEL_WAVE_HEADER_MAX];
+    for (int format : {-1, QUARVEL_FORMAT_F32 + 1}) {  // no format the library writes
+        bad = info;
+        bad.format = format;
+        EXPECT_EQ(quarvel_wave_header(&bad, 0, 0, room, sizeof room, &written), QUARVEL_ERROR_ARGUMENT) << format;
+    }
 }
 
 }  // namespace

@@ -83,11 +83,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(QUARVEL_BUILDING_LIBRARY)
-#define QUARVEL_DECODER_API __attribute__((visibility("default")))
-#else
-#define QUARVEL_DECODER_API
-#endif
+#include "quarvel/export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -112,24 +108,45 @@ enum {
 enum { QUARVEL_FRAME_SAMPLES = 1152 };
 
 /* A fixed English text for a result ("need more input", ...); never NULL. */
-QUARVEL_DECODER_API const char* quarvel_status_text(int status);
+QUARVEL_API const char* quarvel_status_text(int status);
 
 /* The library's version: "MAJOR.MINOR.PATCH", and MAJOR << 16 | MINOR << 8 | PATCH. */
-QUARVEL_DECODER_API const char* quarvel_version_string(void);
-QUARVEL_DECODER_API uint32_t quarvel_version(void);
+QUARVEL_API const char* quarvel_version_string(void);
+QUARVEL_API uint32_t quarvel_version(void);
+
+/* Instruction-set features the synthesis can use, as bits. AVX2 stands for
+ * AVX2 with FMA (x86-64). Every choice gives the same PCM bit for bit. */
+enum { QUARVEL_CPU_AVX2 = 1 };
+
+/* The features this processor has that this build of the library can use
+ * (none where the library was built without them, or off x86-64). */
+QUARVEL_API unsigned quarvel_cpu_flags(void);
+
+/* Lets the synthesis use only the features in `mask` (QUARVEL_CPU_* bits; 0:
+ * the baseline build alone) and returns the mask it replaces. The choice is
+ * taken when a decoder is set up: by quarvel_decoder_create for that
+ * decoder, and for the library-wide decoder of quarvel.h at each set-up and
+ * re-configuration (PREPSYNCSOUND, DECODEFILETOFILE, LOADSYNCSOUND,
+ * MODIFYDECODE); decoders set up earlier keep theirs. The mask at first
+ * allows every feature, or none when the environment holds QUARVEL_SIMD=0
+ * (read at the first set-up or call of this function). For timing, and for
+ * checking a host on a processor without a feature. Safe from any thread. */
+QUARVEL_API unsigned quarvel_set_cpu_mask(unsigned mask);
 
 /* ---------------------------------------------------------------------- */
 /* Options                                                                 */
 /* ---------------------------------------------------------------------- */
 
-enum { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_QUARTER = 2 };
+/* The option enumerations are named so that a host's switch over them (a
+ * field cast to its enumeration) can be checked for a missed value. */
+enum quarvel_rate { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_QUARTER = 2 };
 
 /* The synthesis arithmetic: the four precisions of the library-wide exports
  * (their numbers are the settings file's nt), and REFERENCE: dequantisation
  * and synthesis in single precision with exact scale factors, full accuracy
  * in the ISO/IEC 11172-4 sense, loud streams (subband samples up to +-2.0)
  * included. The four keep 16-bit subband samples and give 16-bit PCM. */
-enum {
+enum quarvel_precision {
     QUARVEL_PRECISION_INTEGER = 0,
     QUARVEL_PRECISION_FLOATING = 1,
     QUARVEL_PRECISION_MIXED = 2,
@@ -137,14 +154,19 @@ enum {
     QUARVEL_PRECISION_REFERENCE = 4
 };
 
-enum { QUARVEL_OUTPUT_STEREO = 0, QUARVEL_OUTPUT_MONO = 1, QUARVEL_OUTPUT_LEFT = 2, QUARVEL_OUTPUT_RIGHT = 3 };
+enum quarvel_output {
+    QUARVEL_OUTPUT_STEREO = 0,
+    QUARVEL_OUTPUT_MONO = 1,
+    QUARVEL_OUTPUT_LEFT = 2,
+    QUARVEL_OUTPUT_RIGHT = 3
+};
 
 /* Sample formats. S24 is three bytes per sample. With REFERENCE each
  * format gets its own rounding (half away from zero; integers saturate and
  * count samples_clipped; F32 is not clipped: values beyond +-1.0 are kept).
- * The four design precisions carry their 16-bit samples in the top bits of
+ * The settings' four precisions carry their 16-bit samples in the top bits of
  * S24 and S32, and as sample / 32768 in F32. */
-enum { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
+enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
 
 struct quarvel_frame_record;
 
@@ -169,13 +191,13 @@ typedef struct quarvel_options {
  * sizeof(quarvel_options), as the quarvel_options_init macro below does.
  * QUARVEL_ERROR_ARGUMENT (nothing written) for NULL or a size below the
  * first layout's. */
-QUARVEL_DECODER_API int quarvel_options_init_sized(quarvel_options* options, size_t size);
+QUARVEL_API int quarvel_options_init_sized(quarvel_options* options, size_t size);
 
 /* The first layout's initialiser: writes the 20 bytes of that layout and
  * sets struct_size to 20, whatever the header the host was built with, so
  * that hosts built against the first header keep working. Hosts built
  * against this header reach quarvel_options_init_sized through the macro. */
-QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options);
+QUARVEL_API void quarvel_options_init(quarvel_options* options);
 #define quarvel_options_init(options) ((void)quarvel_options_init_sized((options), sizeof *(options)))
 
 /* ---------------------------------------------------------------------- */
@@ -185,10 +207,10 @@ QUARVEL_DECODER_API void quarvel_options_init(quarvel_options* options);
 typedef struct quarvel_decoder quarvel_decoder;
 
 /* Makes a decoder (*decoder receives it; NULL on failure). */
-QUARVEL_DECODER_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder);
+QUARVEL_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder);
 
 /* Frees a decoder and everything it holds. NULL is harmless. */
-QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
+QUARVEL_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
 
 /* Offers `bytes` bytes of input. *taken receives how many were copied in:
  * all of them (QUARVEL_OK), or fewer (QUARVEL_INPUT_FULL) when the decoder
@@ -196,13 +218,13 @@ QUARVEL_DECODER_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
  * after quarvel_decoder_read. The data is not kept after the call. Nothing
  * is decoded here: quarvel_decoder_read decodes. Once the input is known to
  * be no Layer II stream, that error is returned. */
-QUARVEL_DECODER_API int quarvel_decoder_feed(quarvel_decoder* decoder, const void* data, size_t bytes, size_t* taken);
+QUARVEL_API int quarvel_decoder_feed(quarvel_decoder* decoder, const void* data, size_t bytes, size_t* taken);
 
 /* Says that no more input follows, so that the last frames (which no later
  * header confirms) are decoded and the trailing bytes judged. Then read
  * until QUARVEL_END. An error here means the whole input held no frame
  * (QUARVEL_ERROR_NO_STREAM, or UNSUPPORTED / CONTAINER naming what it was). */
-QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* decoder);
+QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder);
 
 /* Writes up to `capacity` bytes of PCM (whole samples of every channel) into
  * `pcm`; *written receives the count. QUARVEL_OK when it wrote something,
@@ -218,14 +240,14 @@ QUARVEL_DECODER_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * bytes more or finish). With S16 and a capacity of at
  * least quarvel_stream_info.frame_bytes, frames are decoded straight into
  * `pcm`. */
-QUARVEL_DECODER_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity, size_t* written);
+QUARVEL_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity, size_t* written);
 
 /* Forgets the input held and the synthesis history, keeping the options, the
  * stream facts and the counters, so that input from another position can be
  * fed; the PCM of the next `drop_frames` frames is decoded and discarded.
  * Before the first frame was confirmed it starts afresh, as a new decoder.
  * See quarvel_decoder_seek. */
-QUARVEL_DECODER_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_frames);
+QUARVEL_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_frames);
 
 /* ---------------------------------------------------------------------- */
 /* Stream facts and counters                                               */
@@ -261,7 +283,7 @@ typedef struct quarvel_stream_info {
 
 /* Fills *info once the first frame is confirmed (QUARVEL_OK); before that
  * QUARVEL_NEED_INPUT and *info untouched except struct_size. */
-QUARVEL_DECODER_API int quarvel_decoder_stream_info(const quarvel_decoder* decoder, quarvel_stream_info* info);
+QUARVEL_API int quarvel_decoder_stream_info(const quarvel_decoder* decoder, quarvel_stream_info* info);
 
 /* First published size: 48 bytes (up to samples_clipped). */
 typedef struct quarvel_counters {
@@ -329,10 +351,10 @@ typedef struct quarvel_frame_record {
  * in words for users ("MPEG Layer III audio is not decoded", "MPEG transport
  * stream: extract the audio first"); "" while there is no such error. Valid
  * as long as the decoder. */
-QUARVEL_DECODER_API const char* quarvel_decoder_error_text(const quarvel_decoder* decoder);
+QUARVEL_API const char* quarvel_decoder_error_text(const quarvel_decoder* decoder);
 
 /* Fills *counters (since creation; restart keeps them). */
-QUARVEL_DECODER_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters);
+QUARVEL_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters);
 
 /* ---------------------------------------------------------------------- */
 /* Frame headers                                                           */
@@ -357,7 +379,7 @@ typedef struct quarvel_frame {
  * struct_size holds. QUARVEL_ERROR_NO_STREAM when the bytes are no frame
  * header (no sync word, a reserved version, layer or sampling frequency,
  * the forbidden bitrate_index 15), *frame untouched. Safe from any thread. */
-QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame);
+QUARVEL_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame);
 
 /* ---------------------------------------------------------------------- */
 /* Exact length and seeking                                                */
@@ -386,10 +408,10 @@ enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
  * offset of each of the first `offsets_capacity` frame slots (a concealed
  * slot gets the offset of the frame after its gap); it is what
  * quarvel_decoder_seek takes. */
-QUARVEL_DECODER_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets,
-                                            size_t offsets_capacity);
-QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
-                                          size_t offsets_capacity);
+QUARVEL_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets,
+                                    size_t offsets_capacity);
+QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
+                                  size_t offsets_capacity);
 
 /* Prepares a decoder to continue at frame slot `frame` of the stream whose
  * offsets quarvel_scan_* gave (`frames` of them): *feed_from receives the
@@ -400,8 +422,8 @@ QUARVEL_DECODER_API int quarvel_scan_file(const char* path, quarvel_scan* scan, 
  * stream's first frame's, so the decoder must have seen it: before
  * quarvel_decoder_stream_info says QUARVEL_OK, QUARVEL_NEED_INPUT (feed the
  * stream's start first). QUARVEL_ERROR_ARGUMENT for frame >= frames. */
-QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets, uint64_t frames,
-                                             uint64_t frame, uint64_t* feed_from);
+QUARVEL_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets, uint64_t frames,
+                                     uint64_t frame, uint64_t* feed_from);
 
 /* ---------------------------------------------------------------------- */
 /* Exact length of a stream that arrives in pieces                         */
@@ -414,30 +436,30 @@ QUARVEL_DECODER_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uin
 typedef struct quarvel_scanner quarvel_scanner;
 
 /* Makes a scanner (*scanner receives it; NULL on failure). */
-QUARVEL_DECODER_API int quarvel_scanner_create(quarvel_scanner** scanner);
+QUARVEL_API int quarvel_scanner_create(quarvel_scanner** scanner);
 
 /* Frees a scanner. NULL is harmless. */
-QUARVEL_DECODER_API void quarvel_scanner_destroy(quarvel_scanner* scanner);
+QUARVEL_API void quarvel_scanner_destroy(quarvel_scanner* scanner);
 
 /* Walks `bytes` more bytes of input; all are taken (the data is not kept).
  * QUARVEL_OK, or the error (UNSUPPORTED, CONTAINER, NO_STREAM) as soon as
  * the input is known to be no Layer II stream: NO_STREAM when the first
  * 32678 bytes of the stream hold no frame, so that endless input without
  * frames ends there. */
-QUARVEL_DECODER_API int quarvel_scanner_feed(quarvel_scanner* scanner, const void* data, size_t bytes);
+QUARVEL_API int quarvel_scanner_feed(quarvel_scanner* scanner, const void* data, size_t bytes);
 
 /* Says that the input has ended and fills *scan (struct_size set by the
  * caller) as quarvel_scan_memory would for the same bytes; header, when not
  * NULL, receives the first frame's four header bytes (GETMP2HEADINFO of
  * quarvel.h reads them). Later calls give the same result. */
-QUARVEL_DECODER_API int quarvel_scanner_finish(quarvel_scanner* scanner, quarvel_scan* scan, uint8_t header[4]);
+QUARVEL_API int quarvel_scanner_finish(quarvel_scanner* scanner, quarvel_scan* scan, uint8_t header[4]);
 
 /* The first frame's facts as quarvel_decoder_stream_info gives them (the
  * format and output fields those of a decoder with the default options),
  * and the words for an input that is no Layer II stream as
  * quarvel_decoder_error_text gives them (valid as long as the scanner). */
-QUARVEL_DECODER_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quarvel_stream_info* info);
-QUARVEL_DECODER_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanner);
+QUARVEL_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quarvel_stream_info* info);
+QUARVEL_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanner);
 
 /* ---------------------------------------------------------------------- */
 /* Playback estimate                                                       */
@@ -453,8 +475,8 @@ QUARVEL_DECODER_API const char* quarvel_scanner_error_text(const quarvel_scanner
  * 4294967295 bytes the stream counts as that many. Reads the file's start
  * and its tags only. QUARVEL_ERROR_IO when the file cannot be opened or
  * measured. Safe from any thread. */
-QUARVEL_DECODER_API int quarvel_estimate_duration_memory(const void* data, size_t bytes, uint32_t* duration_ms);
-QUARVEL_DECODER_API int quarvel_estimate_duration_file(const char* path, uint32_t* duration_ms);
+QUARVEL_API int quarvel_estimate_duration_memory(const void* data, size_t bytes, uint32_t* duration_ms);
+QUARVEL_API int quarvel_estimate_duration_file(const char* path, uint32_t* duration_ms);
 
 /* ---------------------------------------------------------------------- */
 /* WAV files of a decoder's PCM                                            */
@@ -489,8 +511,8 @@ QUARVEL_DECODER_API int quarvel_estimate_duration_file(const char* path, uint32_
  * when `capacity` is too small for it. Safe from any thread. */
 enum { QUARVEL_WAVE_STREAMING = 1, QUARVEL_WAVE_ROOM = 2, QUARVEL_WAVE_ROOM_IF_NEAR = 4 };
 enum { QUARVEL_WAVE_HEADER_MAX = 128 };
-QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags, void* out,
-                                            size_t capacity, size_t* written);
+QUARVEL_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags, void* out,
+                                    size_t capacity, size_t* written);
 
 /* The PCM bytes a decoder with `info` (once its first frame is confirmed)
  * is expected to give for the whole stream in the regular file open on
@@ -499,7 +521,7 @@ QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* info, uin
  * the first frame's bit rate. Reads the file's start and end without moving
  * its position. 0 in *bytes when no estimate can be made (free format, not
  * a regular file). QUARVEL_ERROR_IO when the file cannot be measured. */
-QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info, uint64_t* bytes);
+QUARVEL_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info, uint64_t* bytes);
 
 #ifdef __cplusplus
 }

@@ -6,9 +6,10 @@
  * has got ahead of the ear; and, for tests, the simulated audio driver
  * running on a real-time clock.
  *
- * Like the upper-case exports, call these from one thread at a time (they
- * take the same admission: from a second thread while another is inside
- * the library they do nothing and return 0).
+ * Named, as every export outside quarvel.h, in lower case with the prefix
+ * quarvel_ (quarvel/export.h). Like the upper-case exports, call these from
+ * one thread at a time (they take the same admission: from a second thread
+ * while another is inside the library they do nothing and return 0).
  */
 #ifndef QUARVEL_PLAYBACK_H
 #define QUARVEL_PLAYBACK_H

@@ -27,11 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(QUARVEL_BUILDING_LIBRARY)
-#define QUARVEL_API __attribute__((visibility("default")))
-#else
-#define QUARVEL_API
-#endif
+#include "quarvel/export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -291,6 +287,10 @@ QUARVEL_API int16_t WEP(int16_t exitCode);
 /* ---------------------------------------------------------------------- */
 /* Platform hooks for hosts on this platform                               */
 /* ---------------------------------------------------------------------- */
+
+/* These keep the upper-case form of the interface above, which their hosts
+ * call them beside; they are the last names of that form. Every other
+ * export is named quarvel_* (the rule is in quarvel/export.h). */
 
 /* Receives every warning the library shows: caption "MPEG Audio Encode
  * Error" and the message text (at most 127 characters). Without a hook the

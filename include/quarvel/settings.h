@@ -5,8 +5,10 @@
  * at the file, a locked change, the "Decode Options" dialog with its result.
  *
  * The settings are the library-wide ones of quarvel.h (DecodeSettings: nr,
- * nt, nc); the file is the one GETSETTINGSPATH names. Like the upper-case
- * exports, call these from one thread at a time.
+ * nt, nc); the file is the one GETSETTINGSPATH names. Named, as every export
+ * outside quarvel.h, in lower case with the prefix quarvel_
+ * (quarvel/export.h). Like the upper-case exports, call these from one
+ * thread at a time.
  */
 #ifndef QUARVEL_SETTINGS_H
 #define QUARVEL_SETTINGS_H

@@ -197,7 +197,7 @@ class Decoder:
         if self._lib.quarvel_decoder_stream_info(self._live(), ctypes.byref(facts)) != _c.OK:
             return None
         result = facts.as_dict()
-        result["format"] = _c.FORMAT_NAMES.get(facts.format, facts.format)
+        result["format"] = _c.FORMAT_NAMES[facts.format]  # the format asked for: always one of FORMATS
         return result
 
     @property

@@ -94,7 +94,7 @@ class Incremental(unittest.TestCase):
 
 class PcmForms(unittest.TestCase):
     def test_array_samples(self):
-        # The design precisions carry 16-bit samples in the top bits of the
+        # The settings' four precisions carry 16-bit samples in the top bits of the
         # wider integers: every form shows the same values, sign included.
         raw, _ = quarvel.decode(CHORD, precision="integer")
         s16 = array.array("h", raw)

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$QUARVEL_BUILD" --prefix "$prefix" >/dev/null
-for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h include/quarvel/decoder.h include/quarvel/settings.h include/quarvel/playback.h lib/pkgconfig/quarvel.pc \
+for f in bin/quarvel lib/libquarvel.so include/quarvel/quarvel.h include/quarvel/decoder.h include/quarvel/settings.h include/quarvel/playback.h include/quarvel/export.h lib/pkgconfig/quarvel.pc \
          lib/cmake/quarvel/quarvelConfig.cmake; do
     [ -e "$prefix/$f" ] || { echo "install is missing $f" >&2; exit 1; }
 done

@@ -280,8 +280,8 @@ check "/dev/fd/1 writes standard output's file" [ "$(wav "$work/through-fd.wav" 
 check "/dev/fd/1 gets the real sizes" [ "$(wav "$work/through-fd.wav" data)" = $((230 * 4608)) ]
 "$quarvel" decode -q "$sample" /dev/fd/1 | cat > "$work/through-pipe.wav"
 check "/dev/fd/1 writes into a pipe" cmp -s <(tail -c +45 "$work/full.wav") <(tail -c +45 "$work/through-pipe.wav")
-"$quarvel" decode --help > "$work/help.txt"
-check "--help says what happens to links" grep -q "symbolic link at OUT is replaced" "$work/help.txt"
+MANWIDTH=2000 man -E UTF-8 -l "$QUARVEL_ROOT/man/quarvel.1" > "$work/man.txt" 2> /dev/null || true
+check "the manual page says what happens to links" grep -q "symbolic link at OUT is replaced" "$work/man.txt"
 
 # Temporaries: a conversion killed outright leaves one of our naming; the
 # next conversion into that directory removes ours once they are a day old,

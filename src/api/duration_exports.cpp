@@ -8,8 +8,7 @@
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API int quarvel_estimate_duration_memory(const void* data, size_t bytes,
-                                                                    uint32_t* duration_ms) {
+extern "C" QUARVEL_API int quarvel_estimate_duration_memory(const void* data, size_t bytes, uint32_t* duration_ms) {
     if (duration_ms == nullptr || (data == nullptr && bytes != 0)) return QUARVEL_ERROR_ARGUMENT;
     MemorySource m{static_cast<const uint8_t*>(data), bytes};
     const StreamMeasure measure = MeasureStream(ReadMemorySource, &m, m.length);
@@ -17,7 +16,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_estimate_duration_memory(const void* 
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_estimate_duration_file(const char* path, uint32_t* duration_ms) {
+extern "C" QUARVEL_API int quarvel_estimate_duration_file(const char* path, uint32_t* duration_ms) {
     if (path == nullptr || duration_ms == nullptr) return QUARVEL_ERROR_ARGUMENT;
     int fd = FileOpen(path, 0);
     if (fd == kInvalidFile) return QUARVEL_ERROR_IO;

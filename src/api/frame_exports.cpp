@@ -16,14 +16,16 @@ int32_t VersionNumber(MpegVersion version) {
             return 1;
         case kMpeg2:
             return 2;
-        default:
+        case kMpeg25:
+        case kMpegReserved:  // never read as a frame: ReadFrameGeometry refuses it
             return 3;
     }
+    return 3;
 }
 
 }  // namespace
 
-extern "C" QUARVEL_DECODER_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame) {
+extern "C" QUARVEL_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame) {
     if (header == nullptr || frame == nullptr || frame->struct_size < kFrameSizes.first) return QUARVEL_ERROR_ARGUMENT;
     FrameGeometry g;
     if (!ReadFrameGeometry(header, &g)) return QUARVEL_ERROR_NO_STREAM;

@@ -3,7 +3,7 @@
 
 #include "quarvel/decoder.h"
 
-extern "C" QUARVEL_DECODER_API const char* quarvel_status_text(int status) {
+extern "C" QUARVEL_API const char* quarvel_status_text(int status) {
     switch (status) {
         case QUARVEL_OK:
             return "success";
@@ -32,8 +32,8 @@ extern "C" QUARVEL_DECODER_API const char* quarvel_status_text(int status) {
     }
 }
 
-extern "C" QUARVEL_DECODER_API const char* quarvel_version_string(void) { return QUARVEL_VERSION_TEXT; }
+extern "C" QUARVEL_API const char* quarvel_version_string(void) { return QUARVEL_VERSION_TEXT; }
 
-extern "C" QUARVEL_DECODER_API uint32_t quarvel_version(void) {
+extern "C" QUARVEL_API uint32_t quarvel_version(void) {
     return uint32_t{QUARVEL_VERSION_MAJOR} << 16 | uint32_t{QUARVEL_VERSION_MINOR} << 8 | QUARVEL_VERSION_PATCH;
 }

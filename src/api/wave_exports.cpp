@@ -14,16 +14,16 @@
 
 using namespace quarvel;
 
-extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info* given, uint64_t data_bytes, int flags,
-                                                       void* out, size_t capacity, size_t* written) {
+extern "C" QUARVEL_API int quarvel_wave_header(const quarvel_stream_info* given, uint64_t data_bytes, int flags,
+                                               void* out, size_t capacity, size_t* written) {
     if (written != nullptr) *written = 0;
     constexpr int kKnownFlags = QUARVEL_WAVE_STREAMING | QUARVEL_WAVE_ROOM | QUARVEL_WAVE_ROOM_IF_NEAR;
     quarvel_stream_info info{};
+    PcmFormat format = kPcmS16;
     if (given == nullptr || written == nullptr || !ReadRecord(*given, kStreamInfoSizes, info) ||
-        (out == nullptr && capacity != 0) || (flags & ~kKnownFlags) != 0 || info.format < QUARVEL_FORMAT_S16 ||
-        info.format > QUARVEL_FORMAT_F32 || info.output_channels < 1 || info.output_channels > 2)
+        (out == nullptr && capacity != 0) || (flags & ~kKnownFlags) != 0 || !ChoiceFrom(info.format, format) ||
+        info.output_channels < 1 || info.output_channels > 2)
         return QUARVEL_ERROR_ARGUMENT;
-    const auto format = static_cast<uint8_t>(info.format);
     const auto channels = static_cast<uint16_t>(info.output_channels);
     const uint32_t rate = info.output_rate;
     WaveShape shape = kWaveRiff;
@@ -39,8 +39,7 @@ extern "C" QUARVEL_DECODER_API int quarvel_wave_header(const quarvel_stream_info
     return QUARVEL_OK;
 }
 
-extern "C" QUARVEL_DECODER_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* given,
-                                                              uint64_t* bytes) {
+extern "C" QUARVEL_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* given, uint64_t* bytes) {
     if (bytes != nullptr) *bytes = 0;
     quarvel_stream_info info{};
     if (given == nullptr || bytes == nullptr || !ReadRecord(*given, kStreamInfoSizes, info))

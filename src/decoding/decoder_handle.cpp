@@ -18,9 +18,8 @@ namespace quarvel {
 namespace {
 
 bool ValidOptions(const quarvel_options& o) {
-    return o.rate >= QUARVEL_RATE_FULL && o.rate <= QUARVEL_RATE_QUARTER && o.precision >= 0 &&
-           o.precision <= QUARVEL_PRECISION_REFERENCE && o.output >= 0 && o.output <= 3 &&
-           o.format >= QUARVEL_FORMAT_S16 && o.format <= QUARVEL_FORMAT_F32;
+    DecodeChoices choices;
+    return ChoicesFrom(o.rate, o.precision, o.output, o.format, choices);
 }
 
 void Remember(quarvel_decoder& d, const uint8_t* p, size_t n) {
@@ -46,7 +45,7 @@ void Compact(quarvel_decoder& d) {
     d.readAt = 0;
 }
 
-int Fail(quarvel_decoder& d, int error, uint8_t kind) {
+int Fail(quarvel_decoder& d, int error, StreamKind kind) {
     d.phase = kPhaseFailed;
     d.failure = error;
     d.kind = kind;
@@ -81,7 +80,7 @@ void Identify(quarvel_decoder& d) {
     const StreamWindow all = HandleWindow(d);
     const uint32_t n = std::min(all.available, kHandleHeadBytes);
     const bool final = all.final || n >= kHandleHeadBytes;
-    uint8_t kind = d.front.found.kind;
+    StreamKind kind = d.front.found.kind;
     if (d.front.found.wrapper == kWrapperNone && !StreamKindOf(d.input, n, final, &kind)) return;
     if (kind != kKindLayer2) {
         Fail(d, StatusForKind(kind), kind);
@@ -107,7 +106,7 @@ void Identify(quarvel_decoder& d) {
     const quarvel_options& o = d.options;
     if (!EngineConfigure(d.engine, parsed, d.frameLength, static_cast<uint8_t>(o.rate),
                          static_cast<uint8_t>(o.precision), static_cast<uint8_t>(o.output),
-                         static_cast<uint8_t>(o.format))) {
+                         static_cast<uint8_t>(o.format), d.instructions)) {
         Fail(d, QUARVEL_ERROR_UNSUPPORTED, kKindLayer2);
         return;
     }
@@ -235,7 +234,7 @@ void HandOutSlot(quarvel_decoder& d, bool dropped) {
 
 }  // namespace
 
-int StatusForKind(uint8_t kind) {
+int StatusForKind(StreamKind kind) {
     switch (kind) {
         case kKindLayer1:
         case kKindLayer3:
@@ -244,9 +243,11 @@ int StatusForKind(uint8_t kind) {
         case kKindProgram:
         case kKindOtherWave:
             return QUARVEL_ERROR_CONTAINER;
-        default:
+        case kKindLayer2:  // asked only of a stream that failed
+        case kKindUnrecognised:
             return QUARVEL_ERROR_NO_STREAM;
     }
+    return QUARVEL_ERROR_NO_STREAM;
 }
 
 void ForgetSlot(quarvel_decoder& d) {
@@ -311,6 +312,7 @@ int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder) {
     // Zeroed as a whole: the engine stays unconfigured until the first frame.
     std::memset(static_cast<void*>(d), 0, sizeof *d);
     d->options = o;
+    d->instructions = ChosenInstructionSet();
     d->phase = kPhaseHead;  // anything below decoding: restarted from the front
     RestartHandle(*d, 0, 0);
     *decoder = d;
@@ -367,7 +369,7 @@ int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) 
     if (d->phase == kPhaseFailed) return d->failure;
     if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
     auto* out = static_cast<uint8_t*>(pcm);
-    const uint32_t sampleBytes = PcmSampleBytes(static_cast<uint8_t>(d->options.format));
+    const uint32_t sampleBytes = PcmSampleBytes(static_cast<PcmFormat>(d->options.format));
     const uint32_t unit = OutputChannels(*d) * sampleBytes;
     const size_t room = std::min<size_t>(capacity, UINT32_MAX) / unit * unit;
     if (room == 0) return QUARVEL_ERROR_ARGUMENT;

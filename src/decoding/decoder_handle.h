@@ -40,10 +40,11 @@ struct quarvel_decoder {
     quarvel_options options;
     uint8_t phase;
     bool finished;
-    int failure;   // the error once failed
-    uint8_t kind;  // StreamKind, once known
-    int32_t tags;  // QUARVEL_TAG_* seen
+    int failure;               // the error once failed
+    quarvel::StreamKind kind;  // once known
+    int32_t tags;              // QUARVEL_TAG_* seen
     uint32_t dropFrames;
+    quarvel::InstructionSet instructions;  // of the synthesis, chosen at create
 
     quarvel::StreamFront front;
     uint64_t passLeft;   // bytes still to pass over before the stream, beyond those held
@@ -76,7 +77,7 @@ struct quarvel_decoder {
 namespace quarvel {
 
 // The error for an input of that StreamKind that is no Layer II stream.
-int StatusForKind(uint8_t kind);
+int StatusForKind(StreamKind kind);
 
 // The stream bytes held from the read position on, up to the stream's end.
 StreamWindow HandleWindow(const quarvel_decoder& d);

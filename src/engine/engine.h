@@ -6,6 +6,7 @@
 
 #include "quarvel/quarvel.h"
 #include "stream/frame_header.h"
+#include "synthesis/instruction_set.h"
 
 namespace quarvel {
 
@@ -29,9 +30,11 @@ struct FrameInput {
 // 0). Precision 0-3 is the settings' arithmetic, 4 the reference precision
 // (kReferencePrecision); above 4, an output above 3 or an unknown format is
 // refused. The settings' precisions write 16-bit samples, which another
-// format receives widened without loss.
+// format receives widened without loss. The synthesis runs the variants of
+// `instructions` until the next configuration.
 uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t frameLength, uint8_t rate,
-                         uint8_t precision, uint8_t output, uint8_t format = 0);
+                         uint8_t precision, uint8_t output, uint8_t format = 0,
+                         InstructionSet instructions = ChosenInstructionSet());
 
 // Decodes one frame into output (frameOutputBytes bytes). Low 16 bits: input
 // bytes the frame occupies; high 16 bits: PCM bytes written. 0 when no frame

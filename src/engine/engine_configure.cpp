@@ -68,33 +68,34 @@ uint16_t LayoutKey(int bitrateIndex, int samplingFrequency, int mode) {
 }  // namespace
 
 uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t frameLength, uint8_t rate,
-                         uint8_t precision, uint8_t output, uint8_t format) {
+                         uint8_t precision, uint8_t output, uint8_t format, InstructionSet instructions) {
     engine.frameLength = frameLength;
     if (header.sampling_frequency >= 3) return Refuse(engine);
     const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
     engine.allocationTable = static_cast<int16_t>(table);
     if (table < 0) return Refuse(engine);
-    // The variant tables have entries only for settings 0-3 (and the
-    // reference precision), rates 0-2.
-    if (rate > 2 || precision > kReferencePrecision || output > 3 || format >= kPcmFormatCount) return Refuse(engine);
+    DecodeChoices c;
+    if (!ChoicesFrom(rate, precision, output, format, c)) return Refuse(engine);
 
     const bool twoChannels = header.mode != 3;
-    const bool reference = precision == kReferencePrecision;
-    const uint8_t design = reference ? 0 : precision;  // the design tables stay filled, unused
-    const int outputChannels = twoChannels && output == 0 ? 2 : 1;
+    // The Reference precision leaves the settings' tables filled, unused.
+    const int arithmetic = WritesSixteenBits(c.precision) ? NumberOf(c.precision) : 0;
+    const int outputChannels = twoChannels ? ChannelsOf(c.output) : 1;
+    const SynthesisVariant* variants = SynthesisVariantsFor(instructions);
+    const ReferenceVariant* referenceVariants = ReferenceVariantsFor(instructions);
     if (twoChannels) {
-        engine.variant = SynthesisVariantTable[design + 4 * output + 16 * rate];
-        engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + output];
+        engine.variant = variants[arithmetic + 4 * output + 16 * rate];
+        engine.referenceVariant = referenceVariants[kReferenceOutputKinds * rate + output];
     } else {
-        engine.variant = SynthesisVariantTable[48 + 4 * rate + design];
-        engine.referenceVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 4];
+        engine.variant = variants[48 + 4 * rate + arithmetic];
+        engine.referenceVariant = referenceVariants[kReferenceOutputKinds * rate + 4];
     }
     engine.frameOutputBytes = static_cast<uint16_t>((kSamplesPerFrame >> rate) * static_cast<uint32_t>(outputChannels) *
-                                                    PcmSampleBytes(format));
-    engine.mixVariant = SynthesisVariantTable[design + 4 * 1 + 16 * rate];
-    engine.referenceMixVariant = ReferenceVariantTable[kReferenceOutputKinds * rate + 1];
-    engine.precision = precision;
-    engine.format = format;
+                                                    PcmSampleBytes(c.format));
+    engine.mixVariant = variants[arithmetic + 4 * 1 + 16 * rate];
+    engine.referenceMixVariant = referenceVariants[kReferenceOutputKinds * rate + 1];
+    engine.precision = c.precision;
+    engine.format = c.format;
     engine.rate = rate;
     engine.streamChannels = twoChannels ? 2 : 1;
     engine.versionBits = static_cast<uint8_t>((header.ID & 1) << 3 | (header.layer & 3) << 1);

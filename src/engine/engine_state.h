@@ -6,6 +6,7 @@
 
 #include "engine/bit_reader.h"
 #include "engine/engine.h"
+#include "synthesis/decode_choices.h"
 #include "synthesis/reference_variants.h"
 #include "synthesis/synthesis.h"
 
@@ -26,9 +27,10 @@ enum ScaleOp : uint8_t {
     kScaleEnd = 5,
 };
 
-// The precision beyond the four of the settings: exact dequantisation into
-// single-precision subband samples and a synthesis to match.
-inline constexpr uint8_t kReferencePrecision = 4;
+// The number of the precision beyond the four of the settings (exact
+// dequantisation into single-precision subband samples and a synthesis to
+// match), for callers of EngineConfigure.
+inline constexpr uint8_t kReferencePrecision = static_cast<uint8_t>(Precision::Reference);
 
 // What configuration prepares for one allocation code of one region; either
 // half reads as an (operation, factor) pair.
@@ -67,9 +69,9 @@ struct EngineState {
     uint8_t samplingBits;                  // header byte 2's sampling_frequency bits of the stream
     int16_t freeFormatLength;              // the learnt length of a free-format stream, 0 when none
     SynthesisVariant mixVariant;           // a one-channel stream's "Mono" mix of a two-channel frame
-    uint8_t precision;                     // 0-3 the settings' arithmetic, kReferencePrecision
-    uint8_t format;                        // PcmFormat of the output
-    ReferenceVariant referenceVariant;     // with kReferencePrecision, in place of variant
+    Precision precision;                   // the settings' four arithmetics or Reference
+    PcmFormat format;                      // of the output
+    ReferenceVariant referenceVariant;     // with Precision::Reference, in place of variant
     ReferenceVariant referenceMixVariant;  // and of mixVariant
 
     // The layout of the frame being decoded, derived again only when a

@@ -9,7 +9,7 @@ uint32_t EngineDecodeFrame(EngineState& engine, const FrameInput& input, uint8_t
     if (engine.variant == nullptr || output == nullptr) return 0;
     const uint32_t result = EngineUnpackFrame(engine, input);
     if (result == 0) return 0;
-    if (engine.precision == kReferencePrecision) {
+    if (engine.precision == Precision::Reference) {
         engine.frameReferenceVariant(engine.referenceSamples, engine.synth, engine.format, engine.clippedSamples);
     } else {
         engine.frameVariant(engine.samples, engine.synth);

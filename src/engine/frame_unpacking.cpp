@@ -136,7 +136,7 @@ bool ReadSideInformationFrom(EngineState& engine, const FrameMemory& memory, Bit
     reader.Start(memory.base, memory.offset + (crc ? 6 : 4));
     AllocationPass(engine, reader);
     SelectionPass(engine, reader);
-    if (engine.precision == kReferencePrecision)
+    if (engine.precision == Precision::Reference)
         ScaleFactorPass<true>(engine, reader);
     else
         ScaleFactorPass<false>(engine, reader);
@@ -165,7 +165,7 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
     BitReader reader;
     if (!EngineReadSideInformation(engine, input, window, reader)) return 0;
     const bool spread = engine.frameChannels < engine.streamChannels;
-    if (engine.precision == kReferencePrecision) {
+    if (engine.precision == Precision::Reference) {
         RunReferenceGranules(engine, reader);
         if (spread) SpreadSingleChannel(engine.referenceSamples, engine.decodedEntries);
     } else {

@@ -79,7 +79,7 @@ void SkipTrailingTags(SourceReader read, void* context, StreamExtent& e) {
 
 }  // namespace
 
-bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, uint8_t* kind) {
+bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, StreamKind* kind) {
     if (n >= kProbeBytes) {  // the probe's bytes decide, whatever follows
         n = kProbeBytes;
         final = true;
@@ -192,7 +192,7 @@ StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length) {
     return FindStreamExtent(ReadMemorySource, &m, m.length);
 }
 
-const char* StreamKindProblem(uint8_t kind) {
+const char* StreamKindProblem(StreamKind kind) {
     switch (kind) {
         case kKindLayer1:
             return "MPEG Layer I audio is not decoded";
@@ -206,9 +206,10 @@ const char* StreamKindProblem(uint8_t kind) {
             return "RIFF/WAVE file without MPEG audio";
         case kKindUnrecognised:
             return "no MPEG audio frame found";
-        default:
+        case kKindLayer2:
             return "";
     }
+    return "";
 }
 
 }  // namespace quarvel

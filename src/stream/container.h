@@ -23,7 +23,7 @@ enum StreamWrapper : uint8_t { kWrapperNone, kWrapperRiff, kWrapperBwf };
 struct StreamExtent {
     uint64_t start;  // first byte of the stream
     uint64_t end;    // the byte after its last
-    uint8_t kind;
+    StreamKind kind;
     uint8_t wrapper;
     uint16_t waveFormatTag;  // the "fmt " chunk's format tag of a RIFF/WAVE file
     uint64_t id3v2Bytes;     // ID3v2 tags at the start, headers and footers included
@@ -54,7 +54,7 @@ StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length);
 // The kind of a stream from its first `n` bytes: false while more bytes
 // could change the answer (`final`: none follow). Only the first 16384
 // bytes are looked at; that many always decide.
-bool StreamKindOf(const uint8_t* bytes, uint32_t n, bool final, uint8_t* kind);
+bool StreamKindOf(const uint8_t* bytes, uint32_t n, bool final, StreamKind* kind);
 
 // Bytes of the ID3v2 tag whose 10-byte header is at `header` (header, body
 // and footer), or 0 when no tag starts there.
@@ -79,6 +79,6 @@ TrailingTags FindTrailingTags(const uint8_t* tail, uint32_t n, uint64_t streamBy
 
 // The words a message gives to a kind that is not decoded ("MPEG Layer III
 // audio is not decoded"); empty for Layer II.
-const char* StreamKindProblem(uint8_t kind);
+const char* StreamKindProblem(StreamKind kind);
 
 }  // namespace quarvel

@@ -1,12 +1,23 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "synthesis/instruction_set.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace quarvel {
 
-bool synthesisUsesAvx2 = false;
+namespace {
+
+std::atomic<unsigned>& Mask() {
+    static std::atomic<unsigned> mask{[] {
+        const char* setting = std::getenv("QUARVEL_SIMD");
+        return setting != nullptr && std::strcmp(setting, "0") == 0 ? 0u : ~0u;
+    }()};
+    return mask;
+}
+
+}  // namespace
 
 bool ProcessorHasAvx2() {
 #if QUARVEL_HAS_AVX2_TARGET
@@ -17,9 +28,18 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
-bool SimdAllowedByEnvironment() {
-    const char* setting = std::getenv("QUARVEL_SIMD");
-    return setting == nullptr || std::strcmp(setting, "0") != 0;
+unsigned CpuFeaturesPresent() {
+    static const unsigned present = ProcessorHasAvx2() ? kCpuAvx2 : 0u;
+    return present;
+}
+
+unsigned CpuFeatureMask() { return Mask().load(std::memory_order_relaxed); }
+
+unsigned SetCpuFeatureMask(unsigned mask) { return Mask().exchange(mask, std::memory_order_relaxed); }
+
+InstructionSet ChosenInstructionSet() {
+    const unsigned usable = CpuFeaturesPresent() & CpuFeatureMask();
+    return (usable & kCpuAvx2) != 0 ? InstructionSet::Avx2 : InstructionSet::Baseline;
 }
 
 }  // namespace quarvel

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Whether the synthesis runs its AVX2 build (x86-64 processors that have it).
+// Which instruction set the synthesis runs: its baseline build, or its AVX2
+// build on x86-64 processors that have AVX2 (the same source, the same PCM).
 //
-// Two switches force the baseline build: the build option QUARVEL_SIMD=OFF
-// compiles no AVX2 code at all (QUARVEL_NO_SIMD is then defined for every
-// target), and the environment variable QUARVEL_SIMD=0, read once when
-// BuildSynthesisTables first runs, keeps a build that has AVX2 from using it.
-// Both builds give the same PCM; the switches are for timing and for
-// checking a processor without AVX2 on one that has it.
+// The choice is made from the features the processor and the build have
+// and a mask of those allowed: by a quarvel_decoder when it is created, by
+// the library-wide decoder at each configuration. The engine keeps the
+// variants of that choice until it is configured again, so the frame loops
+// never ask. Three switches narrow the mask:
+// the build option QUARVEL_SIMD=OFF compiles no AVX2 code at all
+// (QUARVEL_NO_SIMD is then defined for every target), the environment
+// variable QUARVEL_SIMD=0 (read once, at the first choice) starts the mask
+// empty, and a host or a test sets it from code (quarvel_set_cpu_mask).
 #pragma once
 
 #if !defined(QUARVEL_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -17,15 +21,28 @@
 
 namespace quarvel {
 
-// Set by BuildSynthesisTables: the processor has AVX2, the build has the
-// AVX2 frame loops and QUARVEL_SIMD is not 0 in the environment.
-extern bool synthesisUsesAvx2;
+// The feature bits, as quarvel/decoder.h numbers them (QUARVEL_CPU_*).
+enum CpuFeature : unsigned {
+    kCpuAvx2 = 1u << 0,  // AVX2 and FMA, which the AVX2 build's integer windows use too
+};
 
-// True when the processor can run the AVX2 build (and the build has one):
-// AVX2 and FMA, which its integer windows use too.
+// The instruction sets the synthesis has builds for, by the feature they need.
+enum class InstructionSet { Baseline, Avx2 };
+
+// True when the processor can run the AVX2 build (and the build has one).
 bool ProcessorHasAvx2();
 
-// False when the environment holds QUARVEL_SIMD=0.
-bool SimdAllowedByEnvironment();
+// The features of the processor that this build can use (detected once).
+unsigned CpuFeaturesPresent();
+
+// The mask of features the synthesis may use: at first all of them, or none
+// with QUARVEL_SIMD=0 in the environment. SetCpuFeatureMask returns the
+// mask it replaces. Safe from any thread.
+unsigned CpuFeatureMask();
+unsigned SetCpuFeatureMask(unsigned mask);
+
+// The instruction set an engine configured now runs: the best whose feature
+// is present and allowed.
+InstructionSet ChosenInstructionSet();
 
 }  // namespace quarvel

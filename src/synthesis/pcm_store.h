@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "synthesis/decode_choices.h"
 #include "synthesis/fixed_point.h"
 #include "synthesis/instruction_set.h"
 
@@ -17,16 +18,6 @@
 #endif
 
 namespace quarvel {
-
-enum PcmFormat : uint8_t {
-    kPcmS16 = 0,
-    kPcmS24 = 1,  // three bytes per sample
-    kPcmS32 = 2,
-    kPcmF32 = 3,  // full scale is 1.0; values beyond it are kept
-};
-inline constexpr int kPcmFormatCount = 4;
-
-inline constexpr uint32_t PcmSampleBytes(uint8_t format) { return format == kPcmS16 ? 2 : (format == kPcmS24 ? 3 : 4); }
 
 namespace pcm_detail {
 
@@ -97,7 +88,7 @@ QUARVEL_KERNEL int16_t RoundS16(float x, uint32_t& clipped) {
 // contiguously at `out` in the format; held samples are added to
 // `clipped`. The AVX2 build gives the same bytes.
 template <bool avx2>
-QUARVEL_KERNEL void StoreFloatSamples(uint8_t format, const float* in, int count, uint8_t* out, uint64_t& clipped) {
+QUARVEL_KERNEL void StoreFloatSamples(PcmFormat format, const float* in, int count, uint8_t* out, uint64_t& clipped) {
     using namespace pcm_detail;
     uint32_t held = 0;
     switch (format) {
@@ -119,7 +110,7 @@ QUARVEL_KERNEL void StoreFloatSamples(uint8_t format, const float* in, int count
         case kPcmS32:
             for (int k = 0; k < count; ++k) PutLe(out + 4 * k, static_cast<uint32_t>(RoundToBits<32>(in[k], held)), 4);
             break;
-        default:
+        case kPcmF32:
             for (int k = 0; k < count; ++k) PutLe(out + 4 * k, std::bit_cast<uint32_t>(in[k] * (1.0f / 32768.0f)), 4);
             break;
     }
@@ -130,16 +121,25 @@ QUARVEL_KERNEL void StoreFloatSamples(uint8_t format, const float* in, int count
 // format: 24 and 32 bits carry them in their top bits, float as sample /
 // 32768, so nothing is lost. Runs from the last sample down, as every wider
 // sample lies at or after its 16-bit source.
-inline void WidenS16Samples(uint8_t format, uint8_t* pcm, uint32_t count) {
-    if (format == kPcmS16) return;
+inline void WidenS16Samples(PcmFormat format, uint8_t* pcm, uint32_t count) {
+    int shift = 0;  // of the integer formats
+    switch (format) {
+        case kPcmS16:
+            return;
+        case kPcmS24:
+            shift = 8;
+            break;
+        case kPcmS32:
+            shift = 16;
+            break;
+        case kPcmF32:
+            break;
+    }
     const uint32_t bytes = PcmSampleBytes(format);
     for (uint32_t i = count; i-- > 0;) {
         const int32_t s = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
-        uint32_t wide;
-        if (format == kPcmF32)
-            wide = std::bit_cast<uint32_t>(static_cast<float>(s) * (1.0f / 32768.0f));
-        else
-            wide = static_cast<uint32_t>(s) << (format == kPcmS24 ? 8 : 16);
+        const uint32_t wide = format == kPcmF32 ? std::bit_cast<uint32_t>(static_cast<float>(s) * (1.0f / 32768.0f))
+                                                : static_cast<uint32_t>(s) << shift;
         pcm_detail::PutLe(pcm + bytes * i, wide, static_cast<int>(bytes));
     }
 }

@@ -21,7 +21,7 @@ namespace quarvel {
 // The window(s) of the newest ring block into the block's samples, stored
 // in the format; then the ring and the output move on a block.
 template <int n, int channels, bool avx2>
-QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, uint8_t format, uint64_t& clipped) {
+QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, PcmFormat format, uint64_t& clipped) {
     alignas(32) float pcm[channels * n];
     const float* const rings[2] = {state.ringFloat[0], state.ringFloat[1]};
     ReferenceWindow<n, avx2, channels>(rings, state.ringOffset, pcm);
@@ -31,7 +31,7 @@ QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, uint8_t forma
 }
 
 template <int n, ReferenceOutput o, bool avx2>
-QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
+QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,
                                        uint64_t& clipped) {
     constexpr bool stereo = o == ReferenceOutput::Stereo;
     constexpr int channels = stereo ? 2 : 1;
@@ -75,14 +75,14 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
 }
 
 template <int n, ReferenceOutput o>
-void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format, uint64_t& clipped) {
+void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format, uint64_t& clipped) {
     ReferenceFrameLoop<n, o, false>(samples, state, format, clipped);
 }
 
 #if QUARVEL_HAS_AVX2_TARGET
 template <int n, ReferenceOutput o>
-[[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
-                                           uint64_t& clipped) {
+[[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
+                                           PcmFormat format, uint64_t& clipped) {
     ReferenceFrameLoop<n, o, true>(samples, state, format, clipped);
 }
 #endif
@@ -91,7 +91,7 @@ template <int n, ReferenceOutput o>
 
 // The instances of every rate and output of one build.
 #define QUARVEL_REFERENCE_FRAME(Frame, n, o) \
-    template void Frame<n, ReferenceOutput::o>(const ReferenceSampleBuffer&, SynthesisState&, uint8_t, uint64_t&);
+    template void Frame<n, ReferenceOutput::o>(const ReferenceSampleBuffer&, SynthesisState&, PcmFormat, uint64_t&);
 #define QUARVEL_REFERENCE_RATE(Frame, n)      \
     QUARVEL_REFERENCE_FRAME(Frame, n, Stereo) \
     QUARVEL_REFERENCE_FRAME(Frame, n, Mono)   \

@@ -13,12 +13,12 @@ namespace quarvel {
 enum class ReferenceOutput { Stereo, Mono, Left, Right, Single };
 
 template <int n, ReferenceOutput o>
-void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format, uint64_t& clipped);
+void PlainReference(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format, uint64_t& clipped);
 
 #if QUARVEL_HAS_AVX2_TARGET
 template <int n, ReferenceOutput o>
-[[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
-                                           uint64_t& clipped);
+[[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
+                                           PcmFormat format, uint64_t& clipped);
 #endif
 
 }  // namespace quarvel

@@ -7,21 +7,12 @@ namespace quarvel {
 
 namespace {
 
-template <int n, ReferenceOutput o>
-void DispatchReference(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format, uint64_t& clipped) {
-#if QUARVEL_HAS_AVX2_TARGET
-    if (synthesisUsesAvx2) return Avx2Reference<n, o>(samples, state, format, clipped);
-#endif
-    PlainReference<n, o>(samples, state, format, clipped);
-}
-
-enum class Build { Dispatch, Plain, Avx2 };
+enum class Build { Plain, Avx2 };
 
 template <int e, Build build>
 constexpr ReferenceVariant Entry() {
     constexpr int n = 32 >> (e / kReferenceOutputKinds);
     constexpr ReferenceOutput o = static_cast<ReferenceOutput>(e % kReferenceOutputKinds);
-    if constexpr (build == Build::Dispatch) return &DispatchReference<n, o>;
 #if QUARVEL_HAS_AVX2_TARGET
     if constexpr (build == Build::Avx2) return &Avx2Reference<n, o>;
 #endif
@@ -35,11 +26,20 @@ constexpr ReferenceVariant Entry() {
 #define QUARVEL_TABLE(build) \
     { QUARVEL_FIVE(build, 0), QUARVEL_FIVE(build, 5), QUARVEL_FIVE(build, 10) }
 
-constinit const ReferenceVariant ReferenceVariantTable[3 * kReferenceOutputKinds] = QUARVEL_TABLE(Build::Dispatch);
 constinit const ReferenceVariant PlainReferenceVariants[3 * kReferenceOutputKinds] = QUARVEL_TABLE(Build::Plain);
 constinit const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds] = QUARVEL_TABLE(Build::Avx2);
 
 #undef QUARVEL_TABLE
 #undef QUARVEL_FIVE
+
+const ReferenceVariant* ReferenceVariantsFor(InstructionSet set) {
+    switch (set) {
+        case InstructionSet::Baseline:
+            return PlainReferenceVariants;
+        case InstructionSet::Avx2:
+            return Avx2ReferenceVariants;
+    }
+    return PlainReferenceVariants;
+}
 
 }  // namespace quarvel

@@ -21,7 +21,7 @@ struct ReferenceSampleBuffer {
 // Synthesises the 36 blocks of one frame into state.outputPosition in
 // `format` (PcmFormat), adding the samples held at the format's limit to
 // `clipped`. Uses the float rings of `state`; SynthesisReset clears them.
-using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, SynthesisState& state, uint8_t format,
+using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,
                                   uint64_t& clipped);
 
 // The output kinds of the reference variants: the four outputs of a
@@ -29,12 +29,12 @@ using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, Synthesi
 // single-channel stream.
 inline constexpr int kReferenceOutputKinds = 5;
 
-// Entry kReferenceOutputKinds x rate + kind. The table runs the AVX2 build
-// where BuildSynthesisTables chose it (as for the settings' variants), the
-// baseline build elsewhere; both give the same bytes and are reachable for
-// comparison.
-extern const ReferenceVariant ReferenceVariantTable[3 * kReferenceOutputKinds];
+// Entry kReferenceOutputKinds x rate + kind, in the baseline build and the
+// AVX2 one, which give the same bytes; the chosen table as for the
+// settings' variants.
 extern const ReferenceVariant PlainReferenceVariants[3 * kReferenceOutputKinds];
 extern const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds];
+const ReferenceVariant* ReferenceVariantsFor(InstructionSet set);
+inline const ReferenceVariant* ChosenReferenceVariants() { return ReferenceVariantsFor(ChosenInstructionSet()); }
 
 }  // namespace quarvel

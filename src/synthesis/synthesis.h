@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "stream/frame_geometry.h"
+#include "synthesis/instruction_set.h"
+
 namespace quarvel {
 
 // One frame of dequantised subband samples: 36 blocks (3 x granule + sample)
@@ -33,17 +35,18 @@ struct SynthesisState {
 // Requires BuildSynthesisTables to have run once.
 using SynthesisVariant = void (*)(const SubbandSampleBuffer& samples, SynthesisState& state);
 
-// Entry 16 * rate + 4 * output + precision for two-channel streams,
-// 48 + 4 * rate + precision for single-channel streams.
-extern const SynthesisVariant SynthesisVariantTable[60];
-
-// The same 60 variants built for the baseline instruction set and for AVX2
-// (on processors without AVX2 only the first may run; elsewhere than x86-64
-// both are the baseline build). The table above runs the AVX2 build when
-// BuildSynthesisTables found the processor able to and QUARVEL_SIMD allows it
-// (instruction_set.h).
+// The 60 variants built for the baseline instruction set and for AVX2 (on
+// processors without AVX2 only the first may run; elsewhere than x86-64
+// both are the baseline build): entry 16 * rate + 4 * output + precision
+// for two-channel streams, 48 + 4 * rate + precision for single-channel
+// streams.
 extern const SynthesisVariant PlainSynthesisVariants[60];
 extern const SynthesisVariant Avx2SynthesisVariants[60];
+
+// The table of an instruction set; ChosenSynthesisVariants() is the one an
+// engine configured now runs (instruction_set.h).
+const SynthesisVariant* SynthesisVariantsFor(InstructionSet set);
+inline const SynthesisVariant* ChosenSynthesisVariants() { return SynthesisVariantsFor(ChosenInstructionSet()); }
 
 // Clears both rings and returns the ring offset to 0.
 void SynthesisReset(SynthesisState& state);

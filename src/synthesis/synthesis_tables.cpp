@@ -87,7 +87,6 @@ uint16_t BuildSynthesisTables() {
         BuildWindowTables();
         BuildMixedWindow();
         ArrangeWindows();
-        synthesisUsesAvx2 = ProcessorHasAvx2() && SimdAllowedByEnvironment();
     });
     return 1;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The three variant tables, assembled from the frame loops that the units of
+// The variant tables of each instruction set, assembled from the frame loops that the units of
 // each rate and instruction set export (frame_variants.h). Only addresses
 // are taken here, so the tables are constant and this unit compiles fast.
 #include "synthesis/frame_variants.h"
@@ -8,16 +8,7 @@ namespace quarvel {
 
 namespace {
 
-// A direct jump to the build BuildSynthesisTables chose.
-template <int n, FrameOutput o, FramePrecision p>
-void DispatchFrame(const SubbandSampleBuffer& samples, SynthesisState& state) {
-#if QUARVEL_HAS_AVX2_TARGET
-    if (synthesisUsesAvx2) return Avx2Frame<n, o, p>(samples, state);
-#endif
-    PlainFrame<n, o, p>(samples, state);
-}
-
-enum class Build { Dispatch, Plain, Avx2 };
+enum class Build { Plain, Avx2 };
 
 // Entry e of a table; at full rate Quick runs the Integer routine.
 template <int e, Build build>
@@ -27,7 +18,6 @@ constexpr SynthesisVariant Entry() {
     constexpr FrameOutput o = e < 48 ? static_cast<FrameOutput>((e / 4) % 4) : FrameOutput::Single;
     constexpr FramePrecision given = static_cast<FramePrecision>(e % 4);
     constexpr FramePrecision p = n == 32 && given == FramePrecision::Quick ? FramePrecision::Integer : given;
-    if constexpr (build == Build::Dispatch) return &DispatchFrame<n, o, p>;
 #if QUARVEL_HAS_AVX2_TARGET
     if constexpr (build == Build::Avx2) return &Avx2Frame<n, o, p>;
 #endif
@@ -46,11 +36,20 @@ constexpr SynthesisVariant Entry() {
             QUARVEL_TEN(build, 40), QUARVEL_TEN(build, 50)                                             \
     }
 
-constinit const SynthesisVariant SynthesisVariantTable[60] = QUARVEL_TABLE(Build::Dispatch);
 constinit const SynthesisVariant PlainSynthesisVariants[60] = QUARVEL_TABLE(Build::Plain);
 constinit const SynthesisVariant Avx2SynthesisVariants[60] = QUARVEL_TABLE(Build::Avx2);
 
 #undef QUARVEL_TABLE
 #undef QUARVEL_TEN
+
+const SynthesisVariant* SynthesisVariantsFor(InstructionSet set) {
+    switch (set) {
+        case InstructionSet::Baseline:
+            return PlainSynthesisVariants;
+        case InstructionSet::Avx2:
+            return Avx2SynthesisVariants;
+    }
+    return PlainSynthesisVariants;
+}
 
 }  // namespace quarvel

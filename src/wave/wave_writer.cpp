@@ -38,9 +38,26 @@ struct HeaderBuilder {
 
 uint32_t Held32(uint64_t value) { return static_cast<uint32_t>(value < kLargestRiffSize ? value : kLargestRiffSize); }
 
-// The fmt chunk's size, and whether a fact chunk follows it.
-uint32_t FormatChunkBytes(uint8_t format) { return format == kPcmS16 ? 16 : (format == kPcmF32 ? 18 : 40); }
-bool HasFact(uint8_t format) { return format == kPcmF32; }
+// How each format is described: the fmt chunk's format tag and size, and
+// whether a fact chunk follows it.
+struct WaveFormatShape {
+    uint16_t tag;
+    uint32_t fmtBytes;
+    bool fact;
+};
+
+WaveFormatShape ShapeOf(PcmFormat format) {
+    switch (format) {
+        case kPcmS16:
+            return {1, 16, false};  // WAVE_FORMAT_PCM
+        case kPcmS24:
+        case kPcmS32:
+            return {0xFFFE, 40, false};  // WAVE_FORMAT_EXTENSIBLE
+        case kPcmF32:
+            return {3, 18, true};  // WAVE_FORMAT_IEEE_FLOAT
+    }
+    return {1, 16, false};
+}
 
 }  // namespace
 
@@ -52,15 +69,17 @@ uint64_t WaveRf64Threshold() {
 
 void SetWaveRf64Threshold(uint64_t riffBytes) { thresholdSet.store(riffBytes, std::memory_order_relaxed); }
 
-WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes) {
+WaveHeaderBytes MakeWaveHeader(PcmFormat format, uint16_t channels, uint32_t rate, WaveShape shape,
+                               uint64_t dataBytes) {
     WaveHeaderBytes header{};
     HeaderBuilder b{header};
     const uint32_t sampleBytes = PcmSampleBytes(format);
     const uint32_t blockAlign = sampleBytes * channels;
     const uint64_t frames = blockAlign == 0 ? 0 : dataBytes / blockAlign;
-    const uint32_t fmtBytes = FormatChunkBytes(format);
+    const WaveFormatShape described = ShapeOf(format);
+    const uint32_t fmtBytes = described.fmtBytes;
     const bool plain = shape == kWaveRiff || shape == kWaveRiffUnsized;
-    const uint64_t headerBytes = 12 + (plain ? 0 : 8 + kDs64Body) + 8 + fmtBytes + (HasFact(format) ? 12 : 0) + 8;
+    const uint64_t headerBytes = 12 + (plain ? 0 : 8 + kDs64Body) + 8 + fmtBytes + (described.fact ? 12 : 0) + 8;
     const uint64_t riffSize = headerBytes - 8 + dataBytes;
     const bool rf64 = shape == kWaveRf64;
     // Sizes past the 32 bits, or not known: 0xFFFFFFFF.
@@ -80,13 +99,13 @@ WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate,
     }
     b.Tag("fmt ");
     b.Le(fmtBytes, 4);
-    b.Le(format == kPcmS16 ? 1 : (format == kPcmF32 ? 3 : 0xFFFE), 2);
+    b.Le(described.tag, 2);
     b.Le(channels, 2);
     b.Le(rate, 4);
     b.Le(uint64_t{rate} * blockAlign, 4);
     b.Le(blockAlign, 2);
     b.Le(8 * sampleBytes, 2);
-    if (format == kPcmF32) b.Le(0, 2);  // no extension
+    if (fmtBytes == 18) b.Le(0, 2);  // no extension
     if (fmtBytes == 40) {
         // WAVE_FORMAT_EXTENSIBLE: valid bits, the speakers (front centre for
         // one channel, front left and right for two), KSDATAFORMAT_SUBTYPE_PCM.
@@ -97,7 +116,7 @@ WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate,
         b.Le(channels == 1 ? 0x4 : 0x3, 4);
         b.Bytes(kPcmSubtype, 16);
     }
-    if (HasFact(format)) {
+    if (described.fact) {
         b.Tag("fact");
         b.Le(4, 4);
         b.Le(size32(frames), 4);
@@ -109,18 +128,18 @@ WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate,
 
 namespace {
 
-uint64_t RiffSize(uint8_t format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes) {
+uint64_t RiffSize(PcmFormat format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes) {
     return MakeWaveHeader(format, channels, rate, shape, 0).size - 8 + dataBytes;
 }
 
 }  // namespace
 
-WaveShape RoomShape(uint8_t format, uint16_t channels, uint32_t rate, uint64_t dataBytes) {
+WaveShape RoomShape(PcmFormat format, uint16_t channels, uint32_t rate, uint64_t dataBytes) {
     return RiffSize(format, channels, rate, kWaveRiffReserved, dataBytes) > WaveRf64Threshold() ? kWaveRf64
                                                                                                 : kWaveRiffReserved;
 }
 
-bool WaveNearThreshold(uint8_t format, uint16_t channels, uint32_t rate, uint64_t dataBytes) {
+bool WaveNearThreshold(PcmFormat format, uint16_t channels, uint32_t rate, uint64_t dataBytes) {
     return RiffSize(format, channels, rate, kWaveRiff, dataBytes) > WaveRf64Threshold() / 8;
 }
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "synthesis/decode_choices.h"
+
 namespace quarvel {
 
 // The largest RIFF size (file length less 8) written as RIFF rather than
@@ -35,13 +37,13 @@ enum WaveShape : uint8_t {
 
 // The header of `dataBytes` of PCM in `format` (PcmFormat) with `channels`
 // channels at `rate` Hz, in the given shape.
-WaveHeaderBytes MakeWaveHeader(uint8_t format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes);
+WaveHeaderBytes MakeWaveHeader(PcmFormat format, uint16_t channels, uint32_t rate, WaveShape shape, uint64_t dataBytes);
 
 // The shape a header with a 36-byte room needs for `dataBytes`: RF64 when
 // the RIFF size passes the threshold, else RIFF with JUNK.
-WaveShape RoomShape(uint8_t format, uint16_t channels, uint32_t rate, uint64_t dataBytes);
+WaveShape RoomShape(PcmFormat format, uint16_t channels, uint32_t rate, uint64_t dataBytes);
 // True when `dataBytes` comes within an eighth of the threshold: a file
 // that may grow that far is given the room.
-bool WaveNearThreshold(uint8_t format, uint16_t channels, uint32_t rate, uint64_t dataBytes);
+bool WaveNearThreshold(PcmFormat format, uint16_t channels, uint32_t rate, uint64_t dataBytes);
 
 }  // namespace quarvel

@@ -3,8 +3,8 @@
 // pair of routines with one signature: the baseline build and the AVX2 one
 // of the same source. The row sums have hand-written AVX2 code; the windows
 // and transforms are the kernels the AVX2 frame loop inlines and the
-// compiler vectorises for it. For the bit-for-bit checks of the tests and
-// the timings of bench/simd_kernels.
+// compiler vectorises for it. For synthesis_kernel_check, which checks
+// them bit for bit and times them.
 #pragma once
 
 #include <cstddef>
