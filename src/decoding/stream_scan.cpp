@@ -8,7 +8,6 @@
 #include "decoding/stream_scan.h"
 
 #include "decoding/decoder_handle.h"
-#include "decoding/file_conversion.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "stream/container.h"
@@ -22,7 +21,6 @@ namespace {
 
 // Bytes of a file looked at at once; far more than the sync needs to decide.
 constexpr uint32_t kScanBlockBytes = 65536;
-constexpr uint32_t kFirstBlockBytes = kConversionBlockBytes;
 
 struct Source {
     SourceReader read;
@@ -61,13 +59,14 @@ struct Walk {
 int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t capacity) {
     const StreamExtent e = FindStreamExtent(source.read, source.context, source.length);
     if (e.kind != kKindLayer2) return StatusForKind(e.kind);
-    // The first frame as a conversion finds it, in the stream's first block.
-    std::vector<uint8_t> head(kFirstBlockBytes);
+    // The first frame as every road finds it, near the stream's start.
+    std::vector<uint8_t> head(kFirstFrameWindow);
     const int32_t got = source.read(source.context, e.start, head.data(),
-                                    static_cast<uint32_t>(std::min<uint64_t>(kFirstBlockBytes, e.end - e.start)));
+                                    static_cast<uint32_t>(std::min<uint64_t>(kFirstFrameWindow, e.end - e.start)));
     uint32_t first = 0;
     const uint32_t held = got > 0 ? static_cast<uint32_t>(got) : 0;
-    if (!FindFirstFrame(StreamWindow{head.data(), 0, held, false, true}, 0, &first)) return QUARVEL_ERROR_NO_STREAM;
+    const StreamWindow start{head.data(), 0, held, false, held < kFirstFrameWindow};
+    if (!FindFirstFrame(start, 0, &first, kFirstFrameReach)) return QUARVEL_ERROR_NO_STREAM;
     FrameFields h{};
     const int16_t length = ParseFrameHeader(head.data() + first, static_cast<uint16_t>(held - first), h);
     if (length <= 0) return QUARVEL_ERROR_NO_STREAM;
