@@ -174,7 +174,9 @@ QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);
  * error." (followed by what the file is when it is Layer I or III audio or
  * an MPEG transport or program stream), "Read error.", "Write error.",
  * "Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."
- * (inFile a pipe, socket or device; nothing is read or written then)
+ * (inFile a pipe, socket or device) or "Output is the input file:
+ * DECODEFILETOFILE writes another file, not over its input." (both handles
+ * open on one regular file; nothing is read or written after either)
  * (shown through the message hook). Replaces the decoder state of every
  * road; does not look at the busy flag. */
 QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr);

@@ -216,6 +216,29 @@ status=0
 "$quarvel" decode -q "$sample" "$sample" 2> "$work/err.txt" || status=$?
 check "refuses to overwrite its input" [ "$status" = 1 ]
 check "the input is left as it was" cmp -s "$sample" <(git -C "$QUARVEL_ROOT" show HEAD:samples/chord.mp2 2>/dev/null || cat "$sample")
+# However OUT names the input (a link, a descriptor, standard output on the
+# input's file, also with the input on standard input), it is refused and
+# the input left whole.
+cp "$sample" "$work/self.mp2"
+ln "$work/self.mp2" "$work/self-hard.mp2"
+ln -s self.mp2 "$work/self-soft.mp2"
+self_decode() {
+    case $1 in
+    hard) "$quarvel" decode -q "$work/self.mp2" "$work/self-hard.mp2" ;;
+    soft) "$quarvel" decode -q "$work/self.mp2" "$work/self-soft.mp2" ;;
+    fd) "$quarvel" decode -q "$work/self.mp2" /dev/fd/3 3<>"$work/self.mp2" ;;
+    stdout) "$quarvel" decode -q "$work/self.mp2" - 1<>"$work/self.mp2" ;;
+    both) "$quarvel" decode -q - - <"$work/self.mp2" 1<>"$work/self.mp2" ;;
+    export) "$quarvel" decode -q --via-decodefiletofile --precision integer - - <"$work/self.mp2" 1<>"$work/self.mp2" ;;
+    esac
+}
+for way in hard soft fd stdout both export; do
+    status=0
+    self_decode $way 2>"$work/err.txt" || status=$?
+    check "OUT is IN ($way): refused" [ "$status" = 1 ]
+    check "OUT is IN ($way): said so" grep -q ": is the input file$" "$work/err.txt"
+    check "OUT is IN ($way): the input left whole" cmp -s "$sample" "$work/self.mp2"
+done
 
 # The output file: it is replaced by a rename, keeps an existing file's
 # permission bits, and a write-protected one needs --force.

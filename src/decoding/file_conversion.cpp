@@ -111,6 +111,14 @@ bool InputSeeks(int file) {
     return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode) && ::lseek(file, 0, SEEK_CUR) >= 0;
 }
 
+// True when both handles are open on one regular file (a second open, a
+// hard link): writing the output would overwrite the input being read.
+bool SameRegularFile(int in, int out) {
+    struct stat a, b;
+    return ::fstat(in, &a) == 0 && ::fstat(out, &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request) {
@@ -122,6 +130,9 @@ int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request
     if (!InputSeeks(inFile))
         return static_cast<int16_t>(
             ReportMessage("Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."));
+    if (SameRegularFile(inFile, outFile))
+        return static_cast<int16_t>(
+            ReportMessage("Output is the input file: DECODEFILETOFILE writes another file, not over its input."));
     // A block, and the bytes after it that confirm a first frame ending at its end.
     LockedBlock input = AllocateBlock(kFirstFrameWindow);
     if (input.data == nullptr) {
