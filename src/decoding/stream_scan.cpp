@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Exact length by a walk over every frame without decoding, and the seek
 // that the walk's frame offsets make frame-accurate.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +145,25 @@ int ScanMemory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* fra
 }
 
 int ScanFile(const char* path, quarvel_scan* scan, uint64_t* frame_offsets, size_t offsets_capacity) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return QUARVEL_ERROR_IO;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return QUARVEL_ERROR_IO;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        // Read once, as it comes: a FIFO's open waits for its writer.
+        int fd;
+        do {
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return QUARVEL_ERROR_IO;
+        const int result = ScanReadOnce(fd, scan, frame_offsets, offsets_capacity);
+        const int readErrno = errno;
+        ::close(fd);
+        errno = readErrno;
+        return result;
+    }
     int fd = FileOpen(path, 0);
     if (fd == kInvalidFile) return QUARVEL_ERROR_IO;
     const int64_t length = FileLength(fd);
