@@ -122,7 +122,8 @@ QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t* bytes);
 /* ---------------------------------------------------------------------- */
 
 /* Sets the decoder up for the stream whose first frame starts at `stream`
- * (byteCount bytes valid there; the library remembers that region and never
+ * (no search is made: quarvel_scan_memory's stream_start finds the first
+ * frame; byteCount bytes valid there; the library remembers that region and never
  * reads outside it while decoding frames that lie in it). On success fills
  * *format. Returns the PCM bytes one frame yields, also when set-up failed
  * (then *format is left untouched: clear wFormatTag before the call to tell
