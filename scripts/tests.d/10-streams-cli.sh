@@ -144,6 +144,43 @@ status=0
 timeout 60 "$quarvel" info /dev/zero > /dev/null 2> "$work/err.txt" || status=$?
 check "info /dev/zero: refused (exit status 1), not endless" [ "$status" = 1 ]
 
+# A first frame after bytes that are no frame, wholly within the stream's
+# first 32678 bytes, is found on every road of the command; one byte later
+# it is refused on each. The stream's first frame is 626 bytes: 32052 zeros
+# put its end at the bound.
+late_stream=$QUARVEL_ROOT/tests/data/mpeg1_44k_stereo_192_ffmpeg.mp2
+"$quarvel" decode -q "$late_stream" "$work/late-plain.wav"
+"$quarvel" decode -q --via-decodefiletofile --precision integer "$late_stream" "$work/late-plain-export.wav"
+"$quarvel" info --json "$late_stream" | grep -o '"nb_frames":[0-9]*' > "$work/late-plain.frames"
+late_road() {  # late_road ROAD FILE: 0 when the road decodes FILE as the plain stream
+    local in=$2 out=$work/late-out.wav
+    case $1 in
+    file) "$quarvel" decode -q "$in" "$out" 2>/dev/null && cmp -s "$work/late-plain.wav" "$out" ;;
+    pipe) cat "$in" | "$quarvel" decode -q - - 2>/dev/null | tail -c +45 > "$out" &&
+        cmp -s <(tail -c +45 "$work/late-plain.wav") "$out" ;;
+    export) "$quarvel" decode -q --via-decodefiletofile --precision integer "$in" "$out" 2>/dev/null &&
+        cmp -s "$work/late-plain-export.wav" "$out" ;;
+    info) "$quarvel" info --json "$in" 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
+    info-pipe) cat "$in" | "$quarvel" info --json - 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
+    # From 1 s into the 1.5 s stream: a stream whose duration is not known cannot start there.
+    play) QUARVEL_AUDIO=simulated "$quarvel" play --start 1 "$in" </dev/null >/dev/null 2>&1 ;;
+    play-pipe) cat "$in" | QUARVEL_AUDIO=simulated "$quarvel" play --start 1 - >/dev/null 2>&1 ;;
+    esac
+}
+for lead in 15759:found 32052:found 32053:refused; do
+    zeros=${lead%:*}
+    { head -c "$zeros" /dev/zero; cat "$late_stream"; } > "$work/late.mp2"
+    for road in file pipe export info info-pipe play play-pipe; do
+        status=0
+        late_road $road "$work/late.mp2" || status=$?
+        if [ "${lead#*:}" = found ]; then
+            check "$zeros zero bytes before the first frame: $road finds it" [ "$status" = 0 ]
+        else
+            check "$zeros zero bytes before the first frame: $road refuses it" [ "$status" != 0 ]
+        fi
+    done
+done
+
 # RF64 past the RIFF limit (lowered for the test): from a file, as the
 # estimate foresees; from a pipe, whose length nothing foresees, the PCM
 # moves to make room for the ds64 chunk.
