@@ -104,14 +104,15 @@ TEST(LateFirstFrame, EveryDecodingRoadFindsItWithinTheBoundAndNoneBeyond) {
     }
 }
 
-// A decoder holds 32768 bytes at most: a "TAG" among the last 128 of them
-// (a possible ID3v1 tag that ends the stream) cannot be waited for while no
-// first frame is known, or input without frames would never be refused.
-TEST(LateFirstFrame, ADecoderWhoseInputIsFullDecidesDespiteAPossibleTag) {
-    Bytes s(32700, 0);
+// A "TAG" near the bound may be an ID3v1 tag that ends the stream: bytes
+// without frames around it are still refused (not waited on for ever), and
+// a first frame that the tag follows is the stream's last, on the
+// decoder's road as on DECODEFILETOFILE's.
+TEST(LateFirstFrame, APossibleTagAtTheBoundNeitherStallsNorHidesTheEnd) {
+    Bytes junk(32700, 0);
     const char tag[] = "TAG";
-    s.insert(s.end(), tag, tag + 3);
-    s.resize(40000, 0);
+    junk.insert(junk.end(), tag, tag + 3);
+    junk.resize(40000, 0);
     quarvel_decoder* d = nullptr;
     const quarvel_options o = Options(0, 0, 0);
     ASSERT_EQ(quarvel_decoder_create(&o, &d), QUARVEL_OK);
@@ -120,13 +121,25 @@ TEST(LateFirstFrame, ADecoderWhoseInputIsFullDecidesDespiteAPossibleTag) {
     size_t at = 0;
     for (int round = 0; round < 10 && r >= 0; ++round) {
         size_t taken = 0, got = 0;
-        r = quarvel_decoder_feed(d, s.data() + at, s.size() - at, &taken);
+        r = quarvel_decoder_feed(d, junk.data() + at, junk.size() - at, &taken);
         at += taken;
         if (r >= 0) r = quarvel_decoder_read(d, pcm, sizeof pcm, &got);
     }
     EXPECT_EQ(r, QUARVEL_ERROR_NO_STREAM);
-    EXPECT_LE(at, 32768u);
     quarvel_decoder_destroy(d);
+
+    Bytes one(kReach - kFirstFrameBytes, 0);
+    const Bytes plain = Plain();
+    one.insert(one.end(), plain.begin(), plain.begin() + kFirstFrameBytes);
+    one.insert(one.end(), tag, tag + 3);
+    one.resize(one.size() + 125, 0);
+    const HandleRun run = DecodeWithHandle(one, o);
+    EXPECT_EQ(run.status, QUARVEL_END);
+    EXPECT_EQ(run.pcm.size(), 4608u);
+    EXPECT_EQ(run.info.tags, QUARVEL_TAG_ID3V1);
+    const Conversion wav = ConvertBytes(one, 0, 0, 0);
+    EXPECT_EQ(wav.result, 1);
+    EXPECT_TRUE(Bytes(wav.wav.begin() + 44, wav.wav.end()) == run.pcm);
 }
 
 class LateFirstFramePlayback : public PlaybackTest {};

@@ -160,6 +160,8 @@ late_road() {  # late_road ROAD FILE: 0 when the road decodes FILE as the plain 
         cmp -s <(tail -c +45 "$work/late-plain.wav") "$out" ;;
     export) "$quarvel" decode -q --via-decodefiletofile --precision integer "$in" "$out" 2>/dev/null &&
         cmp -s "$work/late-plain-export.wav" "$out" ;;
+    batch) "$quarvel" decode -q --force -o "$work/late-dir" "$in" 2>/dev/null &&
+        cmp -s "$work/late-plain.wav" "$work/late-dir/$(basename "$in" .mp2).wav" ;;
     info) "$quarvel" info --json "$in" 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
     info-pipe) cat "$in" | "$quarvel" info --json - 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
     # From 1 s into the 1.5 s stream: a stream whose duration is not known cannot start there.
@@ -170,7 +172,7 @@ late_road() {  # late_road ROAD FILE: 0 when the road decodes FILE as the plain 
 for lead in 15759:found 32052:found 32053:refused; do
     zeros=${lead%:*}
     { head -c "$zeros" /dev/zero; cat "$late_stream"; } > "$work/late.mp2"
-    for road in file pipe export info info-pipe play play-pipe; do
+    for road in file pipe export batch info info-pipe play play-pipe; do
         status=0
         late_road $road "$work/late.mp2" || status=$?
         if [ "${lead#*:}" = found ]; then

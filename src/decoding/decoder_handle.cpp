@@ -77,10 +77,7 @@ void RunFront(quarvel_decoder& d) {
 // every road decides on (kFirstFrameWindow) or as soon as fewer tell: then
 // the decoder is set up as a conversion sets its decoder up.
 void Identify(quarvel_decoder& d) {
-    StreamWindow all = HandleWindow(d);
-    // A full input takes no more bytes until this is decided, so a possible
-    // ID3v1 tag at its end cannot be waited for: its bytes count as stream.
-    if (!all.final && d.held == kHandleInputBytes) all.available = d.held - d.readAt;
+    const StreamWindow all = HandleWindow(d);
     const uint32_t n = std::min(all.available, kFirstFrameWindow);
     const bool decides = all.final || n >= kFirstFrameWindow;
     StreamKind kind = d.front.found.kind;
