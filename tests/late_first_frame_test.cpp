@@ -94,6 +94,11 @@ TEST(LateFirstFrame, EveryDecodingRoadFindsItWithinTheBoundAndNoneBeyond) {
             EXPECT_EQ(scan.frames, plainScan.frames);
         }
 
+        // The playback estimate measures at the first frame's bit rate, 192 kbit/s (none found: none).
+        uint32_t ms = 0;
+        EXPECT_EQ(quarvel_estimate_duration_memory(s.data(), s.size(), &ms), QUARVEL_OK);
+        EXPECT_EQ(ms, lead.found ? s.size() * 1000 / 24000 : 0);
+
         const Conversion wav = ConvertBytes(s, 0, 0, 0);
         EXPECT_EQ(wav.result, lead.found ? 1 : 0);
         if (lead.found) {
