@@ -403,7 +403,7 @@ typedef struct quarvel_scan {
     int32_t wrapper;       /* QUARVEL_WRAPPER_* */
     int32_t tags;          /* QUARVEL_TAG_* bits */
     int32_t changes;       /* QUARVEL_CHANGES_* bits: frames unlike the first */
-    int32_t streamed;      /* quarvel_scan_file: 1 when the path could not seek (a FIFO, a character
+    int32_t streamed;      /* quarvel_scan_file: 1 when the path was no regular file (a FIFO, a
                               device) and was read once to its end; 0 otherwise */
 } quarvel_scan;
 
@@ -413,11 +413,11 @@ enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
  * without decoding them. frame_offsets, when not NULL, receives the input
  * offset of each of the first `offsets_capacity` frame slots (a concealed
  * slot gets the offset of the frame after its gap); it is what
- * quarvel_decoder_seek takes. A path that is no regular file or block
- * device (a FIFO, a character device) is read once to its end as a
- * quarvel_scanner reads it (a FIFO's open waits for a writer), offsets
- * counted from its first byte, and scan->streamed says so. QUARVEL_ERROR_IO
- * with errno when the path cannot be opened or read (EISDIR: a directory). */
+ * quarvel_decoder_seek takes. A path that is no regular file (a FIFO, a
+ * device) is read once to its end as a quarvel_scanner reads it (a FIFO's
+ * open waits for a writer), offsets counted from its first byte, and
+ * scan->streamed says so. QUARVEL_ERROR_IO with errno when the path cannot
+ * be opened or read (EISDIR: a directory). */
 QUARVEL_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets,
                                     size_t offsets_capacity);
 QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,

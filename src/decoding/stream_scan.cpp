@@ -151,8 +151,8 @@ int ScanFile(const char* path, quarvel_scan* scan, uint64_t* frame_offsets, size
         errno = EISDIR;
         return QUARVEL_ERROR_IO;
     }
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        // Read once, as it comes: a FIFO's open waits for its writer.
+    if (!S_ISREG(st.st_mode)) {
+        // Read once, as it comes (a device states no length): a FIFO's open waits for its writer.
         int fd;
         do {
             fd = ::open(path, O_RDONLY | O_CLOEXEC);
