@@ -132,6 +132,10 @@ void ForgetTemp(int& slot) {
     slot = -1;
 }
 
+bool SameRegularFile(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 bool OpenConversionInput(const std::string& path, ConversionInput& input, std::string& error) {
@@ -259,8 +263,12 @@ void DiscardConversionOutput(ConversionOutput& output) {
 
 bool SameFile(int fd, const std::string& path) {
     struct stat sa, sb;
-    return ::fstat(fd, &sa) == 0 && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return ::fstat(fd, &sa) == 0 && ::stat(path.c_str(), &sb) == 0 && SameRegularFile(sa, sb);
+}
+
+bool SameFile(int fd, int other) {
+    struct stat sa, sb;
+    return ::fstat(fd, &sa) == 0 && ::fstat(other, &sb) == 0 && SameRegularFile(sa, sb);
 }
 
 }  // namespace quarvel::cli

@@ -38,7 +38,8 @@ bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput&
 bool CommitConversionOutput(ConversionOutput& output, std::string& error);
 void DiscardConversionOutput(ConversionOutput& output);
 
-// True when `path` names the regular file open on `fd`.
+// True when `path` names the regular file open on `fd`, or `other` is open on it.
 bool SameFile(int fd, const std::string& path);
+bool SameFile(int fd, int other);
 
 }  // namespace quarvel::cli

@@ -493,6 +493,12 @@ void RunDecode(const DecodeOptions& o) {
         CloseConversionInput(input);
         return fail(outName, error);
     }
+    // Written in place (standard output, /dev/fd/N): only the descriptors tell.
+    if (output.tempPath.empty() && SameFile(input.fd, output.fd)) {
+        DiscardConversionOutput(output);
+        CloseConversionInput(input);
+        return fail(outName, "is the input file");
+    }
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
     const Outcome outcome = o.viaExport ? ConvertThroughExport(o, conversion, input.fd, output.fd)
                                         : DecodeStream(o, conversion, input.fd, output.fd, progress);

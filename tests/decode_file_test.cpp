@@ -18,6 +18,7 @@
 #include "stream/frame_header.h"
 #include "support/frame_builder.h"
 #include "support/stream_files.h"
+#include "support/temp_dir.h"
 #include "wave/wave_header.h"
 
 namespace quarvel {
@@ -327,6 +328,35 @@ TEST(DecodeFileMessages, InputThatCannotSeekIsNamed) {
     close(fds[0]);
     close(fds[1]);
     close(zero);
+}
+
+// An output handle on the input file itself (the same descriptor, a second
+// open, a hard link) would overwrite the stream while it is read: refused
+// before anything is written, the input left whole.
+TEST(DecodeFileMessages, AnOutputThatIsTheInputFileIsRefused) {
+    test::TempDir dir;
+    const Bytes stream = test::ReadTestStream("mpeg1_44k_stereo_192_ffmpeg.mp2");
+    const std::string path = dir.File("in.mp2"), link = dir.File("link.mp2");
+    test::WriteFileBytes(path, stream);
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* outPath;  // nullptr: the input's own descriptor, open for reading and writing
+    } cases[] = {{"one descriptor", nullptr}, {"a second open", path.c_str()}, {"a hard link", link.c_str()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int in = open(path.c_str(), (c.outPath == nullptr ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const int out = c.outPath == nullptr ? in : open(c.outPath, O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        test::MessageCapture capture;
+        EXPECT_EQ(DECODEFILETOFILE(in, out, 0, 0, 0), 0);
+        EXPECT_EQ(capture.texts(), std::vector<std::string>{"Output is the input file: DECODEFILETOFILE writes another "
+                                                            "file, not over its input."});
+        EXPECT_TRUE(test::ReadFileBytes(path) == stream) << "the input was written";
+        if (out != in) close(out);
+        close(in);
+    }
 }
 
 struct Settings {

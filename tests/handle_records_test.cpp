@@ -136,25 +136,26 @@ TEST(VersionedRecords, FilledUpToTheCallersSizeAndNoFurtherThanTheFieldsKnown) {
     struct Case {
         const char* record;
         uint32_t first;  // the first published layout's size
+        uint32_t known;  // the end of the last field this library writes
         size_t today;    // sizeof
         std::function<int(void*)> call;
     } cases[] = {
-        {"stream info", 68, sizeof(quarvel_stream_info),
+        {"stream info", 68, 68, sizeof(quarvel_stream_info),
          [&](void* p) { return quarvel_decoder_stream_info(d, static_cast<quarvel_stream_info*>(p)); }},
-        {"counters", 48, sizeof(quarvel_counters),
+        {"counters", 48, 48, sizeof(quarvel_counters),
          [&](void* p) { return quarvel_decoder_counters(d, static_cast<quarvel_counters*>(p)); }},
-        {"scan", 84, sizeof(quarvel_scan),
+        {"scan", 84, 88, sizeof(quarvel_scan),
          [&](void* p) {
              return quarvel_scan_memory(stream.data(), stream.size(), static_cast<quarvel_scan*>(p), nullptr, 0);
          }},
-        {"scanner", 84, sizeof(quarvel_scan),
+        {"scanner", 84, 88, sizeof(quarvel_scan),
          [&](void* p) { return quarvel_scanner_finish(scanner, static_cast<quarvel_scan*>(p), nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
         const Filled whole = FillAt(static_cast<uint32_t>(c.today), c.today, c.call);
         ASSERT_EQ(whole.status, QUARVEL_OK);
-        EXPECT_EQ(SizeField(whole), c.first);
+        EXPECT_EQ(SizeField(whole), c.known);
         // Smaller than the first layout: refused, nothing written.
         const Filled small = FillAt(c.first - 4, c.today, c.call);
         EXPECT_EQ(small.status, QUARVEL_ERROR_ARGUMENT);
@@ -164,11 +165,12 @@ TEST(VersionedRecords, FilledUpToTheCallersSizeAndNoFurtherThanTheFieldsKnown) {
         // the caller's bytes beyond the fields known left alone.
         for (uint32_t size : {c.first, static_cast<uint32_t>(c.today + 16)}) {
             const Filled f = FillAt(size, c.today, c.call);
+            const uint32_t written = std::min(size, c.known);
             ASSERT_EQ(f.status, QUARVEL_OK) << size;
-            EXPECT_EQ(SizeField(f), c.first) << size;
-            EXPECT_TRUE(std::equal(f.bytes.begin(), f.bytes.begin() + c.first, whole.bytes.begin())) << size;
-            EXPECT_EQ(std::count(f.bytes.begin() + c.first, f.bytes.end(), kSentinel),
-                      static_cast<ptrdiff_t>(f.bytes.size() - c.first))
+            EXPECT_EQ(SizeField(f), written) << size;
+            EXPECT_TRUE(std::equal(f.bytes.begin() + 4, f.bytes.begin() + written, whole.bytes.begin() + 4)) << size;
+            EXPECT_EQ(std::count(f.bytes.begin() + written, f.bytes.end(), kSentinel),
+                      static_cast<ptrdiff_t>(f.bytes.size() - written))
                 << size;
         }
     }

@@ -2,12 +2,18 @@
 // Exact length and seeking: a scan's frames and counts against a decode's,
 // from memory and from a file; a seek to every 37th frame gives, sample for
 // sample, what a decode from the start gives from there on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarvel/decoder.h"
@@ -187,6 +193,58 @@ TEST(HandleScan, AScannerFedInPiecesFindsWhatTheMemoryScanFinds) {
     EXPECT_EQ(r, QUARVEL_ERROR_NO_STREAM);
     EXPECT_LE(fed, 36864u);  // the first 32678 bytes decide
     quarvel_scanner_destroy(s);
+}
+
+// A path that cannot seek is read once to its end, as a scanner reads it,
+// and the result says so; a path that is no file says why in errno.
+TEST(HandleScan, AScanOfAFifoOrADeviceReadsItAsAStream) {
+    signal(SIGPIPE, SIG_IGN);  // a scan that stops reading must not end the test
+    test::TempDir dir;
+    const Bytes stream = test::ReadRealWorld("damaged_junk.mp2");
+    const Scanned want = ScanMemory(stream);
+    ASSERT_EQ(want.status, QUARVEL_OK);
+    const std::string fifo = dir.File("fifo.mp2");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool written = false;
+    std::thread writer([&] {
+        // Waits (a while) for the scan to open the FIFO for reading.
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        written = write(fd, stream.data(), stream.size()) == static_cast<ssize_t>(stream.size());
+        close(fd);
+    });
+    quarvel_scan got{};
+    got.struct_size = sizeof got;
+    std::vector<uint64_t> offsets(want.offsets.size() + 8);
+    const int r = quarvel_scan_file(fifo.c_str(), &got, offsets.data(), offsets.size());
+    writer.join();
+    EXPECT_TRUE(written);
+    ASSERT_EQ(r, QUARVEL_OK);
+    EXPECT_EQ(got.streamed, 1);
+    EXPECT_EQ(got.frames, want.scan.frames);
+    EXPECT_EQ(got.bytes_skipped, want.scan.bytes_skipped);
+    EXPECT_EQ(got.stream_end, want.scan.stream_end);
+    offsets.resize(got.frames);
+    EXPECT_TRUE(offsets == want.offsets);
+
+    const std::string file = dir.File("file.mp2");
+    test::WriteFileBytes(file, stream);
+    EXPECT_EQ(quarvel_scan_file(file.c_str(), &got, nullptr, 0), QUARVEL_OK);
+    EXPECT_EQ(got.streamed, 0);
+    // Devices: one that ends at once, one that never ends (refused within the bytes a first frame is looked for in).
+    EXPECT_EQ(quarvel_scan_file("/dev/null", &got, nullptr, 0), QUARVEL_ERROR_NO_STREAM);
+    EXPECT_EQ(quarvel_scan_file("/dev/zero", &got, nullptr, 0), QUARVEL_ERROR_NO_STREAM);
+    errno = 0;
+    EXPECT_EQ(quarvel_scan_file(dir.path().c_str(), &got, nullptr, 0), QUARVEL_ERROR_IO);
+    EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_EQ(quarvel_scan_file(dir.File("missing").c_str(), &got, nullptr, 0), QUARVEL_ERROR_IO);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // The PCM from frame `frame` on after a seek on a decoder that has seen the

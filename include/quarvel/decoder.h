@@ -40,9 +40,13 @@
  * tag before them, an ID3v1 or APEv2 tag after them, or a RIFF/WAVE (BWF)
  * file around them. Damage is skipped and each lost frame slot is replaced
  * by one frame of silence, so that the timeline keeps its length; the
- * counters say how much.
+ * counters say how much. The first frame must lie wholly within the first
+ * 32678 bytes of the stream (counted after ID3v2 tags and the zero padding
+ * after them, or from the start of a RIFF/WAVE "data" chunk), on every road
+ * of the library alike: input whose first 32678 bytes hold no whole frame
+ * is no Layer II stream.
  *
- * Memory: 61,824 bytes per decoder on x86-64 (60.4 KB: 32 KB of input,
+ * Memory: 61,888 bytes per decoder on x86-64 (60.4 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes; nothing is allocated later. The calls use at most 30 KB of stack.
@@ -231,7 +235,7 @@ QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * QUARVEL_NEED_INPUT when nothing can be written before more input (or
  * finish), QUARVEL_END after finish once everything is out, or an error
  * (UNSUPPORTED, CONTAINER; NO_STREAM when the first 32678 bytes of the
- * stream hold no frame) as soon as the input is known to be no Layer II
+ * stream hold no whole frame) as soon as the input is known to be no Layer II
  * stream; QUARVEL_ERROR_ARGUMENT for a capacity below one sample of every
  * channel. A frame's PCM comes out as soon as the header after it has
  * arrived (damage may need up to 8 KB more, or two frames more where
@@ -399,6 +403,8 @@ typedef struct quarvel_scan {
     int32_t wrapper;       /* QUARVEL_WRAPPER_* */
     int32_t tags;          /* QUARVEL_TAG_* bits */
     int32_t changes;       /* QUARVEL_CHANGES_* bits: frames unlike the first */
+    int32_t streamed;      /* quarvel_scan_file: 1 when the path was no regular file (a FIFO, a
+                              device) and was read once to its end; 0 otherwise */
 } quarvel_scan;
 
 enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
@@ -407,7 +413,11 @@ enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
  * without decoding them. frame_offsets, when not NULL, receives the input
  * offset of each of the first `offsets_capacity` frame slots (a concealed
  * slot gets the offset of the frame after its gap); it is what
- * quarvel_decoder_seek takes. */
+ * quarvel_decoder_seek takes. A path that is no regular file (a FIFO, a
+ * device) is read once to its end as a quarvel_scanner reads it (a FIFO's
+ * open waits for a writer), offsets counted from its first byte, and
+ * scan->streamed says so. QUARVEL_ERROR_IO with errno when the path cannot
+ * be opened or read (EISDIR: a directory). */
 QUARVEL_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets,
                                     size_t offsets_capacity);
 QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
@@ -444,8 +454,8 @@ QUARVEL_API void quarvel_scanner_destroy(quarvel_scanner* scanner);
 /* Walks `bytes` more bytes of input; all are taken (the data is not kept).
  * QUARVEL_OK, or the error (UNSUPPORTED, CONTAINER, NO_STREAM) as soon as
  * the input is known to be no Layer II stream: NO_STREAM when the first
- * 32678 bytes of the stream hold no frame, so that endless input without
- * frames ends there. */
+ * 32678 bytes of the stream hold no whole frame, so that endless input
+ * without frames ends there. */
 QUARVEL_API int quarvel_scanner_feed(quarvel_scanner* scanner, const void* data, size_t bytes);
 
 /* Says that the input has ended and fills *scan (struct_size set by the

@@ -122,7 +122,8 @@ QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t* bytes);
 /* ---------------------------------------------------------------------- */
 
 /* Sets the decoder up for the stream whose first frame starts at `stream`
- * (byteCount bytes valid there; the library remembers that region and never
+ * (no search is made: quarvel_scan_memory's stream_start finds the first
+ * frame; byteCount bytes valid there; the library remembers that region and never
  * reads outside it while decoding frames that lie in it). On success fills
  * *format. Returns the PCM bytes one frame yields, also when set-up failed
  * (then *format is left untouched: clear wFormatTag before the call to tell
@@ -174,7 +175,9 @@ QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);
  * error." (followed by what the file is when it is Layer I or III audio or
  * an MPEG transport or program stream), "Read error.", "Write error.",
  * "Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."
- * (inFile a pipe, socket or device; nothing is read or written then)
+ * (inFile a pipe, socket or device) or "Output is the input file:
+ * DECODEFILETOFILE writes another file, not over its input." (both handles
+ * open on one regular file; nothing is read or written after either)
  * (shown through the message hook). Replaces the decoder state of every
  * road; does not look at the busy flag. */
 QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_t nt, int16_t nr);

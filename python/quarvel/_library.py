@@ -96,6 +96,7 @@ class Scan(Structure):
         ("wrapper", ctypes.c_int32),
         ("tags", ctypes.c_int32),
         ("changes", ctypes.c_int32),
+        ("streamed", ctypes.c_int32),
     ]
 
 

@@ -128,6 +128,31 @@ class PcmForms(unittest.TestCase):
         numpy.testing.assert_array_equal(numpy.concatenate(parts), s16)
 
 
+class LateFirstFrame(unittest.TestCase):
+    # The stream's first frame is 626 bytes: 32052 zero bytes before it put
+    # its end at the 32678th byte, the last place it may lie.
+    STREAM = data("mpeg1_44k_stereo_192_ffmpeg.mp2")
+
+    def test_found_within_the_first_32678_bytes_and_not_beyond(self):
+        with open(self.STREAM, "rb") as f:
+            plain = f.read()
+        want, _ = quarvel.decode(plain)
+        for zeros, found in ((15759, True), (32052, True), (32053, False)):
+            late = bytes(zeros) + plain
+            with self.subTest(zeros=zeros):
+                if not found:
+                    with self.assertRaises(quarvel.QuarvelError) as caught:
+                        quarvel.decode(late)
+                    self.assertEqual(caught.exception.status, -5)
+                    continue
+                pcm, info = quarvel.decode(late)
+                self.assertEqual(pcm, want)
+                self.assertEqual(info["bytes_skipped"], zeros)
+                with quarvel.Decoder() as d:
+                    self.assertEqual(b"".join(d.feed(c) for c in chunks(late, 1000)) + d.finish(), want)
+                self.assertEqual(quarvel.info(late)["stream_start"], zeros)
+
+
 class Errors(unittest.TestCase):
     def test_input_that_is_no_layer_ii_stream(self):
         # (input, status, text)

@@ -144,6 +144,45 @@ status=0
 timeout 60 "$quarvel" info /dev/zero > /dev/null 2> "$work/err.txt" || status=$?
 check "info /dev/zero: refused (exit status 1), not endless" [ "$status" = 1 ]
 
+# A first frame after bytes that are no frame, wholly within the stream's
+# first 32678 bytes, is found on every road of the command; one byte later
+# it is refused on each. The stream's first frame is 626 bytes: 32052 zeros
+# put its end at the bound.
+late_stream=$QUARVEL_ROOT/tests/data/mpeg1_44k_stereo_192_ffmpeg.mp2
+"$quarvel" decode -q "$late_stream" "$work/late-plain.wav"
+"$quarvel" decode -q --via-decodefiletofile --precision integer "$late_stream" "$work/late-plain-export.wav"
+"$quarvel" info --json "$late_stream" | grep -o '"nb_frames":[0-9]*' > "$work/late-plain.frames"
+late_road() {  # late_road ROAD FILE: 0 when the road decodes FILE as the plain stream
+    local in=$2 out=$work/late-out.wav
+    case $1 in
+    file) "$quarvel" decode -q "$in" "$out" 2>/dev/null && cmp -s "$work/late-plain.wav" "$out" ;;
+    pipe) cat "$in" | "$quarvel" decode -q - - 2>/dev/null | tail -c +45 > "$out" &&
+        cmp -s <(tail -c +45 "$work/late-plain.wav") "$out" ;;
+    export) "$quarvel" decode -q --via-decodefiletofile --precision integer "$in" "$out" 2>/dev/null &&
+        cmp -s "$work/late-plain-export.wav" "$out" ;;
+    batch) "$quarvel" decode -q --force -o "$work/late-dir" "$in" 2>/dev/null &&
+        cmp -s "$work/late-plain.wav" "$work/late-dir/$(basename "$in" .mp2).wav" ;;
+    info) "$quarvel" info --json "$in" 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
+    info-pipe) cat "$in" | "$quarvel" info --json - 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
+    # From 1 s into the 1.5 s stream: a stream whose duration is not known cannot start there.
+    play) QUARVEL_AUDIO=simulated "$quarvel" play --start 1 "$in" </dev/null >/dev/null 2>&1 ;;
+    play-pipe) cat "$in" | QUARVEL_AUDIO=simulated "$quarvel" play --start 1 - >/dev/null 2>&1 ;;
+    esac
+}
+for lead in 15759:found 32052:found 32053:refused; do
+    zeros=${lead%:*}
+    { head -c "$zeros" /dev/zero; cat "$late_stream"; } > "$work/late.mp2"
+    for road in file pipe export batch info info-pipe play play-pipe; do
+        status=0
+        late_road $road "$work/late.mp2" || status=$?
+        if [ "${lead#*:}" = found ]; then
+            check "$zeros zero bytes before the first frame: $road finds it" [ "$status" = 0 ]
+        else
+            check "$zeros zero bytes before the first frame: $road refuses it" [ "$status" != 0 ]
+        fi
+    done
+done
+
 # RF64 past the RIFF limit (lowered for the test): from a file, as the
 # estimate foresees; from a pipe, whose length nothing foresees, the PCM
 # moves to make room for the ds64 chunk.
@@ -216,6 +255,29 @@ status=0
 "$quarvel" decode -q "$sample" "$sample" 2> "$work/err.txt" || status=$?
 check "refuses to overwrite its input" [ "$status" = 1 ]
 check "the input is left as it was" cmp -s "$sample" <(git -C "$QUARVEL_ROOT" show HEAD:samples/chord.mp2 2>/dev/null || cat "$sample")
+# However OUT names the input (a link, a descriptor, standard output on the
+# input's file, also with the input on standard input), it is refused and
+# the input left whole.
+cp "$sample" "$work/self.mp2"
+ln "$work/self.mp2" "$work/self-hard.mp2"
+ln -s self.mp2 "$work/self-soft.mp2"
+self_decode() {
+    case $1 in
+    hard) "$quarvel" decode -q "$work/self.mp2" "$work/self-hard.mp2" ;;
+    soft) "$quarvel" decode -q "$work/self.mp2" "$work/self-soft.mp2" ;;
+    fd) "$quarvel" decode -q "$work/self.mp2" /dev/fd/3 3<>"$work/self.mp2" ;;
+    stdout) "$quarvel" decode -q "$work/self.mp2" - 1<>"$work/self.mp2" ;;
+    both) "$quarvel" decode -q - - <"$work/self.mp2" 1<>"$work/self.mp2" ;;
+    export) "$quarvel" decode -q --via-decodefiletofile --precision integer - - <"$work/self.mp2" 1<>"$work/self.mp2" ;;
+    esac
+}
+for way in hard soft fd stdout both export; do
+    status=0
+    self_decode $way 2>"$work/err.txt" || status=$?
+    check "OUT is IN ($way): refused" [ "$status" = 1 ]
+    check "OUT is IN ($way): said so" grep -q ": is the input file$" "$work/err.txt"
+    check "OUT is IN ($way): the input left whole" cmp -s "$sample" "$work/self.mp2"
+done
 
 # The output file: it is replaced by a rename, keeps an existing file's
 # permission bits, and a write-protected one needs --force.

@@ -24,8 +24,10 @@ fuzz() {
     local target=$1 corpus=$work/${1%_fuzz} max_len=12000 status=0
     mkdir -p "$corpus"
     cp "$QUARVEL_ROOT/fuzz/corpus/${target%_fuzz}"/* "$corpus"/ 2>/dev/null || true
-    # The conversion reads 32678-byte blocks: let its inputs span two.
-    [ "$target" = decode_file_fuzz ] || [ "$target" = handle_chunking_fuzz ] && max_len=40000
+    # The conversion reads 32678-byte blocks: let its inputs span two, and
+    # the roads that look for a first frame see one late in their first 32678 bytes.
+    [ "$target" = decode_file_fuzz ] || [ "$target" = handle_chunking_fuzz ] || [ "$target" = playback_fuzz ] &&
+        max_len=40000
     "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$work/$target-" -print_final_stats=1 "$corpus" >"$work/$target.log" 2>&1 || status=$?
     echo "$status" >"$work/$target.status"

@@ -168,6 +168,27 @@ for name in damaged_flip.mp2 damaged_junk.mp2 join_44k_then_22k.mp2; do
     fi
 done
 
+# Unparsed input whose first frame comes late: found wholly within the
+# stream's first 32678 bytes (the 626-byte frame after 15759 or 32052 zero
+# bytes), refused one byte later.
+late_stream=$QUARVEL_ROOT/tests/data/mpeg1_44k_stereo_192_ffmpeg.mp2
+"$quarvel" decode -q --precision reference "$late_stream" "$work/want.wav"
+for zeros in 15759 32052 32053; do
+    { head -c "$zeros" /dev/zero; cat "$late_stream"; } > "$work/late.mp2"
+    rm -f "$work/got.wav"
+    status=0
+    outcome "filesrc location=\"$work/late.mp2\" blocksize=777 ! typefind ! quarveldec ! wavenc ! \
+        filesink location=\"$work/got.wav\"" > "$work/late.txt" 2>&1 || status=$?
+    if [ "$zeros" != 32053 ]; then
+        check "$zeros zero bytes before the first frame, unparsed: the PCM of quarvel decode" \
+            same_pcm "$work/got.wav" "$work/want.wav"
+    else
+        check "$zeros zero bytes before the first frame, unparsed: refused (exit status $status)" [ "$status" = 1 ]
+        check "$zeros zero bytes before the first frame: the error says why" \
+            grep -q "no MPEG audio frame found" "$work/late.txt"
+    fi
+done
+
 # A stream of another layer forced onto the element: an error naming it.
 status=0
 outcome "filesrc location=\"$data/layer3.mp3\" ! audio/mpeg,mpegversion=1,layer=2,rate=44100,channels=2 ! \

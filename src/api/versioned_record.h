@@ -35,7 +35,7 @@ inline constexpr RecordSizes kStreamInfoSizes{QUARVEL_FIELD_END(quarvel_stream_i
 inline constexpr RecordSizes kCountersSizes{QUARVEL_FIELD_END(quarvel_counters, samples_clipped),
                                             QUARVEL_FIELD_END(quarvel_counters, samples_clipped)};
 inline constexpr RecordSizes kScanSizes{QUARVEL_FIELD_END(quarvel_scan, changes),
-                                        QUARVEL_FIELD_END(quarvel_scan, changes)};
+                                        QUARVEL_FIELD_END(quarvel_scan, streamed)};
 inline constexpr RecordSizes kFrameSizes{QUARVEL_FIELD_END(quarvel_frame, padding_bytes),
                                          QUARVEL_FIELD_END(quarvel_frame, padding_bytes)};
 inline constexpr RecordSizes kFrameRecordSizes{QUARVEL_FIELD_END(quarvel_frame_record, header),

@@ -74,21 +74,21 @@ void RunFront(quarvel_decoder& d) {
 }
 
 // What the stream is and where its first frame lies, decided on the bytes
-// a conversion decides on (its first block) or as soon as fewer tell: then
+// every road decides on (kFirstFrameWindow) or as soon as fewer tell: then
 // the decoder is set up as a conversion sets its decoder up.
 void Identify(quarvel_decoder& d) {
     const StreamWindow all = HandleWindow(d);
-    const uint32_t n = std::min(all.available, kHandleHeadBytes);
-    const bool final = all.final || n >= kHandleHeadBytes;
+    const uint32_t n = std::min(all.available, kFirstFrameWindow);
+    const bool decides = all.final || n >= kFirstFrameWindow;
     StreamKind kind = d.front.found.kind;
-    if (d.front.found.wrapper == kWrapperNone && !StreamKindOf(d.input, n, final, &kind)) return;
+    if (d.front.found.wrapper == kWrapperNone && !StreamKindOf(d.input, n, decides, &kind)) return;
     if (kind != kKindLayer2) {
         Fail(d, StatusForKind(kind), kind);
         return;
     }
     uint32_t first = 0;
-    if (!FindFirstFrame(StreamWindow{d.input, 0, n, false, final}, 0, &first)) {
-        if (final) Fail(d, QUARVEL_ERROR_NO_STREAM, kKindUnrecognised);
+    if (!FindFirstFrame(StreamWindow{d.input, 0, n, false, all.final}, 0, &first, kFirstFrameReach)) {
+        if (decides) Fail(d, QUARVEL_ERROR_NO_STREAM, kKindUnrecognised);
         return;
     }
     const uint8_t* frame = d.input + first;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoding/file_conversion.h"
 #include "engine/engine_state.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
@@ -16,12 +15,13 @@
 
 namespace quarvel {
 
-// Input held: the first block a conversion sets up from (32678 bytes) fits,
-// and every window the sync asks for (kSyncFrameLookahead at the most) with
-// room to spare, even while a possible ID3v1 tag at the end is held back.
-inline constexpr uint32_t kHandleInputBytes = 32768;
+// Input held: the bytes that decide the first frame (kFirstFrameWindow) and
+// every window the sync asks for (kSyncFrameLookahead at the most) fit, even
+// while a possible ID3v1 tag at the end is held back (so a full input never
+// waits for bytes it has no room for).
+inline constexpr uint32_t kHandleInputBytes = 32768 + 64;
 static_assert(kHandleInputBytes >= kSyncFrameLookahead + kTrailingTagBytes);
-inline constexpr uint32_t kHandleHeadBytes = kConversionBlockBytes;
+static_assert(kHandleInputBytes >= kFirstFrameWindow + kId3v1TagBytes);
 // One frame of PCM at the most: 1152 samples of two channels, 4 bytes each.
 inline constexpr uint32_t kHandlePcmBytes = kSamplesPerFrame * 2 * 4;
 inline constexpr uint64_t kUnknownOffset = UINT64_MAX;

@@ -111,6 +111,14 @@ bool InputSeeks(int file) {
     return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode) && ::lseek(file, 0, SEEK_CUR) >= 0;
 }
 
+// True when both handles are open on one regular file (a second open, a
+// hard link): writing the output would overwrite the input being read.
+bool SameRegularFile(int in, int out) {
+    struct stat a, b;
+    return ::fstat(in, &a) == 0 && ::fstat(out, &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request) {
@@ -122,16 +130,20 @@ int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request
     if (!InputSeeks(inFile))
         return static_cast<int16_t>(
             ReportMessage("Input cannot seek: DECODEFILETOFILE reads files, not pipes or devices."));
-    LockedBlock input = AllocateBlock(kInputBlockBytes);
+    if (SameRegularFile(inFile, outFile))
+        return static_cast<int16_t>(
+            ReportMessage("Output is the input file: DECODEFILETOFILE writes another file, not over its input."));
+    // A block, and the bytes after it that confirm a first frame ending at its end.
+    LockedBlock input = AllocateBlock(kFirstFrameWindow);
     if (input.data == nullptr) {
         ReportMessage("Decoder initialization error.");
         return 0;
     }
     // The stream inside the file: past tags at its start and end, inside a
-    // RIFF/WAVE wrapper's "data" chunk. Then its whole first block, not only
-    // the header, so that set-up can find the first frame and the length of
-    // a free-format frame from the frames after it. A failed read leaves
-    // zeros, which set-up refuses.
+    // RIFF/WAVE wrapper's "data" chunk. Then the bytes its first frame is
+    // looked for in, not only the header, so that set-up can find the first
+    // frame and the length of a free-format frame from the frames after it.
+    // A failed read leaves zeros, which set-up refuses.
     const int64_t fileLength = FileLength(inFile);
     const StreamExtent extent =
         FindStreamExtent(FileReadAtContext, &inFile, fileLength < 0 ? 0 : static_cast<uint64_t>(fileLength));
@@ -139,10 +151,15 @@ int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request
     const int64_t streamEnd = fileLength < 0 ? INT64_MAX : static_cast<int64_t>(extent.end);
     int32_t firstBytes = ReadBlock(inFile, streamStart, input.data);
     if (firstBytes < 0) firstBytes = 0;
+    const int32_t beyond = firstBytes < static_cast<int32_t>(kInputBlockBytes)
+                               ? 0
+                               : FileReadAt(inFile, static_cast<uint64_t>(streamStart) + kInputBlockBytes,
+                                            input.data + kInputBlockBytes, kFirstFrameWindow - kInputBlockBytes);
     uint32_t first = 0;
-    const uint32_t firstHeld = static_cast<uint32_t>(std::min<int64_t>(firstBytes, streamEnd - streamStart));
-    const StreamWindow head{input.data, 0, firstHeld, false, true};
-    const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first);
+    const uint32_t firstHeld =
+        static_cast<uint32_t>(std::min<int64_t>(firstBytes + std::max(beyond, 0), streamEnd - streamStart));
+    const StreamWindow head{input.data, 0, firstHeld, false, firstHeld < kFirstFrameWindow};
+    const bool found = extent.kind == kKindLayer2 && FindFirstFrame(head, 0, &first, kFirstFrameReach);
     FrameFields& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, input.data + (found ? first : 0));
 

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Exact length by a walk over every frame without decoding, and the seek
 // that the walk's frame offsets make frame-accurate.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "decoding/stream_scan.h"
 
 #include "decoding/decoder_handle.h"
-#include "decoding/file_conversion.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "stream/container.h"
@@ -22,7 +26,6 @@ namespace {
 
 // Bytes of a file looked at at once; far more than the sync needs to decide.
 constexpr uint32_t kScanBlockBytes = 65536;
-constexpr uint32_t kFirstBlockBytes = kConversionBlockBytes;
 
 struct Source {
     SourceReader read;
@@ -61,13 +64,14 @@ struct Walk {
 int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t capacity) {
     const StreamExtent e = FindStreamExtent(source.read, source.context, source.length);
     if (e.kind != kKindLayer2) return StatusForKind(e.kind);
-    // The first frame as a conversion finds it, in the stream's first block.
-    std::vector<uint8_t> head(kFirstBlockBytes);
+    // The first frame as every road finds it, near the stream's start.
+    std::vector<uint8_t> head(kFirstFrameWindow);
     const int32_t got = source.read(source.context, e.start, head.data(),
-                                    static_cast<uint32_t>(std::min<uint64_t>(kFirstBlockBytes, e.end - e.start)));
+                                    static_cast<uint32_t>(std::min<uint64_t>(kFirstFrameWindow, e.end - e.start)));
     uint32_t first = 0;
     const uint32_t held = got > 0 ? static_cast<uint32_t>(got) : 0;
-    if (!FindFirstFrame(StreamWindow{head.data(), 0, held, false, true}, 0, &first)) return QUARVEL_ERROR_NO_STREAM;
+    const StreamWindow start{head.data(), 0, held, false, held < kFirstFrameWindow};
+    if (!FindFirstFrame(start, 0, &first, kFirstFrameReach)) return QUARVEL_ERROR_NO_STREAM;
     FrameFields h{};
     const int16_t length = ParseFrameHeader(head.data() + first, static_cast<uint16_t>(held - first), h);
     if (length <= 0) return QUARVEL_ERROR_NO_STREAM;
@@ -141,6 +145,25 @@ int ScanMemory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* fra
 }
 
 int ScanFile(const char* path, quarvel_scan* scan, uint64_t* frame_offsets, size_t offsets_capacity) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return QUARVEL_ERROR_IO;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return QUARVEL_ERROR_IO;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Read once, as it comes (a device states no length): a FIFO's open waits for its writer.
+        int fd;
+        do {
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return QUARVEL_ERROR_IO;
+        const int result = ScanReadOnce(fd, scan, frame_offsets, offsets_capacity);
+        const int readErrno = errno;
+        ::close(fd);
+        errno = readErrno;
+        return result;
+    }
     int fd = FileOpen(path, 0);
     if (fd == kInvalidFile) return QUARVEL_ERROR_IO;
     const int64_t length = FileLength(fd);

@@ -16,6 +16,8 @@ struct quarvel_scanner {
     uint8_t header[4];  // the first frame's
     bool started;       // a frame has been counted
     bool finished;
+    uint64_t* offsets;  // where the frame slots' offsets go (ScanReadOnce), or null
+    size_t capacity;
 };
 
 namespace quarvel {
@@ -31,5 +33,10 @@ int CreateScanner(quarvel_scanner** scanner);
 void DestroyScanner(quarvel_scanner* scanner);
 int ScannerFeed(quarvel_scanner* s, const void* data, size_t bytes);
 int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]);
+
+// ScanFile of a path that is no regular file (a FIFO, a device): read
+// once to its end through a scanner, the frame slots' offsets kept as the
+// bytes pass. QUARVEL_ERROR_IO with errno when a read fails.
+int ScanReadOnce(int fd, quarvel_scan* scan, uint64_t* offsets, size_t capacity);
 
 }  // namespace quarvel

@@ -2,8 +2,12 @@
 // The exact-length walk of stream_scan.cpp over input fed in pieces: a
 // decoder's input handling (the front, the tags at the end, the sync) with
 // frames counted instead of decoded.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "decoding/stream_scan.h"
 
@@ -24,6 +28,11 @@ void Walk(quarvel_scanner& s) {
     if (d.phase != kPhaseDecoding) return;
     quarvel_scan& r = s.found;
     StreamWindow w = HandleWindow(d);
+    // A concealed slot gets the offset of the frame after its gap, as in the scan of a whole stream.
+    auto slot = [&](uint64_t at) {
+        if (r.frames < s.capacity) s.offsets[r.frames] = at;
+        ++r.frames;
+    };
     for (;;) {
         const SyncAction a = SyncNext(d.sync, w);
         if (a.kind == kSyncEnd) {
@@ -31,11 +40,11 @@ void Walk(quarvel_scanner& s) {
             return;
         }
         if (a.kind == kSyncNeedData) return;
+        const uint64_t position = d.inBase + d.readAt;
         if (a.kind == kSyncSilence) {
-            ++r.frames;
+            slot(position);
             continue;
         }
-        const uint64_t position = d.inBase + d.readAt;
         if (a.kind == kSyncFrame) {
             const uint8_t header[4] = {WindowByte(w, 0), WindowByte(w, 1), WindowByte(w, 2), WindowByte(w, 3)};
             if (!EngineLayoutAllowed(header)) {
@@ -49,7 +58,7 @@ void Walk(quarvel_scanner& s) {
             }
             if ((header[2] & 0xF0) != (s.header[2] & 0xF0)) r.changes |= QUARVEL_CHANGES_BIT_RATE;
             if ((header[3] & 0xC0) != (s.header[3] & 0xC0)) r.changes |= QUARVEL_CHANGES_MODE;
-            ++r.frames;
+            slot(position);
             SyncAccept(d.sync, w, a.bytes);
             r.stream_end = position + a.bytes;
         }
@@ -61,6 +70,28 @@ void Walk(quarvel_scanner& s) {
 int Failure(const quarvel_decoder& d) { return d.phase == kPhaseFailed ? d.failure : QUARVEL_OK; }
 
 }  // namespace
+
+int ScanReadOnce(int fd, quarvel_scan* scan, uint64_t* offsets, size_t capacity) {
+    quarvel_scanner* s = nullptr;
+    int r = CreateScanner(&s);
+    if (r != QUARVEL_OK) return r;
+    s->offsets = offsets;
+    s->capacity = offsets == nullptr ? 0 : capacity;
+    std::vector<uint8_t> block(65536);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) r = QUARVEL_ERROR_IO;  // errno tells why
+        if (n <= 0) break;
+        r = ScannerFeed(s, block.data(), static_cast<size_t>(n));
+        // A stream that has ended, or input known to hold none, needs no more bytes.
+        if (r != QUARVEL_OK || s->decoder->phase == kPhaseEnded) break;
+    }
+    if (r == QUARVEL_OK) r = ScannerFinish(s, scan, nullptr);
+    if (r == QUARVEL_OK) scan->streamed = 1;
+    DestroyScanner(s);
+    return r;
+}
 
 int CreateScanner(quarvel_scanner** scanner) {
     auto* s = new (std::nothrow) quarvel_scanner{};

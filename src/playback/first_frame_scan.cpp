@@ -25,7 +25,7 @@ bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     static uint8_t window[10000];
     const StreamWindow w{bitstreamBlock, scan.start, scan.available, true, scan.final};
     uint32_t at = 0;
-    if (!FindFirstFrame(w, 0, &at)) return false;
+    if (!FindFirstFrame(w, 0, &at, scan.reach)) return false;
     const uint32_t c = scan.start + at;
     CopyFromRing(window, c, sizeof window);
     ReadHeaderInfo(found->header, window);

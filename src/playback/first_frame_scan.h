@@ -13,6 +13,7 @@ struct FrameScan {
     uint16_t start;      // first candidate
     uint32_t available;  // stream bytes in the block from there (at most 65536)
     bool final;          // the stream ends after them
+    uint32_t reach;      // bytes from start the frame must end within: kFirstFrameReach at a stream's start
 };
 
 struct FrameFound {
@@ -22,9 +23,9 @@ struct FrameFound {
     uint32_t sampleRate;  // Hz, before any reduction
 };
 
-// The first Layer II frame start from scan.start on whose next frame's
-// header follows at its length (or the stream ends there); bytes past the
-// block's end come from its start.
+// The first Layer II frame start from scan.start on, ending within
+// scan.reach bytes, whose next frame's header follows at its length (or the
+// stream ends there); bytes past the block's end come from its start.
 bool ScanFirstFrame(const FrameScan& scan, FrameFound* found);
 
 }  // namespace quarvel

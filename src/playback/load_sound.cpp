@@ -173,17 +173,19 @@ FrameScan HostBlockScan(uint32_t startPos, uint32_t streamEnd) {
     scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
     scan.available = streamEnd - scan.start;
     scan.final = true;
+    scan.reach = startPos != 0 ? UINT32_MAX : kFirstFrameReach;
     return scan;
 }
 
 // A file or "!" block is read into the block from the start position.
-FrameScan SourceScan(uint32_t streamEnd) {
+FrameScan SourceScan(uint32_t startPos, uint32_t streamEnd) {
     SeekSource(playback.startOffset);
     ReadBlockHalves();
     FrameScan scan = {};
     scan.start = 0;
     scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
     scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
+    scan.reach = startPos != 0 ? UINT32_MAX : kFirstFrameReach;
     return scan;
 }
 
@@ -278,7 +280,8 @@ int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uin
     if (playback.startOffset >= streamEnd) return Fail(8);
 
     FrameFound frame;
-    if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(streamEnd), &frame)) return Fail(8);
+    if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(startPos, streamEnd), &frame))
+        return Fail(8);
     return PlayFromFrame(decoder, frame, streamEnd);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "stream/frame_geometry.h"
 #include "stream/stream_sync.h"
@@ -11,8 +12,9 @@ namespace quarvel {
 
 namespace {
 
-// Bytes looked at to tell what the stream is.
-constexpr uint32_t kProbeBytes = 16384;
+// Bytes looked at to tell what the stream is: as far as a first frame is
+// looked for.
+constexpr uint32_t kProbeBytes = kFirstFrameWindow;
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -116,7 +118,7 @@ bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, StreamKind* kind) {
     // A free-format or single-frame stream: the decoder's own search decides.
     StreamWindow w{p, 0, n, false, true};
     uint32_t at = 0;
-    *kind = FindFirstFrame(w, 0, &at) ? kKindLayer2 : kKindUnrecognised;
+    *kind = FindFirstFrame(w, 0, &at, kFirstFrameReach) ? kKindLayer2 : kKindUnrecognised;
     return true;
 }
 
@@ -172,10 +174,10 @@ StreamExtent FindStreamExtent(SourceReader read, void* context, uint64_t length)
     }
     SkipLeadingTags(read, context, length, e);
     SkipTrailingTags(read, context, e);
-    uint8_t probe[kProbeBytes];
+    std::vector<uint8_t> probe(kProbeBytes);  // more than the exported calls' stack allows
     const int32_t got =
-        read(context, e.start, probe, static_cast<uint32_t>(std::min<uint64_t>(kProbeBytes, e.end - e.start)));
-    StreamKindOf(probe, got > 0 ? static_cast<uint32_t>(got) : 0, true, &e.kind);
+        read(context, e.start, probe.data(), static_cast<uint32_t>(std::min<uint64_t>(kProbeBytes, e.end - e.start)));
+    StreamKindOf(probe.data(), got > 0 ? static_cast<uint32_t>(got) : 0, true, &e.kind);
     return e;
 }
 

@@ -52,8 +52,8 @@ int32_t ReadMemorySource(void* context, uint64_t offset, uint8_t* out, uint32_t 
 StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length);
 
 // The kind of a stream from its first `n` bytes: false while more bytes
-// could change the answer (`final`: none follow). Only the first 16384
-// bytes are looked at; that many always decide.
+// could change the answer (`final`: none follow). Only the first
+// kFirstFrameWindow bytes are looked at; that many always decide.
 bool StreamKindOf(const uint8_t* bytes, uint32_t n, bool final, StreamKind* kind);
 
 // Bytes of the ID3v2 tag whose 10-byte header is at `header` (header, body

@@ -10,10 +10,10 @@
 
 namespace quarvel {
 
-// The first frame's bit rate in bit/s, from the first Layer II frame in the
-// `count` bytes (else the header at their start); a free-format stream's
-// from the frame length its headers show. 0 or 0xFFFFFFFF (index 15) when
-// there is none.
+// The first frame's bit rate in bit/s, from the first Layer II frame that
+// ends within the `count` bytes and kFirstFrameReach (else the header at
+// their start); a free-format stream's from the frame length its headers
+// show. 0 or 0xFFFFFFFF (index 15) when there is none.
 uint32_t FirstFrameBitRate(const uint8_t* bytes, uint32_t count);
 
 struct StreamMeasure {

@@ -293,19 +293,23 @@ uint32_t SyncFrameAt(const StreamSync& s, const StreamWindow& w) {
     return LikeTheLastFrame(s, w) ? bytes : 0;
 }
 
-bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
+bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at, uint32_t reach) {
     uint8_t linear[10000];
+    // Every start whose frame ends within the reach is decided by the window.
+    const bool decides = w.final || uint64_t{w.available} >= uint64_t{reach} + 3;
     for (uint32_t i = from; uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, w.available - 3);
-        if (uint64_t{i} + 4 > w.available) break;
+        if (uint64_t{i} + 4 > w.available || i >= reach) break;
         if (!IsLayer2SyncByte(WindowByte(w, i + 1))) continue;
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15) continue;
         uint16_t freeFormat = 0;
         if (header[2] >> 4 == 0) {
-            // A free-format stream's length, from the frames that follow.
-            const uint32_t n = std::min<uint32_t>(w.available - i, sizeof linear);
-            if (!w.final && n < sizeof linear) return Undecided(i, at);
+            // A free-format stream's length, from the frames that follow; no
+            // further than the reach, so that every road measures alike.
+            const auto n =
+                static_cast<uint32_t>(std::min<uint64_t>({w.available - i, sizeof linear, uint64_t{reach} + 3 - i}));
+            if (!decides && n < sizeof linear) return Undecided(i, at);
             for (uint32_t k = 0; k < n; ++k) linear[k] = WindowByte(w, i + k);
             FrameFields h{};
             FillHeaderFields(h, header);
@@ -315,7 +319,7 @@ bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at) {
         }
         const StreamIdentity id = IdentityOf(header, freeFormat);
         const uint32_t bytes = StreamFrameBytes(id, w, i);
-        if (bytes == 0) continue;
+        if (bytes == 0 || uint64_t{i} + bytes > reach) continue;
         const Trust t = Confirm(id, w, i, bytes);
         if (t == kTrusted) {
             *at = i;

@@ -101,10 +101,19 @@ void SyncReject(StreamSync& sync);
 // its bytes when it is to be decoded, 0 when the position is damaged.
 uint32_t SyncFrameAt(const StreamSync& sync, const StreamWindow& w);
 
-// The first trusted frame start of any stream at or after `from`, and its
-// header's identity. False when none lies in the window (*at is then the
-// first position not examined). In a window that is not final the search
-// stops at a start that the bytes beyond the window would decide.
-bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at);
+// How far into a stream (from its first byte after leading tags, or from a
+// RIFF/WAVE "data" chunk's first byte) every road looks for its first
+// frame: the frame must lie wholly within the first kFirstFrameReach bytes,
+// 32678 as the conversion's first block. The header after it, which
+// confirms it, may lie just beyond them: kFirstFrameWindow bytes decide.
+inline constexpr uint32_t kFirstFrameReach = 32678;
+inline constexpr uint32_t kFirstFrameWindow = kFirstFrameReach + 3;
+
+// The first trusted frame start of any stream at or after `from` that ends
+// within the window's first `reach` bytes. False when none lies in the
+// window (*at is then the first position not examined). In a window that is
+// not final and shorter than reach + 3 bytes the search stops at a start
+// that the bytes beyond the window would decide.
+bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at, uint32_t reach = UINT32_MAX);
 
 }  // namespace quarvel
