@@ -31,7 +31,7 @@ bool Contains(const uint8_t* start, uint32_t bytes, const uint8_t* p) {
 uint32_t OwnFrameBytes(const LibraryDecoder& decoder, const uint8_t* frame) {
     if (!IsFrameStart(frame)) return frame[0] == 0xFF ? 2 : 1;  // enough for the sync test
     FrameGeometry g;
-    if (!ReadFrameGeometry(frame, &g) || g.layer != 2) return 4;
+    if (!ReadFrameGeometry(frame, &g) || g.layer != kLayer2) return 4;
     if (g.freeFormat) return decoder.frameLength > 0 ? static_cast<uint32_t>(decoder.frameLength) + g.padded : 4;
     return g.frameBytes;
 }

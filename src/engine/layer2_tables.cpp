@@ -38,7 +38,7 @@ constexpr std::array<int8_t, 256> BuildTableSelection() {
     for (int mode = 0; mode < 4; ++mode) {
         for (int sf = 0; sf < 4; ++sf) {
             for (int index = 0; index < 16; ++index) {
-                const int rate = static_cast<int>(BitRateKbps(kMpeg1, 2, index));
+                const int rate = static_cast<int>(BitRateKbps(kMpeg1, kLayer2, index));
                 const bool single = mode == 3;
                 bool allowed = sf != 3 && index != 15;
                 if (single && rate >= 224) allowed = false;

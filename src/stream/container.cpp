@@ -94,7 +94,7 @@ bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, StreamKind* kind) {
         FrameGeometry g;
         if (p[i] != 0xFF || !ReadFrameGeometry(p + i, &g) || g.frameBytes == 0) continue;
         // The decoder reads no MPEG-2.5 Layer II: such frames tell no kind.
-        if (g.layer == 2 && g.version == kMpeg25) continue;
+        if (g.layer == kLayer2 && g.version == kMpeg25) continue;
         const uint64_t next = uint64_t{i} + g.frameBytes;
         if (next + 2 > n) {
             if (!final) return false;  // the bytes after this frame decide
@@ -102,13 +102,14 @@ bool StreamKindOf(const uint8_t* p, uint32_t n, bool final, StreamKind* kind) {
         }
         if (p[next] != 0xFF || (p[next + 1] & 0xFE) != (p[i + 1] & 0xFE)) continue;
         switch (g.layer) {
-            case 1:
+            case kLayer1:
                 *kind = kKindLayer1;
                 break;
-            case 2:
+            case kLayer2:
                 *kind = kKindLayer2;
                 break;
-            default:
+            case kLayer3:
+            case kLayerReserved:  // ReadFrameGeometry refuses it
                 *kind = kKindLayer3;
                 break;
         }

@@ -6,12 +6,12 @@ namespace quarvel {
 bool ReadFrameGeometry(const uint8_t* h, FrameGeometry* g) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
     const MpegVersion version = VersionOfBits(h[1] >> 3);
-    const int layer = LayerOfCode(h[1] >> 1);
+    const MpegLayer layer = LayerOfCode(h[1] >> 1);
     const int index = h[2] >> 4;
     const uint32_t sampleRate = SampleRateHz(version, h[2] >> 2);
-    if (version == kMpegReserved || layer == 0 || index == 15 || sampleRate == 0) return false;
+    if (version == kMpegReserved || layer == kLayerReserved || index == 15 || sampleRate == 0) return false;
     g->version = version;
-    g->layer = static_cast<uint8_t>(layer);
+    g->layer = layer;
     g->freeFormat = index == 0;
     g->padded = ((h[2] >> 1) & 1) != 0;
     g->bitRate = BitRateKbps(version, layer, index) * 1000;

@@ -43,9 +43,23 @@ constexpr bool IsLayer2SyncByte(uint8_t byte1) { return (byte1 & 0xF6) == (0xF0 
 // The decoder's header record knows only the ID bit: 1 MPEG-1, 0 MPEG-2.
 constexpr MpegVersion VersionOfId(int id) { return (id & 1) ? kMpeg1 : kMpeg2; }
 
-// The layer number 1-3 from the header's layer code (byte 1, bits 2-1:
-// 3 Layer I, 2 Layer II, 1 Layer III); 0 for the reserved code 0.
-constexpr int LayerOfCode(int code) { return (code & 3) == 0 ? 0 : 4 - (code & 3); }
+// The layer, numbered as its name (the header's code is the other way round).
+enum MpegLayer : uint8_t { kLayerReserved = 0, kLayer1 = 1, kLayer2 = 2, kLayer3 = 3 };
+
+// The layer from the header's layer code (byte 1, bits 2-1: 3 Layer I,
+// 2 Layer II, 1 Layer III, 0 reserved).
+constexpr MpegLayer LayerOfCode(int code) {
+    switch (code & 3) {
+        case 3:
+            return kLayer1;
+        case 2:
+            return kLayer2;
+        case 1:
+            return kLayer3;
+        default:
+            return kLayerReserved;
+    }
+}
 
 // Bit rates in kbit/s by [MPEG-1 or not][layer - 1][bitrate_index]; index 0
 // (free format) and 15 (forbidden) hold 0. MPEG-2 and MPEG-2.5 share a table,
@@ -70,8 +84,8 @@ inline constexpr uint32_t kSampleRateHz[4][4] = {
 
 // kbit/s of a bitrate_index; 0 for free format, index 15, a reserved version
 // or layer.
-constexpr uint32_t BitRateKbps(MpegVersion version, int layer, int index) {
-    if (version == kMpegReserved || layer < 1 || layer > 3) return 0;
+constexpr uint32_t BitRateKbps(MpegVersion version, MpegLayer layer, int index) {
+    if (version == kMpegReserved || layer == kLayerReserved) return 0;
     return kBitRateKbps[version == kMpeg1 ? 0 : 1][layer - 1][index & 15];
 }
 
@@ -82,26 +96,38 @@ constexpr uint32_t SampleRateHz(MpegVersion version, int samplingFrequency) {
 // Samples per channel in a frame: 384 for Layer I, 1152 for Layer II and
 // MPEG-1 Layer III, 576 for Layer III at the lower frequencies; 0 for the
 // reserved layer.
-constexpr uint32_t SamplesPerFrame(MpegVersion version, int layer) {
+constexpr uint32_t SamplesPerFrame(MpegVersion version, MpegLayer layer) {
     switch (layer) {
-        case 1:
+        case kLayer1:
             return 384;
-        case 2:
+        case kLayer2:
             return kSamplesPerFrame;
-        case 3:
+        case kLayer3:
             return version == kMpeg1 ? kSamplesPerFrame : kSamplesPerFrame / 2;
-        default:
+        case kLayerReserved:
             return 0;
     }
+    return 0;
 }
 
 // Bytes of a slot, the unit of a frame's length and of its padding.
-constexpr uint32_t SlotBytes(int layer) { return layer == 1 ? 4 : 1; }
+constexpr uint32_t SlotBytes(MpegLayer layer) {
+    switch (layer) {
+        case kLayer1:
+            return 4;
+        case kLayer2:
+        case kLayer3:
+        case kLayerReserved:
+            return 1;
+    }
+    return 1;
+}
 
 // Bytes of a frame at `bitRate` bit/s and `sampleRate` Hz: its whole slots
 // (samples / 8 x bit rate / sampling frequency, rounded down to a slot) and
 // the padding slot when `padded`. 0 when the rates give no length.
-constexpr uint32_t FrameBytes(MpegVersion version, int layer, uint32_t bitRate, uint32_t sampleRate, bool padded) {
+constexpr uint32_t FrameBytes(MpegVersion version, MpegLayer layer, uint32_t bitRate, uint32_t sampleRate,
+                              bool padded) {
     const uint32_t slot = SlotBytes(layer);
     const uint64_t perFrame = uint64_t{SamplesPerFrame(version, layer)} / 8 / slot;
     if (perFrame == 0 || bitRate == 0 || sampleRate == 0) return 0;
@@ -110,7 +136,7 @@ constexpr uint32_t FrameBytes(MpegVersion version, int layer, uint32_t bitRate, 
 
 // The bit rate a free-format frame of `frameBytes` bytes (without padding)
 // stands for; 0 when the sampling frequency or layer gives none.
-constexpr uint32_t BitRateOfFrameBytes(MpegVersion version, int layer, uint32_t frameBytes, uint32_t sampleRate) {
+constexpr uint32_t BitRateOfFrameBytes(MpegVersion version, MpegLayer layer, uint32_t frameBytes, uint32_t sampleRate) {
     const uint32_t perFrame = SamplesPerFrame(version, layer) / 8;
     return perFrame == 0 ? 0 : static_cast<uint32_t>(uint64_t{frameBytes} * sampleRate / perFrame);
 }
@@ -118,7 +144,7 @@ constexpr uint32_t BitRateOfFrameBytes(MpegVersion version, int layer, uint32_t 
 // What four header bytes say about their frame.
 struct FrameGeometry {
     MpegVersion version;
-    uint8_t layer;             // 1, 2 or 3
+    MpegLayer layer;           // never kLayerReserved
     bool freeFormat;           // bitrate_index 0: the length comes from the stream
     bool padded;               // the padding slot follows
     uint32_t bitRate;          // bit/s; 0 for free format

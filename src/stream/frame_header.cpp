@@ -14,11 +14,11 @@ namespace {
 constexpr int32_t kReservedRateDiv50 = -999;
 
 uint32_t DecoderKbps(int id, int layerCode, int bitrateIndex) {
-    return BitRateKbps(VersionOfId(id), (layerCode & 1) ? 1 : 2, bitrateIndex);
+    return BitRateKbps(VersionOfId(id), (layerCode & 1) ? kLayer1 : kLayer2, bitrateIndex);
 }
 
 // The length of a Layer I or II frame without its padding slot.
-int16_t DecoderFrameLength(int id, int layer, int bitrateIndex, int samplingFrequency) {
+int16_t DecoderFrameLength(int id, MpegLayer layer, int bitrateIndex, int samplingFrequency) {
     const MpegVersion version = VersionOfId(id);
     const uint32_t kbps = BitRateKbps(version, layer, bitrateIndex);
     if ((samplingFrequency & 3) == 3) {
@@ -45,7 +45,7 @@ uint32_t OutputSampleRate(int16_t id, int16_t samplingFrequency, int16_t nr) {
 }
 
 int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency) {
-    return DecoderFrameLength(id, 2, bitrateIndex, samplingFrequency);
+    return DecoderFrameLength(id, kLayer2, bitrateIndex, samplingFrequency);
 }
 
 uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header) {
@@ -80,8 +80,8 @@ int16_t ParseFrameHeader(const uint8_t* bytes, uint16_t available, FrameFields& 
     if (header.bitrate_index == 0) return FreeFormatLength(bytes, available, header);
 
     // Layer III and the reserved layer give no length.
-    const int layer = LayerOfCode(header.layer);
-    if (layer != 1 && layer != 2) return 0;
+    const MpegLayer layer = LayerOfCode(header.layer);
+    if (layer != kLayer1 && layer != kLayer2) return 0;
     return DecoderFrameLength(header.ID, layer, header.bitrate_index, header.sampling_frequency);
 }
 
