@@ -114,8 +114,9 @@ const CommandRegistration registration(60, [](CLI::App& app) {
         "Missing or invalid keys are read as the defaults and repaired in the file. A value is\n"
         "read as INI files are: blanks, an optional sign, then its leading decimal digits; what\n"
         "follows them is ignored (0x1 reads as 0, 1.5 as 1) and --show says so. A file that holds\n"
-        "binary data, is larger than 1 MiB or cannot be read is not a settings file: it is left\n"
-        "alone, and --show prints the defaults with a warning and exit status 1.\n"
+        "binary data, is larger than 1 MiB or cannot be read, or a symbolic link to a file without\n"
+        "a [Decode] section, is not a settings file: it is left alone, and --show prints the\n"
+        "defaults with a warning and exit status 1.\n"
         "A change is serialised with other processes by a lock on FILE.lock beside the file.");
     auto options = std::make_shared<ConfigOptions>();
     AddSettingsOptions(*cmd, options->choice);

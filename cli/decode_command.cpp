@@ -419,7 +419,7 @@ bool NamesSameFile(const std::string& a, const std::string& b) {
 // the settings' four, Full, Integer, Stereo.
 DecodeSettings ChosenSettings(const DecodeOptions& o) {
     DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
-    if (o.fromSettingsFile) quarvel_settings_current(&settings);
+    if (o.fromSettingsFile) settings = StoredSettings();
     return ApplySettingsChoice(o.choice, settings);
 }
 
@@ -453,7 +453,7 @@ void RunDecode(const DecodeOptions& o) {
     // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
     // the settings' four, Full, Integer, Stereo.
     DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
-    if (o.fromSettingsFile) quarvel_settings_current(&settings);
+    if (o.fromSettingsFile) settings = StoredSettings();
     settings = ApplySettingsChoice(o.choice, settings);
     if (o.viaExport && (settings.nt == QUARVEL_PRECISION_REFERENCE || o.format != QUARVEL_FORMAT_S16 ||
                         format == OutputFileFormat::kRaw))
