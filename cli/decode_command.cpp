@@ -270,9 +270,14 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
     uint64_t fed = 0;
 
     auto streamFailed = [&](int status) {
+        result.inputFailed = true;
+        // Nothing that looks like audio at all: said as `info` says it, once.
+        if (status == QUARVEL_ERROR_NO_STREAM) {
+            result.error = "no MPEG audio frame found";
+            return result;
+        }
         if (!o.quiet && !started) SayNoStream(o);
         result.error = StreamError(d.get(), status);
-        result.inputFailed = true;
         return result;
     };
     // Hands out what the decoder holds; false when a write failed.

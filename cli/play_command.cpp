@@ -354,7 +354,12 @@ void RunPlay(const PlayOptions& o) {
         return;
     }
     SETMESSAGEHOOK(ShowMessage, &p);
-    if (!o.audio.empty() && SETAUDIODRIVER(o.audio.c_str()) != 1) {
+    // --audio none plays nowhere: through a device that takes the sound at
+    // real time and sounds nothing (the simulated one), so that each file
+    // plays through to its end as it would be heard. The library's own
+    // "none" (QUARVEL_AUDIO=none) is a machine without any device.
+    const std::string driver = o.audio == "none" ? "simulated" : o.audio;
+    if (!driver.empty() && SETAUDIODRIVER(driver.c_str()) != 1) {
         Fail(p, "unknown audio driver");
         return;
     }
@@ -449,7 +454,9 @@ const CommandRegistration registration(30, [](CLI::App& app) {
         "with an error as soon as the first 32678 bytes hold no frame. While standard input is\n"
         "the stream, the keys come from the terminal (/dev/tty).\n"
         "The audio driver is cubeb (the system's sound server or card) unless --audio or the\n"
-        "environment variable QUARVEL_AUDIO says \"simulated\" or \"none\".");
+        "environment variable QUARVEL_AUDIO says \"simulated\" or \"none\". --audio none plays\n"
+        "nowhere, at real time, and ends with status 0; QUARVEL_AUDIO=none is a machine without\n"
+        "a device (status 1).");
     cmd->add_option("FILE", o->files, "MPEG audio Layer II files (- for standard input), played in this order")
         ->required();
     cmd->add_flag("--settings", o->fromSettingsFile,
@@ -463,7 +470,7 @@ const CommandRegistration registration(30, [](CLI::App& app) {
             "TIME"));
     cmd->add_option("--volume", o->volume, "Volume step 0 (silent) to 15 (full)")->check(CLI::Range(0, 15));
     AddSettingsOptions(*cmd, o->choice);
-    cmd->add_option("--audio", o->audio, "Audio driver: cubeb, simulated or none")
+    cmd->add_option("--audio", o->audio, "Audio driver: cubeb, simulated, or none (plays nowhere, at real time)")
         ->check(CLI::IsMember({"cubeb", "simulated", "none"}));
     cmd->footer(
         "Examples:\n"

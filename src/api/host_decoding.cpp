@@ -64,6 +64,9 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
                                               int16_t nc, int16_t nt, int16_t nr) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
+    // Without the record the host could not tell a set-up from a failed one:
+    // refused as a busy library is, nothing done.
+    if (format == nullptr) return 0;
     if (busyFlag) return 0;
     busyFlag = 1;
     if (stream == nullptr) byteCount = 0;
@@ -82,8 +85,7 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
     uint16_t available = byteCount > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(byteCount);
     if (DecoderOpen(stream, available, nr, nt, nc) != kDecoderReady) return pcmBytes;
 
-    if (format != nullptr)
-        *format = MakePcmFormat(channels, OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr));
+    *format = MakePcmFormat(channels, OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr));
     return pcmBytes;
 }
 
