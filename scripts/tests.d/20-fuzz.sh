@@ -14,9 +14,12 @@ build=$QUARVEL_ASAN_BUILD
 # Seconds by target: past the last rise of its coverage from the committed
 # seeds, so that the last third of the time found nothing new, as measured
 # on one core of a shared machine; those that level off soon run briefly.
-declare -A plateau_seconds=([dialog_input_fuzz]=10 [settings_file_fuzz]=20 [engine_frame_fuzz]=60
-    [frame_decoding_fuzz]=60 [stream_decoding_fuzz]=60 [handle_chunking_fuzz]=60 [handle_conversion_fuzz]=60
-    [decode_file_fuzz]=60 [playback_fuzz]=60)
+# Where coverage still grows after that (the conversion, playback and the
+# decoder against the conversion), the time is what two cores can give in
+# the suite's five minutes.
+declare -A plateau_seconds=([dialog_input_fuzz]=10 [settings_file_fuzz]=20 [engine_frame_fuzz]=45
+    [frame_decoding_fuzz]=45 [stream_decoding_fuzz]=70 [handle_chunking_fuzz]=70 [handle_conversion_fuzz]=70
+    [decode_file_fuzz]=70 [playback_fuzz]=70)
 mapfile -t targets < <(cd "$QUARVEL_ROOT/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s/\.cpp$//')
 # Run alone, the suite builds what it needs; under scripts/run-tests it is built.
 configure_asan
@@ -35,7 +38,7 @@ fuzz() {
     # the chunking target tests (pieces against one feed) shows within a few
     # frames, and its two decodes of every input are what it costs.
     [ "$target" = decode_file_fuzz ] || [ "$target" = handle_conversion_fuzz ] && max_len=40000
-    [ "$target" = handle_chunking_fuzz ] && max_len=2048
+    [ "$target" = handle_chunking_fuzz ] && max_len=1536
     "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$work/$target-" -print_final_stats=1 "$corpus" >"$work/$target.log" 2>&1 || status=$?
     echo "$status" >"$work/$target.status"
