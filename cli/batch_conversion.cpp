@@ -224,9 +224,9 @@ class BatchRun {
         if (ok) {
             PlanStreamJob(t.job, threads, MinPieceFrames());
             if (!BeginStreamJobOutput(t.job, t.output.fd, true)) {
+                error = item.out + ": write error: " + std::strerror(errno);
                 DiscardConversionOutput(t.output);
                 ok = false;
-                error = item.out + ": write error";
             }
         }
         if (!ok) {

@@ -290,9 +290,14 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
     uint64_t fed = 0;
 
     auto streamFailed = [&](int status) {
+        result.inputFailed = true;
+        // Nothing that looks like audio at all: said as `info` says it, once.
+        if (status == QUARVEL_ERROR_NO_STREAM) {
+            result.error = "no MPEG audio frame found";
+            return result;
+        }
         if (!o.quiet && !started) SayNoStream(o);
         result.error = StreamError(d.get(), status);
-        result.inputFailed = true;
         return result;
     };
     // Hands out what the decoder holds; false when a write failed.
@@ -438,7 +443,7 @@ bool NamesSameFile(const std::string& a, const std::string& b) {
 // the settings' four, Full, Integer, Stereo.
 DecodeSettings ChosenSettings(const DecodeOptions& o) {
     DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
-    if (o.fromSettingsFile) quarvel_settings_current(&settings);
+    if (o.fromSettingsFile) settings = StoredSettings();
     return ApplySettingsChoice(o.choice, settings);
 }
 
@@ -472,7 +477,7 @@ void RunDecode(const DecodeOptions& o) {
     // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
     // the settings' four, Full, Integer, Stereo.
     DecodeSettings settings{0, static_cast<int16_t>(o.viaExport ? 0 : QUARVEL_PRECISION_REFERENCE), 0};
-    if (o.fromSettingsFile) quarvel_settings_current(&settings);
+    if (o.fromSettingsFile) settings = StoredSettings();
     settings = ApplySettingsChoice(o.choice, settings);
     if (o.viaExport && (settings.nt == QUARVEL_PRECISION_REFERENCE || o.format != QUARVEL_FORMAT_S16 ||
                         format == OutputFileFormat::kRaw))

@@ -41,11 +41,20 @@ const CLI::App* CommandInError(const CLI::App& app) {
 // Usage errors end with the conventional status 2 and a pointer to the help.
 int UsageError(const CLI::App& app, const CLI::Error& error, const char* firstArgument) {
     const CLI::App* command = CommandInError(app);
-    // CLI11 reports a mistyped command as a missing one.
-    if (command == nullptr && firstArgument != nullptr && firstArgument[0] != '-')
+    // An option before any command is the program's own: CLI11 reports an
+    // unknown one as a missing command, or as one the command did not expect.
+    const std::string first = firstArgument != nullptr ? firstArgument : "";
+    const bool unknownOption =
+        first.size() > 1 && first[0] == '-' && app.get_option_no_throw(first.substr(0, first.find('='))) == nullptr;
+    if (unknownOption) {
+        command = nullptr;
+        std::fprintf(stderr, "quarvel: unknown option '%s'\n", first.c_str());
+    } else if (command == nullptr && firstArgument != nullptr && firstArgument[0] != '-') {
+        // CLI11 reports a mistyped command as a missing one.
         std::fprintf(stderr, "quarvel: '%s' is not a command\n", firstArgument);
-    else
+    } else {
         std::fprintf(stderr, "quarvel: %s\n", error.what());
+    }
     if (command != nullptr)
         std::fprintf(stderr, "Run 'quarvel %s --help' for its arguments and options.\n", command->get_name().c_str());
     else

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "piece_cuts.h"
@@ -38,11 +39,15 @@ bool WriteFully(int fd, const uint8_t* p, size_t n, uint64_t at) {
     while (done < n) {
         const ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0) errno = EIO;  // no room, yet no word why
         if (r <= 0) return false;
         done += static_cast<size_t>(r);
     }
     return true;
 }
+
+// What a failed read or write says: its cause, as the system words it.
+std::string Failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // The input from one offset on, handed to a decoder as it asks for more.
 struct Feeder {
@@ -52,6 +57,7 @@ struct Feeder {
     std::vector<uint8_t> block = std::vector<uint8_t>(kPieceInputBytes);
     size_t at = 0, held = 0;
     bool finished = false;
+    std::string failure{};  // why a read failed
 
     void From(uint64_t offset) {
         next = offset;
@@ -70,8 +76,14 @@ struct Feeder {
                 return r < 0 ? r : QUARVEL_OK;
             }
             size_t got = 0;
-            if (!ReadFully(fd, block.data(), std::min<uint64_t>(block.size(), end - next), next, &got) || got == 0)
+            if (!ReadFully(fd, block.data(), std::min<uint64_t>(block.size(), end - next), next, &got)) {
+                failure = Failure("read error");
                 return QUARVEL_ERROR_IO;
+            }
+            if (got == 0) {
+                failure = "read error: the input is shorter than when it was scanned";
+                return QUARVEL_ERROR_IO;
+            }
             next += got;
             at = 0;
             held = got;
@@ -139,7 +151,10 @@ PieceResult DecodeSlots(StreamJob& job, uint64_t a, uint64_t b, bool last, bool 
         uint64_t from = 0;
         if (r.status == QUARVEL_OK)
             r.status = quarvel_decoder_seek(d, job.offsets.data(), job.offsets.size(), a - 1, &from);
-        if (r.status != QUARVEL_OK) return r;
+        if (r.status != QUARVEL_OK) {
+            r.failure = feeder.failure;
+            return r;
+        }
         feeder.From(from);
         warming = true;
     }
@@ -149,8 +164,10 @@ PieceResult DecodeSlots(StreamJob& job, uint64_t a, uint64_t b, bool last, bool 
     size_t fill = 0;
     bool stuck = false;
     auto flush = [&] {
-        if (fill != 0 && !WriteFully(job.out, pcm.data(), fill, job.dataStart + flushedSlot * frameBytes))
+        if (fill != 0 && !WriteFully(job.out, pcm.data(), fill, job.dataStart + flushedSlot * frameBytes)) {
             r.status = QUARVEL_ERROR_IO;
+            r.failure = Failure("write error");
+        }
         const uint64_t known = job.offsets.size();
         if (slot > flushedSlot && known != 0)
             job.progress += job.offsets[std::min(slot, known - 1)] - job.offsets[std::min(flushedSlot, known - 1)];
@@ -192,7 +209,10 @@ PieceResult DecodeSlots(StreamJob& job, uint64_t a, uint64_t b, bool last, bool 
             break;
         }
         const int m = feeder.More(d);
-        if (m < 0) r.status = m;
+        if (m < 0) {
+            r.status = m;
+            r.failure = feeder.failure;
+        }
         if (m == QUARVEL_END) {
             if (stuck) break;
             stuck = true;
@@ -297,7 +317,9 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
     bool agree = true;
     for (const PieceResult& r : job.results) {
         if (r.status != QUARVEL_OK) {
-            job.error = r.status == QUARVEL_ERROR_IO ? "read or write error" : quarvel_status_text(r.status);
+            job.error = r.status != QUARVEL_ERROR_IO ? quarvel_status_text(r.status)
+                        : r.failure.empty()          ? "read or write error"
+                                                     : r.failure;
             return false;
         }
         agree = agree && r.matched;
@@ -322,7 +344,7 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
         if ((job.wav &&
              (!WriteWaveHeaderFor(job.out, job.in, job.info, dataBytes, &start) || start != job.dataStart)) ||
             ::ftruncate(job.out, static_cast<off_t>(job.dataStart + dataBytes)) != 0) {
-            job.error = "write error";
+            job.error = Failure("write error");
             return false;
         }
     }
@@ -342,7 +364,7 @@ bool DecodeStreamInPieces(const char* path, int out, bool wav, const quarvel_opt
         PlanStreamJob(job, threads, minPieceFrames);
         if (pieces != nullptr) *pieces = job.cuts.size();
         ok = BeginStreamJobOutput(job, out, wav);
-        if (!ok) job.error = "write error";
+        if (!ok) job.error = Failure("write error");
     }
     if (ok) {
         std::atomic<size_t> next{0};

@@ -34,6 +34,7 @@ uint64_t MinPieceFrames();
 
 struct PieceResult {
     int status = QUARVEL_OK;  // a decoder's error, or QUARVEL_ERROR_IO for a read or write
+    std::string failure;      // with QUARVEL_ERROR_IO: what failed and why ("write error: No space left...")
     bool matched = true;      // its slots and lost slots are where the scan has them
     uint64_t slots = 0;
     quarvel_counters counters{};

@@ -370,7 +370,12 @@ void RunPlay(const PlayOptions& o) {
         return;
     }
     SETMESSAGEHOOK(ShowMessage, &p);
-    if (!o.audio.empty() && SETAUDIODRIVER(o.audio.c_str()) != 1) {
+    // --audio none plays nowhere: through a device that takes the sound at
+    // real time and sounds nothing (the simulated one), so that each file
+    // plays through to its end as it would be heard. The library's own
+    // "none" (QUARVEL_AUDIO=none) is a machine without any device.
+    const std::string driver = o.audio == "none" ? "simulated" : o.audio;
+    if (!driver.empty() && SETAUDIODRIVER(driver.c_str()) != 1) {
         Fail(p, "unknown audio driver");
         return;
     }
@@ -475,7 +480,8 @@ const CommandRegistration registration(30, [](CLI::App& app) {
         ->type_name("STEP")
         ->check(CLI::Range(0, 15));
     AddSettingsOptions(*cmd, o->choice, true);
-    cmd->add_option("--audio", o->audio, "Audio driver: cubeb (default), simulated or none")
+    cmd->add_option("--audio", o->audio,
+                    "Audio driver: cubeb (default), simulated, or none (plays nowhere, at real time)")
         ->type_name("DRIVER")
         ->check(CLI::IsMember({"cubeb", "simulated", "none"}));
     cmd->footer(

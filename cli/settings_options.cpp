@@ -74,6 +74,12 @@ void AddFormatOption(CLI::App& cmd, int& format) {
         ->transform(LabelValidator(kFormatLabels, "a sample format"));
 }
 
+DecodeSettings StoredSettings() {
+    quarvel_settings_view view;
+    quarvel_settings_view_file(&view);
+    return view.settings;
+}
+
 int16_t ParseRate(const std::string& text) { return ParseSetting(QUARVEL_SETTING_RATE, text); }
 int16_t ParsePrecision(const std::string& text) { return ParseSetting(QUARVEL_SETTING_PRECISION, text); }
 int16_t ParseOutput(const std::string& text) { return ParseSetting(QUARVEL_SETTING_OUTPUT, text); }

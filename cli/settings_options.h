@@ -36,6 +36,10 @@ bool AnySettingGiven(const SettingsChoice& choice);
 // `base` with the given fields replaced.
 DecodeSettings ApplySettingsChoice(const SettingsChoice& choice, DecodeSettings base);
 
+// The settings as the settings file holds them, missing or invalid keys
+// read as their defaults, without writing the file (as repairing would).
+DecodeSettings StoredSettings();
+
 // A label (any case) or number turned into the value, or -1 when the text is
 // neither; for callers that take the values from elsewhere than CLI11.
 int16_t ParseRate(const std::string& text);

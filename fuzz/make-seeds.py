@@ -5,7 +5,7 @@ first 3000 bytes (a few frames) of each committed test stream and the
 streams of the real-world seeds of frame_decoding, each behind the steering
 bytes its target reads first (see the targets' opening comments); and the
 seeds of a late first frame for the targets of the roads that look for it
-(decode_file, handle_chunking, playback)."""
+(decode_file, handle_conversion, playback)."""
 import pathlib
 
 root = pathlib.Path(__file__).resolve().parent.parent
@@ -47,14 +47,14 @@ for name, choice in (("fail_reopen", 12), ("fail_prepare_again", 16 + 5), ("fail
 # A first frame after zero bytes: 15759 of them (where a look at 16384 bytes
 # gave up), 32052 (the 626-byte frame ends at the 32678th byte, the last
 # place it may lie) and 32053 (one byte past). Full, Integer, Stereo, 16-bit;
-# the decoder's pieces from seed 7; playback from the memory block, and from
+# the decoder fed whole against the conversion; playback from the memory block, and from
 # the host block for the first.
 stream = (root / "tests" / "data" / "mpeg1_44k_stereo_192_ffmpeg.mp2").read_bytes()[:3000]
 for zeros in (15759, 32052, 32053):
     late = bytes(zeros) + stream
     name = f"late_first_frame_{zeros}"
     (corpus / "decode_file" / name).write_bytes(bytes([setting(0), setting(0), setting(0)]) + late)
-    (corpus / "handle_chunking" / name).write_bytes(bytes([0, 0, 0, 0, 7]) + late)
+    (corpus / "handle_conversion" / name).write_bytes(bytes([0, 0, 0, 0, 7]) + late)
     playback = bytes([1 if zeros == 15759 else 0, setting(0), setting(0), setting(0), setting(1), setting(3),
                       setting(1), 0x33, 0x00, 39, 0xFC])
     (corpus / "playback" / name).write_bytes(playback + late)

@@ -3,6 +3,7 @@
 // the errors a user can make.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,8 @@ TEST_F(ConfigCommand, ShowSaysHowEachValueWasRead) {
         {"[Decode]\nnr=+0\nnt=-1\n",
          "nr = 0 (Full)\nnt = 3 (Quick)  (default: the file's \"-1\" is no valid value)\n"
          "nc = 0 (Stereo)  (default: not set in the file)\n"},
+        // A sign belongs to the number: "+2" is a plain 2, as the help says.
+        {"[Decode]\nnr= +1\nnt=+3\nnc=+2\n", "nr = 1 (Half)\nnt = 3 (Quick)\nnc = 2 (Left)\n"},
     };
     for (const NoteCase& c : cases) {
         WriteFileText(ini, c.file);
@@ -158,6 +161,50 @@ TEST_F(ConfigCommand, WhatIsNoSettingsFileIsSaidSoAndLeftAlone) {
         EXPECT_NE(run.out.find("nothing changed"), std::string::npos) << c.reason;
         EXPECT_TRUE(ReadFileText(ini) == c.bytes) << c.reason;
     }
+}
+
+// A link to a file that is no settings file is said so and changed by
+// nothing; a link to a settings file is written through and stays a link.
+TEST_F(ConfigCommand, ALinkIsFollowedOnlyToASettingsFile) {
+    WriteFileText(dir.File("profile"), "export PATH=/bin\n");
+    ASSERT_EQ(::symlink("profile", ini.c_str()), 0);
+    for (const char* args : {"--rate half", "--show"}) {
+        CommandRun run = Config(args);
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_NE(run.out.find("is not a settings file (it is a symbolic link to a file without a [Decode] section)"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(ReadFileText(dir.File("profile")), "export PATH=/bin\n");
+    EXPECT_NE(access(dir.File("profile.lock").c_str(), F_OK), 0);
+    WriteFileText(dir.File("profile"), "[Decode]\nnr=0\n");
+    EXPECT_EQ(Config("--rate half").status, 0);
+    EXPECT_EQ(ReadFileText(dir.File("profile")), "[Decode]\nnr=1\nnt=3\nnc=0\n");
+}
+
+// decode --settings uses the file's settings, repaired in memory only.
+TEST_F(ConfigCommand, DecodeWithSettingsNeverWrites) {
+    const std::string sample = std::string(QUARVEL_SOURCE_DIR) + "/samples/chord.mp2";
+    const std::string command = "QUARVEL_INI='" + ini + "' '" + program + "' decode -q --settings '" + sample + "' '" +
+                                dir.File("out.raw") + "' 2>&1";
+    for (const char* file : {static_cast<const char*>(nullptr), "[Decode]\nnr=1\nnt=9\n"}) {
+        if (file != nullptr) WriteFileText(ini, file);
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        if (file == nullptr) {
+            EXPECT_NE(access(ini.c_str(), F_OK), 0) << "the settings file was created";
+        } else {
+            EXPECT_EQ(ReadFileText(ini), file);
+        }
+        EXPECT_NE(access((ini + ".lock").c_str(), F_OK), 0);
+    }
+    // nr 1 (Half) and nt repaired to Quick in memory: half the PCM of Quarter.
+    struct stat st;
+    ASSERT_EQ(::stat(dir.File("out.raw").c_str(), &st), 0);
+    const off_t half = st.st_size;
+    WriteFileText(ini, "[Decode]\nnr=2\n");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(::stat(dir.File("out.raw").c_str(), &st), 0);
+    EXPECT_EQ(half, 2 * st.st_size);
 }
 
 }  // namespace

@@ -112,13 +112,25 @@ TEST(ProfileWrite, ChangesOnlyTheKeysValue) {
         EXPECT_EQ(ProfileSetValue(c.before, "Decode", c.key, c.value), c.after) << '"' << c.before << '"';
 }
 
-TEST(ProfileWrite, CreatesTheFileAndItsFolders) {
+// The names in a folder, for telling what a write left beside a file.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(ProfileWrite, CreatesTheFileAndItsOwnFolderButNothingAbove) {
     TempDir dir;
-    std::string path = dir.File("a/b/QUARVEL.INI");
+    std::string path = dir.File("a/QUARVEL.INI");
     ASSERT_TRUE(WritePrivateProfileString("Decode", "nr", "2", path.c_str()));
     ASSERT_TRUE(WritePrivateProfileString("Decode", "nt", "3", path.c_str()));
     EXPECT_EQ(ReadFileText(path), "[Decode]\nnr=2\nnt=3\n");
     EXPECT_EQ(GetPrivateProfileInt("Decode", "nt", -1, path.c_str()), 3);
+    // A path two missing folders deep (a home that does not exist) is refused
+    // and leaves no folder behind.
+    EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.File("b/c/QUARVEL.INI").c_str()));
+    EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"a"}));
 }
 
 TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsLinksAndMode) {
@@ -136,29 +148,63 @@ TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsLinksAndMode) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file is left behind; the lock file stays beside the file the link names.
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"link.ini", "real.ini", "real.ini.lock"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"link.ini", "real.ini", "real.ini.lock"}));
 }
 
-TEST(ProfileWrite, ADanglingLinkKeepsPointingAtTheFileItCreates) {
-    TempDir dir;
-    ASSERT_EQ(::symlink("real/QUARVEL.INI", dir.File("link.ini").c_str()), 0);  // relative, folder missing too
-    ASSERT_EQ(::symlink("link.ini", dir.File("second.ini").c_str()), 0);        // a link to the link
-    ASSERT_TRUE(WritePrivateProfileString("Decode", "nr", "2", dir.File("second.ini").c_str()));
-    struct stat st;
-    for (const char* link : {"link.ini", "second.ini"}) {
-        ASSERT_EQ(::lstat(dir.File(link).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+struct LinkCase {
+    const char* target;  // the text of the file the link names; null: no file there
+    bool written;
+};
+
+TEST(ProfileWrite, ALinkIsWrittenThroughOnlyToAProfileFileOfTheSection) {
+    const LinkCase cases[] = {
+        {"[decode]\nnt=1\n", true},     // the section, in any case
+        {"", true},                     // an empty file
+        {" \n\n", true},                // or a blank one
+        {"[Other]\nnr=1\n", false},     // some other profile file
+        {"export PATH=/bin\n", false},  // any other text file
+        {nullptr, false},               // a dangling link creates nothing
+    };
+    for (const LinkCase& c : cases) {
+        TempDir dir;
+        if (c.target != nullptr) WriteFileText(dir.File("real.ini"), c.target);
+        ASSERT_EQ(::symlink("real.ini", dir.File("link.ini").c_str()), 0);
+        ASSERT_EQ(::symlink("link.ini", dir.File("second.ini").c_str()), 0);  // a link to the link
+        EXPECT_EQ(WritePrivateProfileString("Decode", "nr", "2", dir.File("second.ini").c_str()), c.written)
+            << (c.target ? c.target : "(dangling)");
+        std::set<std::string> expected{"link.ini", "second.ini"};
+        if (c.target != nullptr) expected.insert("real.ini");
+        if (c.written) expected.insert("real.ini.lock");  // no lock beside what is left alone
+        EXPECT_EQ(NamesIn(dir.path()), expected) << (c.target ? c.target : "(dangling)");
+        if (c.written) {
+            EXPECT_EQ(GetPrivateProfileInt("Decode", "nr", -1, dir.File("real.ini").c_str()), 2);
+        } else if (c.target != nullptr) {
+            EXPECT_EQ(ReadFileText(dir.File("real.ini")), c.target);
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(dir.File("link.ini").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
-    EXPECT_EQ(ReadFileText(dir.File("real/QUARVEL.INI")), "[Decode]\nnr=2\n");
     // A loop of links names no file: nothing is written.
+    TempDir dir;
     ASSERT_EQ(::symlink("loop-b.ini", dir.File("loop-a.ini").c_str()), 0);
     ASSERT_EQ(::symlink("loop-a.ini", dir.File("loop-b.ini").c_str()), 0);
     EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.File("loop-a.ini").c_str()));
-    ASSERT_EQ(::lstat(dir.File("loop-a.ini").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"loop-a.ini", "loop-b.ini"}));
+}
+
+TEST(ProfileWrite, NoLockBesideWhatIsNoProfileFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+    WriteFileText(dir.File("binary"), std::string("\x7f"
+                                                  "ELF\0\0",
+                                                  6));
+    for (const char* name : {"folder", "fifo", "binary"}) {
+        const ProfileLock lock(dir.File(name).c_str(), "Decode");
+        EXPECT_FALSE(WritePrivateProfileString("Decode", "nr", "2", dir.File(name).c_str())) << name;
+    }
+    EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"binary", "fifo", "folder"}));
 }
 
 TEST(ProfileWrite, SeveralKeysGoInOneReplacement) {

@@ -2,13 +2,16 @@
 // The decode settings: reading and repairing the settings file, SETDECODE and
 // the load step that chooses between them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -34,6 +37,16 @@ class SettingsFile : public test::FreshSettingsTest {
         return s;
     }
 };
+
+// The names in a folder, sorted, one a line.
+std::string ListFolder(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    std::string list;
+    for (const std::string& name : names) list += name + "\n";
+    return list;
+}
 
 void ExpectSettings(const DecodeSettings& s, int nr, int nt, int nc) {
     EXPECT_EQ(s.nr, nr);
@@ -103,6 +116,25 @@ TEST_F(SettingsFile, LoadStepReadsTheFileUntilSetDecode) {
     ApplySettingsStep();
     ExpectSettings(currentSettings, 0, 0, 1);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
+}
+
+TEST_F(SettingsFile, RepairsWriteNothingBesideWhatIsNoSettingsFile) {
+    // Read with repair from a folder, a pipe and a link to some
+    // other text file: the defaults, and not one new name anywhere.
+    ASSERT_EQ(::mkdir(settingsDir.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(settingsDir.File("fifo").c_str(), 0644), 0);
+    WriteFileText(settingsDir.File("notes.txt"), "nr=0\n");
+    ASSERT_EQ(::symlink("notes.txt", settingsDir.File("link.ini").c_str()), 0);
+    const std::string before = ListFolder(settingsDir.path());
+    for (const std::string& path :
+         {settingsDir.File("folder"), settingsDir.File("fifo"), settingsDir.File("link.ini")}) {
+        DecodeSettings s{};
+        GETDECODEINISETTINGS(path.c_str(), &s);
+        ExpectSettings(s, 2, 3, 0);
+        EXPECT_NE(::access((path + ".lock").c_str(), F_OK), 0) << path;
+    }
+    EXPECT_EQ(ListFolder(settingsDir.path()), before);
+    EXPECT_EQ(ReadFileText(settingsDir.File("notes.txt")), "nr=0\n");
 }
 
 TEST_F(SettingsFile, NullArgumentsAreHarmless) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/decode_settings.h"
+#include "config/settings_file.h"
 #include "config/settings_path.h"
 #include "quarvel/quarvel.h"
 #include "support/temp_dir.h"
@@ -83,6 +84,33 @@ TEST(SettingsPath, ProcessSourcesComeFromTheEnvironmentAndTheFileSystem) {
     }
     ASSERT_EQ(close(open(dir.File("plain").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
     EXPECT_FALSE(sources.usersOwn(dir.File("plain")));  // a file is no folder
+}
+
+// The per-user file's folders are made inside an existing home only: a home
+// that does not exist is never created.
+TEST(SettingsPath, TheUsersConfigurationFolderIsMadeOnlyInsideAnExistingHome) {
+    test::TempDir dir;
+    const std::string home = dir.File("home");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg != nullptr ? oldXdg : "";
+    ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", "", 1), 0);
+    const std::string path = home + "/.config/quarvel/QUARVEL.INI";
+    EXPECT_FALSE(WriteSettingsFile(path.c_str(), DecodeSettings{1, 3, 0}));
+    EXPECT_NE(access(home.c_str(), F_OK), 0) << "a home folder was created";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    EXPECT_TRUE(WriteSettingsFile(path.c_str(), DecodeSettings{1, 3, 0}));
+    EXPECT_EQ(test::ReadFileText(path), "[Decode]\nnr=1\nnt=3\nnc=0\n");
+    if (oldHome != nullptr)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (oldXdg != nullptr)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsPath, SetAndGetSettingsPath) {

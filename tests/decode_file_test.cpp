@@ -309,6 +309,28 @@ TEST(DecodeFileMessages, AFirstReadThatFailsIsRefusedAtSetUp) {
     close(out);
 }
 
+// A handle that is not open names the side at fault; nothing is written.
+TEST(DecodeFileMessages, AHandleThatIsNotOpenIsNamed) {
+    const int in = test::MemoryFile(test::ReadTestStream("mpeg1_48k_stereo_384.mp2"));
+    const int out = test::MemoryFile({});
+    const int closed = test::MemoryFile({});
+    close(closed);
+    struct Case {
+        int in, out;
+        const char* message;
+    };
+    for (const Case& c : {Case{-1, out, "Read error. The input handle is not an open file."},
+                          Case{closed, out, "Read error. The input handle is not an open file."},
+                          Case{in, -1, "Write error. The output handle is not an open file."}}) {
+        test::MessageCapture capture;
+        EXPECT_EQ(DECODEFILETOFILE(c.in, c.out, 0, 0, 0), 0);
+        EXPECT_EQ(capture.texts(), std::vector<std::string>{c.message});
+    }
+    EXPECT_TRUE(test::MemoryFileBytes(out).empty());
+    close(in);
+    close(out);
+}
+
 // A pipe or a device cannot be read where the conversion needs to read:
 // refused before anything is read or written, naming why.
 TEST(DecodeFileMessages, InputThatCannotSeekIsNamed) {

@@ -85,6 +85,8 @@ TEST_F(HostDecoding, BusyLibraryRefusesASecondPrepareUntilStop) {
     EXPECT_TRUE(SameRecord(g, Untouched()));
     EXPECT_EQ(library.decoder.frameLength, 417) << "the decoder still holds the first stream";
     STOPPLAY();
+    // Without a record to fill, nothing is set up and the library stays free.
+    EXPECT_EQ(PREPSYNCSOUND(other.data(), static_cast<uint32_t>(other.size()), nullptr, 0, 3, 0), 0);
     EXPECT_EQ(PREPSYNCSOUND(other.data(), static_cast<uint32_t>(other.size()), &g, 0, 3, 0), 4608);
     EXPECT_EQ(g.nSamplesPerSec, 48000u);
 }

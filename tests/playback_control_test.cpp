@@ -17,7 +17,11 @@ TEST_F(PlaybackControl, StopFromEveryStateReleasesEverythingTwice) {
         std::function<void()> reach;
     } states[] = {
         {"idle", [] {}},
-        {"host decoding", [&] { PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), nullptr, 0, 3, 2); }},
+        {"host decoding",
+         [&] {
+             PCMWAVEFORMAT format{};
+             ASSERT_NE(PREPSYNCSOUND(s.data(), static_cast<uint32_t>(s.size()), &format, 0, 3, 2), 0);
+         }},
         {"host block allocated", [] { INITBSBUFFER(); }},
         {"failed load", [&] { ASSERT_EQ(Load(dir.File("missing")), 4); }},
         {"loaded", [&] { ASSERT_EQ(Load(path), 0); }},

@@ -89,9 +89,11 @@ TEST_F(PlaybackLoad, MissingSourcesAreReportedWithTheirName) {
         ExpectNothingHeld();
         STOPPLAY();
     }
-    // The host block needs INITBSBUFFER first.
-    EXPECT_EQ(Load(">"), 2);
+    // The host block needs INITBSBUFFER first: without it there is nothing to
+    // open (no lack of memory).
+    EXPECT_EQ(Load(">"), 4);
     EXPECT_EQ(info, nullptr);
+    ExpectNothingHeld();
 }
 
 TEST_F(PlaybackLoad, DeviceFailuresReleaseEverything) {

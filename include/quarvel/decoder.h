@@ -210,7 +210,10 @@ QUARVEL_API void quarvel_options_init(quarvel_options* options);
 
 typedef struct quarvel_decoder quarvel_decoder;
 
-/* Makes a decoder (*decoder receives it; NULL on failure). */
+/* Makes a decoder (*decoder receives it; NULL on failure). options NULL
+ * means the defaults, as quarvel_options_init sets them (Full, Integer,
+ * Stereo, S16); QUARVEL_ERROR_ARGUMENT when decoder is NULL or an option is
+ * out of range. */
 QUARVEL_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder);
 
 /* Frees a decoder and everything it holds. NULL is harmless. */

@@ -128,7 +128,8 @@ QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t* bytes);
  * *format. Returns the PCM bytes one frame yields, also when set-up failed
  * (then *format is left untouched: clear wFormatTag before the call to tell
  * failure from success), or 0 when the library is busy (a load or an earlier
- * PREPSYNCSOUND holds it until STOPPLAY). nt or nc above 3 fail set-up. */
+ * PREPSYNCSOUND holds it until STOPPLAY) or `format` is NULL (then nothing is
+ * done and the library stays free). nt or nc above 3 fail set-up. */
 QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PCMWAVEFORMAT* format, int16_t nc,
                                    int16_t nt, int16_t nr);
 
@@ -196,7 +197,7 @@ QUARVEL_API int16_t DECODEFILETOFILE(int inFile, int outFile, int16_t nc, int16_
  * PlaybackInfo (startTime and durationMs). options bit 4: recalibrate the
  * duration from the device's measured speed. Result codes: 0 loaded (or
  * busy: nothing done, both pointers null), 2 out of memory, 3 empty source,
- * 4 cannot open, 5 audio device failed, 6 bitrate_index 15, 7 decoder
+ * 4 cannot open (also ">" without a block from INITBSBUFFER), 5 audio device failed, 6 bitrate_index 15, 7 decoder
  * set-up failed (also Layer I or III audio, an MPEG transport or program
  * stream), 8 no frame found, 9 nothing decoded. */
 QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef,

@@ -102,7 +102,8 @@ check "a named pipe as IN" cmp -s "$work/full.wav" "$work/fifo.wav"
 status=0
 timeout 60 "$quarvel" decode -q /dev/zero "$work/zero.wav" 2> "$work/err.txt" || status=$?
 check "/dev/zero: exit status 1" [ "$status" = 1 ]
-check "/dev/zero: no frame found" grep -qx "quarvel: /dev/zero: Decoder initialization error." "$work/err.txt"
+check "/dev/zero: no frame found, once, as info says it" grep -qx "quarvel: /dev/zero: no MPEG audio frame found" "$work/err.txt"
+check "/dev/zero: one message" [ "$(wc -l < "$work/err.txt")" = 1 ]
 check "/dev/zero: no output file" [ ! -e "$work/zero.wav" ]
 zero_out=$(set +o pipefail; timeout 60 cat /dev/zero | timeout 60 "$quarvel" decode -q - - 2> /dev/null | wc -c)
 check "endless zeros through pipes: nothing written, an end" [ "$zero_out" = 0 ]
@@ -229,7 +230,7 @@ head -c 5000 /dev/urandom | tr -d '\377' > "$work/noise.bin"
 status=0
 "$quarvel" decode -q "$work/noise.bin" "$work/none.wav" 2> "$work/err.txt" || status=$?
 check "not a stream: exit status 1" [ "$status" = 1 ]
-check "not a stream: the library's message" grep -qx "quarvel: $work/noise.bin: Decoder initialization error." "$work/err.txt"
+check "not a stream: no frame found" grep -qx "quarvel: $work/noise.bin: no MPEG audio frame found" "$work/err.txt"
 check "not a stream: no output file" [ ! -e "$work/none.wav" ]
 check "not a stream: no temporary file left" [ -z "$(find "$work" -name '.*quarvel-*')" ]
 cp "$work/full.wav" "$work/keep.wav"

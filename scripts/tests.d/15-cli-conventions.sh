@@ -45,6 +45,23 @@ EOF
 check "info on a missing file: status 1" [ "$(status "$quarvel" info "$work/missing.mp2")" = 1 ]
 check "info on a missing file: says why" grep -q "missing.mp2: cannot open" "$work/err.txt"
 check "an unknown command is named" grep -q "'nope' is not a command" <(status "$quarvel" nope >/dev/null; cat "$work/err.txt")
+# An unknown option before the command is the program's: named as unknown,
+# with the program's help, also when a command follows.
+for args in "--bogus" "--bogus info $sample" "-x decode"; do
+    read -ra argv <<< "$args"
+    check "'$args': status 2" [ "$(status "$quarvel" "${argv[@]}")" = 2 ]
+    check "'$args': the option is named unknown" grep -qx "quarvel: unknown option '${argv[0]}'" "$work/err.txt"
+    check "'$args': the program's help" grep -qF "Run 'quarvel --help'" "$work/err.txt"
+done
+# A reader that stops early ends the writer as SIGPIPE does (128 + 13), as
+# EXIT STATUS says.
+pipe_status=$(set +o pipefail; "$quarvel" decode -q "$sample" - 2>/dev/null | head -c 1 >/dev/null; echo "${PIPESTATUS[0]}")
+check "decode into a pipe closed early: status 141" [ "$pipe_status" = 141 ]
+check "EXIT STATUS names 141" grep -q "(141, SIGPIPE" "$man_page"
+# --audio none plays nowhere, at real time, to the end: the last second of the sample.
+started=$(date +%s%N)
+check "play --audio none: status 0" [ "$(status "$quarvel" play --audio none --start 5 "$sample")" = 0 ]
+check "play --audio none: at real time" [ $(( ($(date +%s%N) - started) / 1000000 )) -ge 900 ]
 for command in "" info decode play config; do
     # shellcheck disable=SC2086
     check "'quarvel $command --help': status 0" [ "$(status "$quarvel" $command --help)" = 0 ]
@@ -115,9 +132,13 @@ alone decode -q "$work/alone/chord.mp2" "$work/out-alone.wav"  # no --settings: 
 listing > "$work/after.txt"
 check "info, --help, --version and decode without --settings create or change no file" \
     cmp -s "$work/before.txt" "$work/after.txt"
-# The same set-up sees a settings file appear when one is used.
+# decode --settings reads the settings and writes nothing either.
 alone decode -q --settings "$work/alone/chord.mp2" "$work/out-settings.wav"
-check "decode --settings writes the settings beside a user's own executable" [ -s "$work/alone/bin/QUARVEL.INI" ]
+listing > "$work/after.txt"
+check "decode --settings creates or changes no file" cmp -s "$work/before.txt" "$work/after.txt"
+# The same set-up sees a settings file appear when the settings are stored.
+alone config --rate quarter
+check "config writes the settings beside a user's own executable" [ -s "$work/alone/bin/QUARVEL.INI" ]
 
 # The manual page: renders without warnings and names every option of every command.
 man --warnings -E UTF-8 -l "$man_page" > "$work/man.txt" 2> "$work/man-warnings.txt" || true

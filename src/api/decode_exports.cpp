@@ -20,6 +20,9 @@ extern "C" QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t by
                                               int16_t nc, int16_t nt, int16_t nr) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
+    // Without the record the host could not tell a set-up from a failed one:
+    // refused as a busy library is, nothing done.
+    if (format == nullptr) return 0;
     if (stream == nullptr) byteCount = 0;
     return PrepareHostDecoding(library.decoder, stream, byteCount, format, nc, nt, nr);
 }

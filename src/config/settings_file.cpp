@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "config/settings_path.h"
 #include "platform/profile_file.h"
 #include "platform/profile_text.h"
 
@@ -51,6 +52,17 @@ int SettingsFromText(const std::string& text, DecodeSettings& settings, Settings
 
 }  // namespace
 
+namespace {
+
+const char* PreparedPath(const char* path) {
+    PrepareSettingsFolder(path);
+    return path;
+}
+
+}  // namespace
+
+SettingsFileLock::SettingsFileLock(const char* path) : lock_(PreparedPath(path), kSettingsSection) {}
+
 int ReadSettingsFile(const char* path, DecodeSettings& settings, bool writeRepairs) {
     std::string text;
     ReadPrivateProfile(path, text);  // any failure leaves no text: every key its default
@@ -75,6 +87,7 @@ int ReadSettingsFile(const char* path, DecodeSettings& settings, bool writeRepai
 }
 
 bool WriteSettingsFile(const char* path, const DecodeSettings& settings) {
+    const SettingsFileLock lock(path);
     std::string values[3];
     ProfileKeyValue entries[3];
     for (int i = 0; i < 3; ++i) {
@@ -117,6 +130,24 @@ SettingsFileView ViewSettingsFile(const char* path) {
             view.state = SettingsFileState::kNotASettingsFile;
             view.reason = "it cannot be read";
             break;
+    }
+    // A link is read as a settings file only where a change would write
+    // through it: a link to anything else stays as it is.
+    if (view.state != SettingsFileState::kNotASettingsFile) {
+        switch (ProfileLinkAt(path, kSettingsSection)) {
+            case ProfileLink::kNoLink:
+            case ProfileLink::kToProfile:
+                break;
+            case ProfileLink::kToOther:
+                view.state = SettingsFileState::kNotASettingsFile;
+                view.reason = "it is a symbolic link to a file without a [Decode] section";
+                text.clear();
+                break;
+            case ProfileLink::kDangling:
+                view.state = SettingsFileState::kNotASettingsFile;
+                view.reason = "it is a symbolic link to a missing file";
+                break;
+        }
     }
     view.repaired = SettingsFromText(text, view.settings, &view);
     return view;

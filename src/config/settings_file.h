@@ -15,7 +15,8 @@ inline constexpr const char* kSettingsSection = "Decode";
 // out-of-range key replaced by its default (nr 2, nt 3, nc 0) and, when
 // `writeRepairs`, the defaults written back in one change of the file.
 // All three come from one version of the file. Numbers are read as profile
-// files are: leading decimal digits, anything after them ignored. Returns a
+// files are: blanks, an optional sign ("+2" is 2), then the leading decimal
+// digits, anything after them ignored. Returns a
 // mask of the repaired fields (1 nr, 2 nt, 4 nc).
 int ReadSettingsFile(const char* path, DecodeSettings& settings, bool writeRepairs);
 
@@ -29,14 +30,22 @@ bool SettingsFileHolds(const char* path, const DecodeSettings& settings);
 
 // Holds a whole settings change (read, choose, write, read back) against
 // other processes changing the same file; nests with the lock each write
-// takes.
-using SettingsFileLock = ProfileLock;
+// takes. Makes the user's configuration folder first when the file lies
+// there and it is missing (PrepareSettingsFolder).
+class SettingsFileLock {
+  public:
+    explicit SettingsFileLock(const char* path);
+
+  private:
+    ProfileLock lock_;
+};
 
 // What a look at the file finds, for showing it to a user.
 enum class SettingsFileState {
     kMissing,
     kSettings,          // a text file (its keys may still be missing)
-    kNotASettingsFile,  // binary data, far too large, not a regular file, or unreadable
+    kNotASettingsFile,  // binary data, far too large, not a regular file, unreadable, or a
+                        // symbolic link to no settings file
 };
 struct SettingsFileView {
     SettingsFileState state = SettingsFileState::kMissing;

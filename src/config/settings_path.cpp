@@ -101,6 +101,17 @@ const char* SettingsPath() {
     return defaultPath.c_str();
 }
 
+void PrepareSettingsFolder(const char* path) {
+    const SettingsPathSources sources = ProcessSettingsPathSources();
+    if (path == nullptr || sources.homeFolder.empty() ||
+        (!sources.xdgConfigHome.empty() && sources.xdgConfigHome.front() == '/'))
+        return;
+    const std::string config = Join(sources.homeFolder, ".config");
+    if (Join(Join(config, "quarvel"), kSettingsFileName) != path) return;
+    struct stat st;
+    if (::stat(sources.homeFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::mkdir(config.c_str(), 0700);
+}
+
 void NameSettingsPath(const char* path) { OverridePath() = path != nullptr ? path : ""; }
 
 }  // namespace quarvel

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // DECODEFILETOFILE: a whole Layer II file into a RIFF/WAVE file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,12 @@ int16_t ConvertFileToWave(LibraryDecoder& decoder, const FileConversion& request
     int inFile = request.in;
     const int outFile = request.out;
     const int16_t nr = request.nr, nc = request.nc;
+    // A handle that names no open file is the host's mistake, not a failing
+    // disk: said so before anything is read or written.
+    if (::fcntl(inFile, F_GETFD) < 0)
+        return static_cast<int16_t>(ReportMessage("Read error. The input handle is not an open file."));
+    if (::fcntl(outFile, F_GETFD) < 0)
+        return static_cast<int16_t>(ReportMessage("Write error. The output handle is not an open file."));
     // The conversion reads the file where it needs to: from the tags at its
     // end back to the stream's start.
     if (!InputSeeks(inFile))

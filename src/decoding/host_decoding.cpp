@@ -70,8 +70,7 @@ uint16_t PrepareHostDecoding(LibraryDecoder& decoder, const uint8_t* stream, uin
     uint16_t available = byteCount > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(byteCount);
     if (DecoderOpen(decoder, stream, available, nr, nt, nc) != kDecoderReady) return pcmBytes;
 
-    if (format != nullptr)
-        *format = MakePcmFormat(channels, OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr));
+    *format = MakePcmFormat(channels, OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, nr));
     return pcmBytes;
 }
 

@@ -103,13 +103,30 @@ std::string FinalName(const std::string& path) {
     return "";
 }
 
-// Creates the folders above `path` that are missing (private to the user, as
-// a per-user configuration folder should be).
-void CreateParentFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-    }
+// Creates the folder the file lies in when it is missing (private to the
+// user, as a per-user configuration folder should be), but nothing above it:
+// a mistaken path must not leave a tree of folders behind.
+void CreateOwnFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// Whether the text read from a link's file lets the link be written through.
+bool LinkedProfile(ProfileRead read, const std::string& text, const char* section) {
+    return read == ProfileRead::kRead && ProfileLooksLikeText(text) &&
+           (ProfileIsBlank(text) || ProfileHasSection(text, section));
+}
+
+// The name a change of `path` replaces, or empty when it may not change
+// anything there: something that is no profile file, or a link not to be
+// written through (ProfileLinkAt).
+std::string ChangeableName(const char* path, const char* section) {
+    struct stat st;
+    if (::lstat(path, &st) != 0) return errno == ENOENT ? path : "";
+    if (S_ISLNK(st.st_mode)) return ProfileLinkAt(path, section) == ProfileLink::kToProfile ? FinalName(path) : "";
+    std::string text;
+    return ReadProfile(path, text) == ProfileRead::kRead && ProfileLooksLikeText(text) ? path : "";
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -159,9 +176,9 @@ thread_local std::map<std::string, HeldLock> heldLocks;
 
 }  // namespace
 
-ProfileLock::ProfileLock(const char* path) {
-    if (path == nullptr || *path == '\0') return;
-    std::string target = FinalName(path);
+ProfileLock::ProfileLock(const char* path, const char* section) {
+    if (path == nullptr || *path == '\0' || section == nullptr) return;
+    const std::string target = ChangeableName(path, section);
     if (target.empty()) return;
     lockPath_ = target + ".lock";
     auto held = heldLocks.find(lockPath_);
@@ -169,7 +186,7 @@ ProfileLock::ProfileLock(const char* path) {
         ++held->second.depth;
         return;
     }
-    CreateParentFolders(target);
+    CreateOwnFolder(target);
     // flock needs no write access, so a shared settings file can be locked
     // by every user who can read the lock file.
     int fd = ::open(lockPath_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -195,6 +212,16 @@ ProfileLock::~ProfileLock() {
     if (held == heldLocks.end() || --held->second.depth > 0) return;
     ::close(held->second.fd);  // releases the lock
     heldLocks.erase(held);
+}
+
+ProfileLink ProfileLinkAt(const char* path, const char* section) {
+    struct stat st;
+    if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return ProfileLink::kNoLink;
+    const std::string target = FinalName(path);
+    std::string text;
+    const ProfileRead read = target.empty() ? ProfileRead::kMissing : ReadProfile(target.c_str(), text);
+    if (read == ProfileRead::kMissing) return ProfileLink::kDangling;
+    return LinkedProfile(read, text, section) ? ProfileLink::kToProfile : ProfileLink::kToOther;
 }
 
 ProfileRead ReadPrivateProfile(const char* path, std::string& text) {
@@ -228,12 +255,13 @@ bool WritePrivateProfileKeys(const char* section, const ProfileKeyValue* entries
     for (size_t i = 0; i < count; ++i)
         if (breaksLines(entries[i].key) || breaksLines(entries[i].value)) return false;
 
-    // A symbolic link keeps pointing at the file it names, which is replaced
-    // (or, for a dangling link, created).
-    const std::string target = FinalName(path);
+    // A symbolic link keeps pointing at the file it names, which is replaced;
+    // only a link to a profile file of this section is followed at all.
+    const std::string target = ChangeableName(path, section);
     if (target.empty()) return false;
-    ProfileLock lock(path);
-    CreateParentFolders(target);
+    const bool throughLink = target != path;
+    ProfileLock lock(path, section);
+    CreateOwnFolder(target);
     // Writers that skip the lock (an editor, another program) can replace the
     // file between our read and our rename; then read it again.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -244,6 +272,8 @@ bool WritePrivateProfileKeys(const char* section, const ProfileKeyValue* entries
         // profile file: left alone rather than replaced.
         if (read != ProfileRead::kRead && read != ProfileRead::kMissing) return false;
         if (!ProfileLooksLikeText(text)) return false;
+        // The file behind a link may have been replaced since it was judged.
+        if (throughLink && !LinkedProfile(read, text, section)) return false;
         std::string updated = text;
         for (size_t i = 0; i < count; ++i)
             updated = ProfileSetValue(updated, section, entries[i].key, entries[i].value);

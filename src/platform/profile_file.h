@@ -12,10 +12,14 @@ namespace quarvel {
 // key give `defaultValue`.
 int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* path);
 
-// Writes key=value into [section], creating the file (and its folder) or the
-// section when missing and keeping every other line. True on success; a file
-// that is no profile file (binary data, over 1 MiB, not a regular file,
-// unreadable) is left alone and the write fails.
+// Writes key=value into [section], creating the file (and its own folder,
+// when the folder above that exists) or the section when missing and keeping
+// every other line. True on success. A file that is no profile file (binary
+// data, over 1 MiB, not a regular file, unreadable) is left alone and the
+// write fails. A symbolic link is written through only to a profile file of
+// this section: the file it names must exist and hold [section] already or
+// be blank; a dangling link or one to any other file is left alone, and so is
+// that file.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // Several keys of one section written in one replacement of the file, so
@@ -37,15 +41,26 @@ enum class ProfileRead {
 };
 ProfileRead ReadPrivateProfile(const char* path, std::string& text);
 
+// What a symbolic link at `path` leads to, by the rule of the writes above.
+enum class ProfileLink {
+    kNoLink,
+    kToProfile,  // a profile file of the section, or a blank one: written through
+    kToOther,    // any other file, a folder, a device: left alone
+    kDangling,   // no file there (or a loop of links): nothing is created
+};
+ProfileLink ProfileLinkAt(const char* path, const char* section);
+
 // Serialises changes of one profile file between processes (and threads):
 // an advisory lock (flock) on "<file>.lock" beside the file the path names,
 // links followed. The file itself cannot carry the lock, as every change
-// replaces it by a new one. Nests within a process. When the lock file
+// replaces it by a new one. Nests within a process. Only a path the writes
+// above may change gets a lock file: none beside a folder, a device, a
+// binary file or a link that is not written through. When the lock file
 // cannot be made (a folder without write access, where no change could be
 // stored either) the change goes ahead unserialised.
 class ProfileLock {
   public:
-    explicit ProfileLock(const char* path);
+    ProfileLock(const char* path, const char* section);
     ~ProfileLock();
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;

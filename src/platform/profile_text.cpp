@@ -152,6 +152,18 @@ bool ProfileIsPlainInt(std::string_view value) {
     return true;
 }
 
+bool ProfileHasSection(std::string_view text, std::string_view section) {
+    for (size_t pos = 0; pos < text.size();) {
+        const Line line = LineAt(text, pos);
+        pos = line.next;
+        const auto name = SectionName(text.substr(line.begin, line.end - line.begin));
+        if (name && EqualNoCase(*name, Trim(section))) return true;
+    }
+    return false;
+}
+
+bool ProfileIsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 bool ProfileLooksLikeText(std::string_view text) {
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);

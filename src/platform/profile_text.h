@@ -31,6 +31,13 @@ int ProfileParseInt(std::string_view value, int defaultValue);
 // True when `value` is exactly such a number (blanks around it allowed).
 bool ProfileIsPlainInt(std::string_view value);
 
+// True when `text` has a [section] line (names compare as ProfileFindValue
+// compares them).
+bool ProfileHasSection(std::string_view text, std::string_view section);
+
+// True when `text` holds nothing but blanks and line breaks.
+bool ProfileIsBlank(std::string_view text);
+
 // False for text no profile file holds: a NUL byte or a control character
 // other than tab, line feed, form feed and carriage return.
 bool ProfileLooksLikeText(std::string_view text);

@@ -133,11 +133,12 @@ int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
 // The buffers, the pointers handed to the host and the open source; on
 // success *extent is where the stream lies in it. 0, or the load's result.
 int32_t AllocateAndOpen(const char* source, uint32_t** startTimeRef, uint32_t** infoRef, StreamExtent* extent) {
-    // The host block must exist: a failed INITBSBUFFER leaves none to play.
+    // The host block must exist: without INITBSBUFFER (or after a failed
+    // one) there is no source to open, which is no lack of memory.
     const bool host = playback.sourceKind == kSourceHostBlock;
     if (host ? bitstreamBlock == nullptr : !AllocateBitstreamBlock()) {
         ReleasePlayback();
-        return 2;
+        return host ? 4 : 2;
     }
     playbackInfo.durationMs = 0;
     playbackInfo.startTime = 0;
