@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The compliance streams fl10-fl16 with their reference PCM: the reference
-// precision reaches full accuracy on each in 16-bit output (RMS difference
-// below 2^-15/sqrt(12) of full scale, about 0.289 of a step, and at most 2
-// steps). Float output is measured by scripts/accuracy against another
+// The compliance streams fl10-fl16 and the MPEG-2 (24 kHz) test32 with
+// their reference PCM: the reference precision reaches full accuracy on
+// each in 16-bit output (RMS difference below 2^-15/sqrt(12) of full scale,
+// about 0.289 of a step, and at most 2 steps). Float output is measured by scripts/accuracy against another
 // decoder's floats: the shipped PCM is itself rounded. The streams are in
 // tests/data/conformance.
 #include <gtest/gtest.h>
@@ -52,7 +52,8 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, uint8_t format) 
 
 TEST(Conformance, ReferencePrecisionReachesFullAccuracy) {
     const std::string folder = test::SourcePath("tests/data/conformance");
-    for (const char* name : {"l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16"}) {
+    for (const char* name :
+         {"l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16", "l2-test32"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> stream = ReadAll(folder + "/" + name + ".bit");
         const std::vector<uint8_t> expected = ReadAll(folder + "/" + name + ".pcm");

@@ -33,6 +33,8 @@ std::string ProgramCommand(const std::string& name) {
     return UnderCi() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
 }
 
-const char* MissingNeedPrefix() { return UnderCi() ? "with CI=true nothing may be skipped: " : ""; }
+const char* MissingNeedPrefix() {
+    return UnderCi() ? "with CI=true nothing may be skipped, and this test lacks what it needs:" : "";
+}
 
 }  // namespace quarvel::test
