@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_needs.h"
 
 namespace quarvel {
 namespace {
@@ -30,8 +31,8 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 class BatchCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        program = std::string(QUARVEL_BINARY_DIR) + "/quarvel";
-        if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "quarvel is not built";
+        if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "quarvel is not built";
+        program = test::ProgramCommand("quarvel");
         in = dir.File("in");
         out = dir.File("out");
         Copy(Real("vbr_twolame.mp2"), in + "/vbr.mp2");
@@ -50,7 +51,7 @@ class BatchCommand : public ::testing::Test {
 
     // `quarvel decode ARGS` in the test's folder, with small pieces so that
     // the short streams are cut.
-    CommandRun Decode(const std::string& args) { return Run("'" + program + "' decode " + args); }
+    CommandRun Decode(const std::string& args) { return Run(program + " decode " + args); }
 
     CommandRun Run(const std::string& command) {
         const std::string line =
@@ -98,7 +99,7 @@ TEST_F(BatchCommand, NamesFollowTheInputsAndTheFilesAreThoseOfSingleConversions)
 TEST_F(BatchCommand, HeadersOfEveryShapeAreThoseOfASingleConversion) {
     for (const char* threshold : {"4294967295", "2000000", "200000"}) {
         const std::string env = std::string("QUARVEL_RF64_THRESHOLD=") + threshold + " ";
-        const std::string decode = "'" + program + "' decode -q ";
+        const std::string decode = program + " decode -q ";
         for (const char* format : {"s16", "f32"}) {
             const std::string f = std::string("--format ") + format + " ";
             ASSERT_EQ(Run(env + decode + f + "--force -o out in/vbr.mp2").status, 0);

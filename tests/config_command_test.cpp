@@ -19,6 +19,7 @@
 #include "platform/profile_text.h"
 
 #include "support/temp_dir.h"
+#include "support/test_needs.h"
 
 namespace quarvel {
 namespace {
@@ -35,13 +36,13 @@ struct CommandRun {
 class ConfigCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        program = std::string(QUARVEL_BINARY_DIR) + "/quarvel";
-        if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "quarvel is not built";
+        if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "quarvel is not built";
+        program = test::ProgramCommand("quarvel");
         ini = dir.File("QUARVEL.INI");
     }
     // Runs `quarvel config ARGS` on the test's own settings file, without a terminal.
     CommandRun Config(const std::string& args) {
-        std::string command = "QUARVEL_INI='" + ini + "' '" + program + "' config " + args + " </dev/null 2>&1";
+        std::string command = "QUARVEL_INI='" + ini + "' " + program + " config " + args + " </dev/null 2>&1";
         CommandRun run{-1, ""};
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return run;

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The compliance streams fl10-fl16 with their reference PCM: the reference
-// precision reaches full accuracy on each in 16-bit output (RMS difference
-// below 2^-15/sqrt(12) of full scale, about 0.289 of a step, and at most 2
-// steps). Float output is measured by scripts/accuracy against another
-// decoder's floats: the shipped PCM is itself rounded. The streams are not committed: they are
-// looked for in $QUARVEL_CONFORMANCE, then in ../shared/conformance beside
-// the checkout, then in /work/shared/conformance; the test is skipped when
-// none holds them.
+// The compliance streams fl10-fl16 and the MPEG-2 (24 kHz) test32 with
+// their reference PCM: the reference precision reaches full accuracy on
+// each in 16-bit output (RMS difference below 2^-15/sqrt(12) of full scale,
+// about 0.289 of a step, and at most 2 steps). Float output is measured by scripts/accuracy against another
+// decoder's floats: the shipped PCM is itself rounded. The streams are in
+// tests/data/conformance.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,6 +17,7 @@
 #include "decoding/stream_decoding.h"
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
+#include "support/test_needs.h"
 
 namespace quarvel {
 namespace {
@@ -27,16 +25,6 @@ namespace {
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ConformanceFolder() {
-    std::vector<std::string> places;
-    if (const char* given = std::getenv("QUARVEL_CONFORMANCE")) places.push_back(given);
-    places.push_back(std::string(QUARVEL_SOURCE_DIR) + "/../shared/conformance");
-    places.push_back("/work/shared/conformance");
-    for (const std::string& place : places)
-        if (std::ifstream(place + "/l2-fl10.bit").good()) return place;
-    return "";
 }
 
 // The whole stream through the shared decode loop; PCM bytes.
@@ -63,15 +51,13 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, uint8_t format) 
 }
 
 TEST(Conformance, ReferencePrecisionReachesFullAccuracy) {
-    const std::string folder = ConformanceFolder();
-    if (folder.empty())
-        GTEST_SKIP() << "the compliance streams are not here (set QUARVEL_CONFORMANCE to their folder, or put them "
-                        "in ../shared/conformance beside the checkout)";
-    for (const char* name : {"l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16"}) {
+    const std::string folder = test::SourcePath("tests/data/conformance");
+    for (const char* name :
+         {"l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16", "l2-test32"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> stream = ReadAll(folder + "/" + name + ".bit");
         const std::vector<uint8_t> expected = ReadAll(folder + "/" + name + ".pcm");
-        ASSERT_FALSE(stream.empty());
+        if (stream.empty() || expected.empty()) QUARVEL_MISSING_NEED() << "no " << name << " in " << folder;
         const std::vector<uint8_t> pcm = Decode(stream, kPcmS16);
         const size_t samples = pcm.size() / 2;
         // The reference files run longer than the streams decode.

@@ -15,6 +15,7 @@
 #include "support/handle_decode.h"
 #include "support/stream_files.h"
 #include "support/temp_dir.h"
+#include "support/test_needs.h"
 
 namespace quarvel {
 namespace {
@@ -135,9 +136,9 @@ TEST(ParallelDecode, APieceThatCountsAGapOtherwiseFallsBackToOneDecode) {
 }
 
 TEST(ParallelDecode, ConformanceStreamsInPiecesAtTheReferencePrecision) {
-    const char* dir = std::getenv("QUARVEL_CONFORMANCE");
-    const std::string base = dir != nullptr ? dir : "/work/shared/conformance";
-    if (access((base + "/l2-fl16.bit").c_str(), R_OK) != 0) GTEST_SKIP() << "no compliance streams in " << base;
+    const std::string base = test::SourcePath("tests/data/conformance");
+    if (access((base + "/l2-fl16.bit").c_str(), R_OK) != 0)
+        QUARVEL_MISSING_NEED() << "no compliance streams in " << base;
     test::TempDir work;
     for (const char* name : {"l2-fl10.bit", "l2-fl13.bit", "l2-fl16.bit"}) {
         const std::string path = base + "/" + name;

@@ -14,6 +14,7 @@
 
 #include "support/stream_files.h"
 #include "support/temp_dir.h"
+#include "support/test_needs.h"
 
 namespace quarvel {
 namespace {
@@ -82,7 +83,7 @@ bool RunCommand(const std::string& command) {
 
 // The SNR in dB that pcm_compare prints for the two files, or -1.
 double CompareSnr(const std::string& reference, const std::string& candidate) {
-    std::string command = std::string(QUARVEL_BINARY_DIR) + "/pcm_compare " + reference + " " + candidate;
+    std::string command = test::ProgramCommand("pcm_compare") + " " + reference + " " + candidate;
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) return -1;
     char line[512] = {};
@@ -98,9 +99,8 @@ double CompareSnr(const std::string& reference, const std::string& candidate) {
 // Quick keeps only 7 window taps: not equal to a full decoder's reduced-rate
 // output, but the same music well above the noise.
 TEST(QuickPlausibility, CloseToAnotherDecodersReducedRateOutput) {
-    if (!RunCommand("command -v mpg123 >/dev/null 2>&1")) GTEST_SKIP() << "mpg123 is not installed";
-    std::string compare = std::string(QUARVEL_BINARY_DIR) + "/pcm_compare";
-    if (access(compare.c_str(), X_OK) != 0) GTEST_SKIP() << "pcm_compare is not built";
+    if (!RunCommand("command -v mpg123 >/dev/null 2>&1")) QUARVEL_MISSING_NEED() << "mpg123 is not installed";
+    if (!test::ProgramBuilt("pcm_compare")) QUARVEL_MISSING_NEED() << "pcm_compare is not built";
     test::TempDir dir;
     // mpg123 writes no rate below 8000 Hz, so 24 kHz stops at half.
     const struct {

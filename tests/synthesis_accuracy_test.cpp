@@ -16,6 +16,7 @@
 #include "engine/engine_state.h"
 #include "stream/frame_header.h"
 #include "support/reference_synthesis.h"
+#include "support/test_needs.h"
 #include "synthesis/synthesis.h"
 
 namespace quarvel {
@@ -129,7 +130,7 @@ TEST_F(SynthesisAccuracy, RealFramesFollowTheReference) {
     for (const Stream& stream : {Stream{"mpeg1_48k_stereo_384.mp2", 2}, Stream{"mpeg1_48k_mono_48_crc.mp2", 1}}) {
         std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/tests/data/" + stream.name, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (bytes.empty()) GTEST_SKIP() << "test stream " << stream.name << " missing";
+        if (bytes.empty()) QUARVEL_MISSING_NEED() << "test stream " << stream.name << " missing";
         FrameFields header;
         const int16_t frameLength = ParseFrameHeader(bytes.data(), 4, header);
         ASSERT_GT(frameLength, 0) << stream.name;

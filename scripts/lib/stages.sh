@@ -9,7 +9,7 @@ stage_logs=$(mktemp -d)
 stage_names=()
 stage_seconds=()
 stage_started=$(date +%s%N)
-background_pid=""
+background_pids=()
 
 elapsed_since() {  # elapsed_since NANOSECONDS: seconds with one decimal
     local ns=$(($(date +%s%N) - $1))
@@ -67,12 +67,14 @@ stage_file() { echo "$stage_logs/$(echo "$1" | tr -c 'a-zA-Z0-9\n' _)"; }
 
 # in_background NAME COMMAND [NAME COMMAND...]: runs the stages one after
 # another in the background (each COMMAND one word: a function), stopping
-# at the first that fails. Only one such chain runs at a time. It runs at a
-# lower priority: the foreground stages, some of them timed against a
-# terminal or a sound server, come first.
+# at the first that fails. It runs at a lower priority: the foreground
+# stages, some of them timed against a terminal or a sound server, come
+# first. Several chains may run side by side, each later one at a lower
+# priority than the one before, so that what is needed first is built first.
 in_background() {
+    local nice=$((10 + 5 * ${#background_pids[@]}))
     (
-        renice -n 10 -p "$BASHPID" >/dev/null
+        renice -n "$nice" -p "$BASHPID" >/dev/null
         while [ $# -gt 0 ]; do
             local file start
             file=$(stage_file "$1")
@@ -84,9 +86,12 @@ in_background() {
             shift 2
         done
     ) &
-    background_pid=$!
-    local names=() i
-    for ((i = 1; i <= $#; i += 2)); do names+=("${!i}"); done
+    local chain=$! names=() i
+    background_pids+=("$chain")
+    for ((i = 1; i <= $#; i += 2)); do
+        names+=("${!i}")
+        echo "$chain" >"$(stage_file "${!i}").chain"
+    done
     say "started in the background: $(printf '%s; ' "${names[@]}" | sed 's/; $//')"
 }
 
@@ -97,7 +102,7 @@ wait_for_stage() {
     start=$(date +%s%N)
     say "waiting for $name"
     while [ ! -e "$file.status" ]; do
-        if ! kill -0 "$background_pid" 2>/dev/null && [ ! -e "$file.status" ]; then
+        if ! kill -0 "$(cat "$file.chain")" 2>/dev/null && [ ! -e "$file.status" ]; then
             stage_failed "$name (never ran: an earlier background stage failed)" "-"
         fi
         sleep 1
@@ -113,12 +118,13 @@ wait_for_stage() {
     say "$name: $(cat "$file.seconds") s (waited $(elapsed_since "$start") s for it)"
 }
 
-# Ends a background chain that is still running (with what it started) and
+# Ends the background chains still running (with what they started) and
 # removes the logs.
 stage_cleanup() {
-    if [ -n "$background_pid" ] && kill -0 "$background_pid" 2>/dev/null; then
-        kill_tree "$background_pid"
-    fi
+    local pid
+    for pid in "${background_pids[@]}"; do
+        if kill -0 "$pid" 2>/dev/null; then kill_tree "$pid"; fi
+    done
     rm -rf "$stage_logs"
 }
 # run_limited SECONDS COMMAND...: runs the command; past SECONDS, shows
