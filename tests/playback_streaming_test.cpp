@@ -30,7 +30,7 @@ class PlaybackStreaming : public PlaybackTest {
 
     int DoneEntries() const {
         int done = 0;
-        for (const WaveRingEntry& e : playback.waveRing) done += (e.header->dwFlags.load() & WHDR_DONE) ? 1 : 0;
+        for (const WaveRingEntry& e : library.playback.waveRing) done += (e.header->dwFlags.load() & WHDR_DONE) ? 1 : 0;
         return done;
     }
 
@@ -82,19 +82,19 @@ TEST_F(PlaybackStreaming, TheStallStampIsTakenWhenTheFourthBufferReturns) {
     // back after 64512 / 44.1 = 1462.9 ms.
     SimulatedAudioAdvance(1462);
     EXPECT_EQ(DoneEntries(), 3);
-    EXPECT_EQ(stallPending.load(), 0);
+    EXPECT_EQ(library.playback.stallPending.load(), 0);
     SimulatedAudioAdvance(1);
     EXPECT_EQ(DoneEntries(), 4);
-    EXPECT_EQ(stallPending.load(), 1);
-    EXPECT_EQ(stallStamp.load(), 6463u);
+    EXPECT_EQ(library.playback.stallPending.load(), 1);
+    EXPECT_EQ(library.playback.stallStamp.load(), 6463u);
     // The fifth coming back changes nothing.
     SimulatedAudioAdvance(1000);
     EXPECT_EQ(DoneEntries(), 5);
-    EXPECT_EQ(stallStamp.load(), 6463u);
+    EXPECT_EQ(library.playback.stallStamp.load(), 6463u);
     // The next refill moves the start past the gap since the stamp.
     EXPECT_EQ(DOSOUNDSTUFF(), 0);
     EXPECT_EQ(*startTime, 5000u + (7463u - 6463u));
-    EXPECT_EQ(stallPending.load(), 0);
+    EXPECT_EQ(library.playback.stallPending.load(), 0);
 }
 
 TEST_F(PlaybackStreaming, TheHostBlockPlaysOnceToItsLastWholeFrame) {
@@ -120,14 +120,14 @@ TEST_F(PlaybackStreaming, AnEntryEmptyAtLoadIsPreparedWhenDataArrives) {
     ASSERT_EQ(Load(">"), 0);
     EXPECT_EQ(BufferLength(1), 6u * 1152);
     EXPECT_EQ(BufferLength(2), 0u);
-    EXPECT_EQ(playback.waveRing[2].header->dwFlags.load(), WHDR_DONE);
+    EXPECT_EQ(library.playback.waveRing[2].header->dwFlags.load(), WHDR_DONE);
     ASSERT_EQ(PLAYSYNCSOUND(), 0);
     EXPECT_EQ(SimulatedAudioWrites(), 2u);
     // The host writes more frames behind the ones it gave first.
     FillHostBlock(SilentFrames(14), 20 * 417);
     EXPECT_EQ(DOSOUNDSTUFF(), 0);
     EXPECT_EQ(BufferLength(2), 14u * 1152);
-    EXPECT_TRUE(playback.waveRing[2].header->dwFlags.load() & WHDR_PREPARED);
+    EXPECT_TRUE(library.playback.waveRing[2].header->dwFlags.load() & WHDR_PREPARED);
     EXPECT_EQ(SimulatedAudioWrites(), 3u);
 }
 
@@ -137,10 +137,10 @@ TEST_F(PlaybackStreaming, DeviceFailuresEndPlayback) {
     ASSERT_EQ(Load(path), 0);
     SimulatedAudioFailWriteAt(2);
     EXPECT_EQ(PLAYSYNCSOUND(), 5);
-    EXPECT_EQ(playbackInfo.durationMs, 0u);
-    EXPECT_EQ(playback.device, 0);
-    EXPECT_FALSE(WaveRingHeld());
-    EXPECT_EQ(playback.sourceFile, -1);
+    EXPECT_EQ(library.playback.info.durationMs, 0u);
+    EXPECT_EQ(library.playback.device, 0);
+    EXPECT_FALSE(WaveRingHeld(library.playback));
+    EXPECT_EQ(library.playback.sourceFile, -1);
     EXPECT_EQ(library.decoder.busy, 1);
     EXPECT_TRUE(messages.texts.empty());
     // Calls after the failure find nothing to do.
@@ -154,8 +154,8 @@ TEST_F(PlaybackStreaming, DeviceFailuresEndPlayback) {
     SimulatedAudioAdvance(400);
     SimulatedAudioFailWriteAt(0);
     EXPECT_EQ(DOSOUNDSTUFF(), 5);
-    EXPECT_EQ(playbackInfo.durationMs, 0u);
-    EXPECT_FALSE(WaveRingHeld());
+    EXPECT_EQ(library.playback.info.durationMs, 0u);
+    EXPECT_FALSE(WaveRingHeld(library.playback));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0], "Wave driver can't handle sample rate");
     STOPPLAY();
@@ -164,13 +164,13 @@ TEST_F(PlaybackStreaming, DeviceFailuresEndPlayback) {
     INITBSBUFFER();
     FillHostBlock(SilentFrames(20));
     ASSERT_EQ(Load(">"), 0);
-    uint32_t duration = playbackInfo.durationMs;
+    uint32_t duration = library.playback.info.durationMs;
     ASSERT_EQ(PLAYSYNCSOUND(), 0);
     FillHostBlock(SilentFrames(14), 20 * 417);
     SimulatedAudioFailPrepareAt(0);
     EXPECT_EQ(DOSOUNDSTUFF(), 5);
-    EXPECT_EQ(playbackInfo.durationMs, duration);
-    EXPECT_FALSE(WaveRingHeld());
+    EXPECT_EQ(library.playback.info.durationMs, duration);
+    EXPECT_FALSE(WaveRingHeld(library.playback));
     EXPECT_EQ(bitstreamBlock, nullptr);
     EXPECT_EQ(messages.texts.size(), 1u);
 }

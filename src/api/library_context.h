@@ -5,11 +5,13 @@
 #pragma once
 
 #include "decoding/library_decoder.h"
+#include "playback/playback_state.h"
 
 namespace quarvel {
 
 struct LibraryContext {
     LibraryDecoder decoder;  // the one decoder of the conversion, the host's frames and playback
+    PlaybackState playback;  // the loaded sound, its ring, the stall flags and the volume device
 };
 
 // The exports' instance. Tests may make others and hand them to the roads.

@@ -59,7 +59,7 @@ bool ReadFileStart(const char* path, uint8_t* out, uint32_t capacity, uint32_t* 
 }
 
 // Where a source's stream lies; the host block is taken as it is held.
-StreamExtent SourceExtent(uint32_t length) {
+StreamExtent SourceExtent(PlaybackState& playback, uint32_t length) {
     if (playback.sourceKind == kSourceFile) return FindStreamExtent(FileReadAtContext, &playback.sourceFile, length);
     if (playback.sourceKind == kSourceMemoryBlock) return FindStreamExtentIn(playback.memoryData, length);
     return FindStreamExtentIn(bitstreamBlock, length);
@@ -86,33 +86,34 @@ bool MeasureSource(const char* source, StreamMeasure* measure) {
     return true;
 }
 
-int32_t QueryDuration(LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
+int32_t QueryDuration(PlaybackState& playback, LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef,
+                      uint32_t** infoRef) {
     ApplySettingsStep();
     StreamMeasure measure{0, 0};
     const bool read = MeasureSource(source, &measure);
-    if (infoRef != nullptr) *infoRef = &queryDuration;
-    if (startTimeRef != nullptr) *startTimeRef = &queryZero;
+    if (infoRef != nullptr) *infoRef = &playback.queryDuration;
+    if (startTimeRef != nullptr) *startTimeRef = &playback.queryZero;
     // A source that cannot be read has no duration.
-    queryDuration = read ? DurationMs(measure.bytes, measure.bitRate) : 0;
+    playback.queryDuration = read ? DurationMs(measure.bytes, measure.bitRate) : 0;
     return decoder.busy ? 1 : 0;
 }
 
 // The failures after the pointers were handed out.
-int32_t Fail(int32_t result) {
-    playbackInfo.durationMs = 0;
-    CloseSource();
-    ReleasePlayback();
+int32_t Fail(PlaybackState& playback, int32_t result) {
+    playback.info.durationMs = 0;
+    CloseSource(playback);
+    ReleasePlayback(playback);
     return result;
 }
 
-void ReadBlockHalves() {
-    ReadSource(bitstreamBlock, kHalfBlock);
-    ReadSource(bitstreamBlock + kHalfBlock, kHalfBlock);
+void ReadBlockHalves(PlaybackState& playback) {
+    ReadSource(playback, bitstreamBlock, kHalfBlock);
+    ReadSource(playback, bitstreamBlock + kHalfBlock, kHalfBlock);
 }
 
 // Before anything is allocated: a file or "!" source's first header gives the
 // output rate and bit rate the load starts from (its first frame refines them).
-int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
+int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, const char* source) {
     uint32_t got = 0, length = 0;
     bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
                                                    : ReadBlockStart(source + 1, probe, 4, &got, &length);
@@ -132,43 +133,44 @@ int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
 
 // The buffers, the pointers handed to the host and the open source; on
 // success *extent is where the stream lies in it. 0, or the load's result.
-int32_t AllocateAndOpen(const char* source, uint32_t** startTimeRef, uint32_t** infoRef, StreamExtent* extent) {
+int32_t AllocateAndOpen(PlaybackState& playback, const char* source, uint32_t** startTimeRef, uint32_t** infoRef,
+                        StreamExtent* extent) {
     // The host block must exist: a failed INITBSBUFFER leaves none to play.
     const bool host = playback.sourceKind == kSourceHostBlock;
     if (host ? bitstreamBlock == nullptr : !AllocateBitstreamBlock()) {
-        ReleasePlayback();
+        ReleasePlayback(playback);
         return 2;
     }
-    playbackInfo.durationMs = 0;
-    playbackInfo.startTime = 0;
-    playbackInfo.reserved1 = 0;
-    playbackInfo.reserved2 = 0;
-    if (!AllocateWaveRing()) {
-        ReleasePlayback();
+    playback.info.durationMs = 0;
+    playback.info.startTime = 0;
+    playback.info.reserved1 = 0;
+    playback.info.reserved2 = 0;
+    if (!AllocateWaveRing(playback)) {
+        ReleasePlayback(playback);
         return 2;
     }
-    if (infoRef != nullptr) *infoRef = &playbackInfo.durationMs;
-    if (startTimeRef != nullptr) *startTimeRef = &playbackInfo.startTime;
+    if (infoRef != nullptr) *infoRef = &playback.info.durationMs;
+    if (startTimeRef != nullptr) *startTimeRef = &playback.info.startTime;
 
-    if (OpenSource(source, 0) < 0) {
-        ReleasePlayback();
+    if (OpenSource(playback, source, 0) < 0) {
+        ReleasePlayback(playback);
         return 4;
     }
-    uint32_t length = SourceLength();
+    uint32_t length = SourceLength(playback);
     if (length == 0) {
-        CloseSource();
-        ReleasePlayback();
+        CloseSource(playback);
+        ReleasePlayback(playback);
         return 3;
     }
     // The stream between its tags (or in its wrapper's data chunk).
-    *extent = SourceExtent(length);
-    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(7);
+    *extent = SourceExtent(playback, length);
+    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(playback, 7);
     return 0;
 }
 
 // The host block is played where it is held; a start position is a fraction
 // of the block itself.
-FrameScan HostBlockScan(uint32_t startPos, uint32_t streamEnd) {
+FrameScan HostBlockScan(const PlaybackState& playback, uint32_t startPos, uint32_t streamEnd) {
     FrameScan scan = {};
     scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
     scan.available = streamEnd - scan.start;
@@ -177,9 +179,9 @@ FrameScan HostBlockScan(uint32_t startPos, uint32_t streamEnd) {
 }
 
 // A file or "!" block is read into the block from the start position.
-FrameScan SourceScan(uint32_t streamEnd) {
-    SeekSource(playback.startOffset);
-    ReadBlockHalves();
+FrameScan SourceScan(PlaybackState& playback, uint32_t streamEnd) {
+    SeekSource(playback, playback.startOffset);
+    ReadBlockHalves(playback);
     FrameScan scan = {};
     scan.start = 0;
     scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
@@ -189,7 +191,7 @@ FrameScan SourceScan(uint32_t streamEnd) {
 
 // Playback starts at the first frame; a source's block is read again from
 // it, so that the ring's pages follow the read pointer.
-void StartAtFrame(const FrameFound& frame) {
+void StartAtFrame(PlaybackState& playback, const FrameFound& frame) {
     if (playback.sourceKind == kSourceHostBlock) {
         playback.startOffset = frame.offset;
         bitstreamReadOffset = frame.offset;
@@ -197,15 +199,15 @@ void StartAtFrame(const FrameFound& frame) {
     }
     playback.startOffset += frame.offset;
     if (frame.offset != 0) {
-        SeekSource(playback.startOffset);
-        ReadBlockHalves();
+        SeekSource(playback, playback.startOffset);
+        ReadBlockHalves(playback);
     }
     bitstreamReadOffset = 0;
 }
 
 // From the first frame found: the output format, the decoder, the five
 // buffers filled, the device opened and the host's record. 0, or the result.
-int32_t PlayFromFrame(LibraryDecoder& decoder, const FrameFound& frame, uint32_t streamEnd) {
+int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, const FrameFound& frame, uint32_t streamEnd) {
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
     decoder.headerInfo = frame.header;
     decoder.headerInfo.syncword = 4095;
@@ -215,45 +217,45 @@ int32_t PlayFromFrame(LibraryDecoder& decoder, const FrameFound& frame, uint32_t
     playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
-    StartAtFrame(frame);
-    if (playback.startOffset >= streamEnd) return Fail(8);
+    StartAtFrame(playback, frame);
+    if (playback.startOffset >= streamEnd) return Fail(playback, 8);
     playback.remainingBytes = streamEnd - playback.startOffset;
     playback.streamPosition = playback.startOffset;
     playback.streamEnd = streamEnd;
-    if (frame.header.bitrate_index == 15) return Fail(6);
+    if (frame.header.bitrate_index == 15) return Fail(playback, 6);
 
     // Set-up reads linear memory: a copy of the ring from the read pointer.
     static uint8_t firstFrames[kWaveBufferBytes];
     for (uint32_t i = 0; i < sizeof firstFrames; ++i)
         firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
     if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt,
-                    currentSettings.nc, PlaybackPrecision()) != kDecoderReady) {
+                    currentSettings.nc, PlaybackPrecision(playback)) != kDecoderReady) {
         playback.decoderReady = 0;
-        return Fail(7);
+        return Fail(playback, 7);
     }
     playback.decoderReady = 1;
     playback.format = MakePcmFormat(OutputChannelCount(currentSettings.nc), playback.outputRate);
 
     playback.framesDecoded = 0;
     playback.bytesConsumed = 0;
-    FillWaveRing(decoder);
-    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(9);
-    playbackInfo.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
-                                                    playback.framesDecoded / playback.bytesConsumed);
+    FillWaveRing(playback, decoder);
+    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(playback, 9);
+    playback.info.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
+                                                     playback.framesDecoded / playback.bytesConsumed);
 
-    if (OpenPlaybackDevice() != MMSYSERR_NOERROR) return Fail(5);
-    if (!PrepareWaveRing(WHDR_DONE)) return Fail(5);
+    if (OpenPlaybackDevice(playback) != MMSYSERR_NOERROR) return Fail(playback, 5);
+    if (!PrepareWaveRing(playback, WHDR_DONE)) return Fail(playback, 5);
     playback.timeRecord.wType = TIME_BYTES;
 
     uint32_t duration = DurationMs(playback.remainingBytes, playback.bitRate);
-    playbackInfo.startTime = SoundPosition();
-    playbackInfo.durationMs = duration;
-    playbackInfo.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playbackInfo.totalBytes >> 8) >> 16) + 2);
+    playback.info.startTime = SoundPosition(playback);
+    playback.info.durationMs = duration;
+    playback.info.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playback.info.totalBytes >> 8) >> 16) + 2);
     return 0;
 }
 
-int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
-             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
+int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, const char* source, uint32_t startPos,
+             uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
     ApplySettingsStep();
     if (infoRef != nullptr) *infoRef = nullptr;
     if (startTimeRef != nullptr) *startTimeRef = nullptr;
@@ -264,30 +266,31 @@ int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uin
     const bool host = playback.sourceKind == kSourceHostBlock;
 
     if (!host) {
-        if (int32_t result = ProbeSource(decoder, source); result != 0) return result;
+        if (int32_t result = ProbeSource(playback, decoder, source); result != 0) return result;
     }
     playback.recalibrate = (options & 4) ? 1 : 0;
     StreamExtent extent;
-    if (int32_t result = AllocateAndOpen(source, startTimeRef, infoRef, &extent); result != 0) return result;
+    if (int32_t result = AllocateAndOpen(playback, source, startTimeRef, infoRef, &extent); result != 0) return result;
 
     // The start position is a fraction of the stream.
     const auto streamStart = static_cast<uint32_t>(extent.start);
     const auto streamEnd = static_cast<uint32_t>(extent.end);
     playback.startOffset = streamStart + (startPos != 0 ? MulDiv32(startPos, streamEnd - streamStart, startScale) : 0);
     // A start at or past the end has no frame to play from.
-    if (playback.startOffset >= streamEnd) return Fail(8);
+    if (playback.startOffset >= streamEnd) return Fail(playback, 8);
 
     FrameFound frame;
-    if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(streamEnd), &frame)) return Fail(8);
-    return PlayFromFrame(decoder, frame, streamEnd);
+    if (!ScanFirstFrame(host ? HostBlockScan(playback, startPos, streamEnd) : SourceScan(playback, streamEnd), &frame))
+        return Fail(playback, 8);
+    return PlayFromFrame(playback, decoder, frame, streamEnd);
 }
 
 }  // namespace
 
-int32_t LoadSound(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
-                  uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
-    if (startScale == 0) return QueryDuration(decoder, source, startTimeRef, infoRef);
-    return Load(decoder, source, startPos, startScale, startTimeRef, infoRef, options);
+int32_t LoadSound(PlaybackState& playback, LibraryDecoder& decoder, const char* source, uint32_t startPos,
+                  uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
+    if (startScale == 0) return QueryDuration(playback, decoder, source, startTimeRef, infoRef);
+    return Load(playback, decoder, source, startPos, startScale, startTimeRef, infoRef, options);
 }
 
 }  // namespace quarvel
