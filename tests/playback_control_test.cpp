@@ -125,7 +125,7 @@ TEST_F(PlaybackControl, ModifyFromQuarterToHalfResumesAfterTheLastFrameDecoded) 
     SimulatedOpen open = SimulatedAudioOpens().back();
     EXPECT_EQ(open.format.nSamplesPerSec, 22050u);
     EXPECT_EQ(open.format.nChannels, 2);
-    EXPECT_EQ(currentSettings.nr, 1);
+    EXPECT_EQ(library.settings.current.nr, 1);
     for (int i = 0; i < kWaveRingEntries; ++i) {
         EXPECT_EQ(BufferLength(i), 7u * 2304);
         EXPECT_EQ(library.playback.waveRing[i].header->dwFlags.load(), WHDR_DONE | WHDR_PREPARED);
@@ -150,7 +150,7 @@ TEST_F(PlaybackControl, ModifyKeepsOneChannelForASingleChannelStream) {
     ASSERT_EQ(Load(Write("mono.mp2", SilentFrames(100, 417, 0xFD, 0x80, 0xC0))), 0);
     EXPECT_NE(MODIFYDECODE(1, 3, 0), 0);
     EXPECT_EQ(SimulatedAudioOpens().back().format.nChannels, 1);
-    EXPECT_EQ(currentSettings.nc, 1);
+    EXPECT_EQ(library.settings.current.nc, 1);
     EXPECT_EQ(library.playback.lastModify.nc, 0);
     EXPECT_EQ(BufferLength(0), 14u * 1152);
 }

@@ -161,7 +161,7 @@ TEST_F(PlaybackLoad, FillsFiveBuffersWithWholeFramesAndOpensTheDevice) {
 TEST_F(PlaybackLoad, ASingleChannelStreamForcesOneOutputChannel) {
     Settings(2, 3, 0);
     ASSERT_EQ(Load(Write("mono.mp2", SilentFrames(100, 417, 0xFD, 0x80, 0xC0))), 0);
-    EXPECT_EQ(currentSettings.nc, 1);
+    EXPECT_EQ(library.settings.current.nc, 1);
     EXPECT_EQ(library.playback.format.nChannels, 1);
     EXPECT_EQ(library.playback.pcmBytesPerFrame, 576);
     EXPECT_EQ(BufferLength(0), 28u * 576);

@@ -32,7 +32,7 @@ class PlaybackSettingsFile : public testing::Test {
 };
 
 TEST_F(PlaybackSettingsFile, ALoadReadsTheSettingsFileAndCreatesItWithTheDefaults) {
-    ASSERT_EQ(settingsGiven, 0) << "a test in this program called SETDECODE";
+    ASSERT_EQ(library.settings.given, 0) << "a test in this program called SETDECODE";
     ASSERT_EQ(Load(), 0);
     EXPECT_EQ(library.playback.format.nSamplesPerSec, 11025u);  // Quarter, Quick, Stereo
     EXPECT_EQ(library.playback.format.nChannels, 2);
@@ -44,7 +44,7 @@ TEST_F(PlaybackSettingsFile, ALoadReadsTheSettingsFileAndCreatesItWithTheDefault
     ASSERT_EQ(Load(), 0);
     EXPECT_EQ(library.playback.format.nSamplesPerSec, 22050u);
     EXPECT_EQ(library.playback.format.nChannels, 1);
-    EXPECT_EQ(currentSettings.nc, 3);
+    EXPECT_EQ(library.settings.current.nc, 3);
 }
 
 }  // namespace

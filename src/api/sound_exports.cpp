@@ -17,7 +17,8 @@ extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startP
         return 0;
     }
     if (source == nullptr) source = "";
-    return LoadSound(library.playback, library.decoder, source, startPos, startScale, startTimeRef, infoRef, options);
+    return LoadSound(library.playback, library.decoder, library.settings, source, startPos, startScale, startTimeRef,
+                     infoRef, options);
 }
 
 extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
@@ -53,7 +54,7 @@ extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
 
 extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
     const LibraryEntry entry;
-    return entry.admitted() ? ModifyDecode(library.playback, library.decoder, nr, nt, nc) : 0;
+    return entry.admitted() ? ModifyDecode(library.playback, library.decoder, library.settings, nr, nt, nc) : 0;
 }
 
 extern "C" QUARVEL_API int16_t GETDEVICEID(uint16_t* deviceId) {

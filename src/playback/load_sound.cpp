@@ -86,9 +86,9 @@ bool MeasureSource(const char* source, StreamMeasure* measure) {
     return true;
 }
 
-int32_t QueryDuration(PlaybackState& playback, LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef,
-                      uint32_t** infoRef) {
-    ApplySettingsStep();
+int32_t QueryDuration(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+                      uint32_t** startTimeRef, uint32_t** infoRef) {
+    ApplySettingsStep(settings);
     StreamMeasure measure{0, 0};
     const bool read = MeasureSource(source, &measure);
     if (infoRef != nullptr) *infoRef = &playback.queryDuration;
@@ -113,7 +113,7 @@ void ReadBlockHalves(PlaybackState& playback) {
 
 // Before anything is allocated: a file or "!" source's first header gives the
 // output rate and bit rate the load starts from (its first frame refines them).
-int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, const char* source) {
+int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source) {
     uint32_t got = 0, length = 0;
     bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
                                                    : ReadBlockStart(source + 1, probe, 4, &got, &length);
@@ -124,10 +124,10 @@ int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, const char
     std::memset(probe + got, 0, 4 - got);
     FrameFields& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, probe);
-    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
-    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
+    if (StreamChannelCount(headerInfo.mode) == 1) settings.current.nc = 1;
+    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, settings.current.nr);
     playback.bitRate = BitRateBitsPerSecond(headerInfo);
-    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(settings.current);
     return 0;
 }
 
@@ -207,13 +207,14 @@ void StartAtFrame(PlaybackState& playback, const FrameFound& frame) {
 
 // From the first frame found: the output format, the decoder, the five
 // buffers filled, the device opened and the host's record. 0, or the result.
-int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, const FrameFound& frame, uint32_t streamEnd) {
+int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings,
+                      const FrameFound& frame, uint32_t streamEnd) {
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
     decoder.headerInfo = frame.header;
     decoder.headerInfo.syncword = 4095;
-    if (StreamChannelCount(decoder.headerInfo.mode) == 1) currentSettings.nc = 1;
-    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
-    playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
+    if (StreamChannelCount(decoder.headerInfo.mode) == 1) settings.current.nc = 1;
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(settings.current);
+    playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, settings.current.nr);
     playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
@@ -228,13 +229,13 @@ int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, const Fr
     static uint8_t firstFrames[kWaveBufferBytes];
     for (uint32_t i = 0; i < sizeof firstFrames; ++i)
         firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
-    if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt,
-                    currentSettings.nc, PlaybackPrecision(playback)) != kDecoderReady) {
+    if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, settings.current.nr, settings.current.nt,
+                    settings.current.nc, PlaybackPrecision(playback)) != kDecoderReady) {
         playback.decoderReady = 0;
         return Fail(playback, 7);
     }
     playback.decoderReady = 1;
-    playback.format = MakePcmFormat(OutputChannelCount(currentSettings.nc), playback.outputRate);
+    playback.format = MakePcmFormat(OutputChannelCount(settings.current.nc), playback.outputRate);
 
     playback.framesDecoded = 0;
     playback.bytesConsumed = 0;
@@ -254,9 +255,9 @@ int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, const Fr
     return 0;
 }
 
-int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, const char* source, uint32_t startPos,
-             uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
-    ApplySettingsStep();
+int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+             uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
+    ApplySettingsStep(settings);
     if (infoRef != nullptr) *infoRef = nullptr;
     if (startTimeRef != nullptr) *startTimeRef = nullptr;
     if (decoder.busy) return 0;
@@ -266,7 +267,7 @@ int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, const char* sourc
     const bool host = playback.sourceKind == kSourceHostBlock;
 
     if (!host) {
-        if (int32_t result = ProbeSource(playback, decoder, source); result != 0) return result;
+        if (int32_t result = ProbeSource(playback, decoder, settings, source); result != 0) return result;
     }
     playback.recalibrate = (options & 4) ? 1 : 0;
     StreamExtent extent;
@@ -282,15 +283,16 @@ int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, const char* sourc
     FrameFound frame;
     if (!ScanFirstFrame(host ? HostBlockScan(playback, startPos, streamEnd) : SourceScan(playback, streamEnd), &frame))
         return Fail(playback, 8);
-    return PlayFromFrame(playback, decoder, frame, streamEnd);
+    return PlayFromFrame(playback, decoder, settings, frame, streamEnd);
 }
 
 }  // namespace
 
-int32_t LoadSound(PlaybackState& playback, LibraryDecoder& decoder, const char* source, uint32_t startPos,
-                  uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
-    if (startScale == 0) return QueryDuration(playback, decoder, source, startTimeRef, infoRef);
-    return Load(playback, decoder, source, startPos, startScale, startTimeRef, infoRef, options);
+int32_t LoadSound(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+                  uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
+                  uint16_t options) {
+    if (startScale == 0) return QueryDuration(playback, decoder, settings, source, startTimeRef, infoRef);
+    return Load(playback, decoder, settings, source, startPos, startScale, startTimeRef, infoRef, options);
 }
 
 }  // namespace quarvel

@@ -11,7 +11,8 @@
 
 namespace quarvel {
 
-uint16_t ModifyDecode(PlaybackState& playback, LibraryDecoder& decoder, int16_t nr, int16_t nt, int16_t nc) {
+uint16_t ModifyDecode(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, int16_t nr, int16_t nt,
+                      int16_t nc) {
     const DecodeSettings& last = playback.lastModify;
     if (nr == last.nr && nt == last.nt && nc == last.nc) return 0;
     // A sound whose playback ended on a device failure holds no ring any more.
@@ -40,7 +41,7 @@ uint16_t ModifyDecode(PlaybackState& playback, LibraryDecoder& decoder, int16_t 
         ReleasePlayback(playback);
         return 0;
     }
-    currentSettings = {nr, nt, StreamChannelCount(decoder.headerInfo.mode) == 1 ? int16_t{1} : nc};
+    settings.current = {nr, nt, StreamChannelCount(decoder.headerInfo.mode) == 1 ? int16_t{1} : nc};
     playback.lastModify = {nr, nt, nc};
     return playback.device;
 }
