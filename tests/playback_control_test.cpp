@@ -47,7 +47,7 @@ TEST_F(PlaybackControl, StopFromEveryStateReleasesEverythingTwice) {
             EXPECT_EQ(library.playback.sourceFile, -1);
             EXPECT_EQ(library.playback.stallPending.load(), 0);
             EXPECT_FALSE(WaveRingHeld(library.playback));
-            EXPECT_EQ(bitstreamBlock, nullptr);
+            EXPECT_EQ(library.decoder.block.data, nullptr);
             for (uint32_t k = 0; k < kMaxWaveStreams; ++k) EXPECT_EQ(OpenStreamAt(k), nullptr);
         }
         ASSERT_EQ(Load(path), 0);
@@ -158,7 +158,7 @@ TEST_F(PlaybackControl, ModifyKeepsOneChannelForASingleChannelStream) {
 TEST_F(PlaybackControl, ModifyNearTheHostBlocksEndQueuesNoStalePcm) {
     INITBSBUFFER();
     std::vector<uint8_t> s = SilentFrames(20);
-    std::copy(s.begin(), s.end(), bitstreamBlock);
+    std::copy(s.begin(), s.end(), library.decoder.block.data);
     ASSERT_EQ(Load(">"), 0);
     ASSERT_EQ(BufferLength(0), 14u * 1152);
     // Decoding has reached the block's end: nothing is left for the new settings.

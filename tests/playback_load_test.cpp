@@ -16,7 +16,7 @@ class PlaybackLoad : public PlaybackTest {
     void ExpectNothingHeld() {
         EXPECT_EQ(library.playback.device, 0);
         EXPECT_FALSE(WaveRingHeld(library.playback));
-        EXPECT_EQ(bitstreamBlock, nullptr);
+        EXPECT_EQ(library.decoder.block.data, nullptr);
         EXPECT_EQ(library.playback.sourceFile, -1);
         for (uint32_t i = 0; i < kMaxWaveStreams; ++i) EXPECT_EQ(OpenStreamAt(i), nullptr);
     }

@@ -36,8 +36,8 @@ class PlaybackStreaming : public PlaybackTest {
 
     // Copies a stream into the host's block.
     void FillHostBlock(const std::vector<uint8_t>& s, size_t at = 0) {
-        ASSERT_NE(bitstreamBlock, nullptr);
-        std::copy(s.begin(), s.end(), bitstreamBlock + at);
+        ASSERT_NE(library.decoder.block.data, nullptr);
+        std::copy(s.begin(), s.end(), library.decoder.block.data + at);
     }
 
     int pumps = 0;
@@ -171,7 +171,7 @@ TEST_F(PlaybackStreaming, DeviceFailuresEndPlayback) {
     EXPECT_EQ(DOSOUNDSTUFF(), 5);
     EXPECT_EQ(library.playback.info.durationMs, duration);
     EXPECT_FALSE(WaveRingHeld(library.playback));
-    EXPECT_EQ(bitstreamBlock, nullptr);
+    EXPECT_EQ(library.decoder.block.data, nullptr);
     EXPECT_EQ(messages.texts.size(), 1u);
 }
 

@@ -23,7 +23,7 @@ extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startP
 
 extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? StartPlayback(library.playback) : 5;
+    return entry.admitted() ? StartPlayback(library.playback, library.decoder) : 5;
 }
 
 extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {

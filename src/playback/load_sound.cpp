@@ -59,10 +59,10 @@ bool ReadFileStart(const char* path, uint8_t* out, uint32_t capacity, uint32_t* 
 }
 
 // Where a source's stream lies; the host block is taken as it is held.
-StreamExtent SourceExtent(PlaybackState& playback, uint32_t length) {
+StreamExtent SourceExtent(PlaybackState& playback, const BitstreamBlock& block, uint32_t length) {
     if (playback.sourceKind == kSourceFile) return FindStreamExtent(FileReadAtContext, &playback.sourceFile, length);
     if (playback.sourceKind == kSourceMemoryBlock) return FindStreamExtentIn(playback.memoryData, length);
-    return FindStreamExtentIn(bitstreamBlock, length);
+    return FindStreamExtentIn(block.data, length);
 }
 
 uint8_t probe[4];  // a first header
@@ -99,16 +99,16 @@ int32_t QueryDuration(PlaybackState& playback, LibraryDecoder& decoder, Settings
 }
 
 // The failures after the pointers were handed out.
-int32_t Fail(PlaybackState& playback, int32_t result) {
+int32_t Fail(PlaybackState& playback, BitstreamBlock& block, int32_t result) {
     playback.info.durationMs = 0;
     CloseSource(playback);
-    ReleasePlayback(playback);
+    ReleasePlayback(playback, block);
     return result;
 }
 
-void ReadBlockHalves(PlaybackState& playback) {
-    ReadSource(playback, bitstreamBlock, kHalfBlock);
-    ReadSource(playback, bitstreamBlock + kHalfBlock, kHalfBlock);
+void ReadBlockHalves(PlaybackState& playback, BitstreamBlock& block) {
+    ReadSource(playback, block.data, kHalfBlock);
+    ReadSource(playback, block.data + kHalfBlock, kHalfBlock);
 }
 
 // Before anything is allocated: a file or "!" source's first header gives the
@@ -133,12 +133,12 @@ int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, SettingsSt
 
 // The buffers, the pointers handed to the host and the open source; on
 // success *extent is where the stream lies in it. 0, or the load's result.
-int32_t AllocateAndOpen(PlaybackState& playback, const char* source, uint32_t** startTimeRef, uint32_t** infoRef,
-                        StreamExtent* extent) {
+int32_t AllocateAndOpen(PlaybackState& playback, BitstreamBlock& block, const char* source, uint32_t** startTimeRef,
+                        uint32_t** infoRef, StreamExtent* extent) {
     // The host block must exist: a failed INITBSBUFFER leaves none to play.
     const bool host = playback.sourceKind == kSourceHostBlock;
-    if (host ? bitstreamBlock == nullptr : !AllocateBitstreamBlock()) {
-        ReleasePlayback(playback);
+    if (host ? block.data == nullptr : !AllocateBitstreamBlock(block)) {
+        ReleasePlayback(playback, block);
         return 2;
     }
     playback.info.durationMs = 0;
@@ -146,43 +146,46 @@ int32_t AllocateAndOpen(PlaybackState& playback, const char* source, uint32_t** 
     playback.info.reserved1 = 0;
     playback.info.reserved2 = 0;
     if (!AllocateWaveRing(playback)) {
-        ReleasePlayback(playback);
+        ReleasePlayback(playback, block);
         return 2;
     }
     if (infoRef != nullptr) *infoRef = &playback.info.durationMs;
     if (startTimeRef != nullptr) *startTimeRef = &playback.info.startTime;
 
     if (OpenSource(playback, source, 0) < 0) {
-        ReleasePlayback(playback);
+        ReleasePlayback(playback, block);
         return 4;
     }
     uint32_t length = SourceLength(playback);
     if (length == 0) {
         CloseSource(playback);
-        ReleasePlayback(playback);
+        ReleasePlayback(playback, block);
         return 3;
     }
     // The stream between its tags (or in its wrapper's data chunk).
-    *extent = SourceExtent(playback, length);
-    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(playback, 7);
+    *extent = SourceExtent(playback, block, length);
+    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(playback, block, 7);
     return 0;
 }
 
 // The host block is played where it is held; a start position is a fraction
 // of the block itself.
-FrameScan HostBlockScan(const PlaybackState& playback, uint32_t startPos, uint32_t streamEnd) {
+FrameScan HostBlockScan(const PlaybackState& playback, const BitstreamBlock& block, uint32_t startPos,
+                        uint32_t streamEnd) {
     FrameScan scan = {};
-    scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
+    scan.block = &block;
+    scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : block.readOffset);
     scan.available = streamEnd - scan.start;
     scan.final = true;
     return scan;
 }
 
 // A file or "!" block is read into the block from the start position.
-FrameScan SourceScan(PlaybackState& playback, uint32_t streamEnd) {
+FrameScan SourceScan(PlaybackState& playback, BitstreamBlock& block, uint32_t streamEnd) {
     SeekSource(playback, playback.startOffset);
-    ReadBlockHalves(playback);
+    ReadBlockHalves(playback, block);
     FrameScan scan = {};
+    scan.block = &block;
     scan.start = 0;
     scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
     scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
@@ -191,18 +194,18 @@ FrameScan SourceScan(PlaybackState& playback, uint32_t streamEnd) {
 
 // Playback starts at the first frame; a source's block is read again from
 // it, so that the ring's pages follow the read pointer.
-void StartAtFrame(PlaybackState& playback, const FrameFound& frame) {
+void StartAtFrame(PlaybackState& playback, BitstreamBlock& block, const FrameFound& frame) {
     if (playback.sourceKind == kSourceHostBlock) {
         playback.startOffset = frame.offset;
-        bitstreamReadOffset = frame.offset;
+        block.readOffset = frame.offset;
         return;
     }
     playback.startOffset += frame.offset;
     if (frame.offset != 0) {
         SeekSource(playback, playback.startOffset);
-        ReadBlockHalves(playback);
+        ReadBlockHalves(playback, block);
     }
-    bitstreamReadOffset = 0;
+    block.readOffset = 0;
 }
 
 // From the first frame found: the output format, the decoder, the five
@@ -218,21 +221,21 @@ int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, Settings
     playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
-    StartAtFrame(playback, frame);
-    if (playback.startOffset >= streamEnd) return Fail(playback, 8);
+    BitstreamBlock& block = decoder.block;
+    StartAtFrame(playback, block, frame);
+    if (playback.startOffset >= streamEnd) return Fail(playback, block, 8);
     playback.remainingBytes = streamEnd - playback.startOffset;
     playback.streamPosition = playback.startOffset;
     playback.streamEnd = streamEnd;
-    if (frame.header.bitrate_index == 15) return Fail(playback, 6);
+    if (frame.header.bitrate_index == 15) return Fail(playback, block, 6);
 
     // Set-up reads linear memory: a copy of the ring from the read pointer.
     static uint8_t firstFrames[kWaveBufferBytes];
-    for (uint32_t i = 0; i < sizeof firstFrames; ++i)
-        firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
+    for (uint32_t i = 0; i < sizeof firstFrames; ++i) firstFrames[i] = block.data[(block.readOffset + i) & 0xFFFF];
     if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, settings.current.nr, settings.current.nt,
                     settings.current.nc, PlaybackPrecision(playback)) != kDecoderReady) {
         playback.decoderReady = 0;
-        return Fail(playback, 7);
+        return Fail(playback, block, 7);
     }
     playback.decoderReady = 1;
     playback.format = MakePcmFormat(OutputChannelCount(settings.current.nc), playback.outputRate);
@@ -240,12 +243,12 @@ int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, Settings
     playback.framesDecoded = 0;
     playback.bytesConsumed = 0;
     FillWaveRing(playback, decoder);
-    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(playback, 9);
+    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(playback, block, 9);
     playback.info.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
                                                      playback.framesDecoded / playback.bytesConsumed);
 
-    if (OpenPlaybackDevice(playback) != MMSYSERR_NOERROR) return Fail(playback, 5);
-    if (!PrepareWaveRing(playback, WHDR_DONE)) return Fail(playback, 5);
+    if (OpenPlaybackDevice(playback) != MMSYSERR_NOERROR) return Fail(playback, block, 5);
+    if (!PrepareWaveRing(playback, WHDR_DONE)) return Fail(playback, block, 5);
     playback.timeRecord.wType = TIME_BYTES;
 
     uint32_t duration = DurationMs(playback.remainingBytes, playback.bitRate);
@@ -270,19 +273,23 @@ int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& se
         if (int32_t result = ProbeSource(playback, decoder, settings, source); result != 0) return result;
     }
     playback.recalibrate = (options & 4) ? 1 : 0;
+    BitstreamBlock& block = decoder.block;
     StreamExtent extent;
-    if (int32_t result = AllocateAndOpen(playback, source, startTimeRef, infoRef, &extent); result != 0) return result;
+    if (int32_t result = AllocateAndOpen(playback, block, source, startTimeRef, infoRef, &extent); result != 0)
+        return result;
 
     // The start position is a fraction of the stream.
     const auto streamStart = static_cast<uint32_t>(extent.start);
     const auto streamEnd = static_cast<uint32_t>(extent.end);
     playback.startOffset = streamStart + (startPos != 0 ? MulDiv32(startPos, streamEnd - streamStart, startScale) : 0);
     // A start at or past the end has no frame to play from.
-    if (playback.startOffset >= streamEnd) return Fail(playback, 8);
+    if (playback.startOffset >= streamEnd) return Fail(playback, block, 8);
 
     FrameFound frame;
-    if (!ScanFirstFrame(host ? HostBlockScan(playback, startPos, streamEnd) : SourceScan(playback, streamEnd), &frame))
-        return Fail(playback, 8);
+    if (!ScanFirstFrame(
+            host ? HostBlockScan(playback, block, startPos, streamEnd) : SourceScan(playback, block, streamEnd),
+            &frame))
+        return Fail(playback, block, 8);
     return PlayFromFrame(playback, decoder, settings, frame, streamEnd);
 }
 

@@ -33,12 +33,12 @@ uint16_t ModifyDecode(PlaybackState& playback, LibraryDecoder& decoder, Settings
     FillWaveRing(playback, decoder);
     if (OpenPlaybackDevice(playback) != MMSYSERR_NOERROR) {
         CloseSource(playback);
-        ReleasePlayback(playback);
+        ReleasePlayback(playback, decoder.block);
         return 0;
     }
     if (!PrepareWaveRing(playback, WHDR_DONE)) {
         CloseSource(playback);
-        ReleasePlayback(playback);
+        ReleasePlayback(playback, decoder.block);
         return 0;
     }
     settings.current = {nr, nt, StreamChannelCount(decoder.headerInfo.mode) == 1 ? int16_t{1} : nc};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "playback/playback_state.h"
+#include "stream/bitstream_block.h"
 
 namespace quarvel {
 
@@ -37,8 +38,9 @@ uint32_t FillWaveBuffer(PlaybackState& playback, LibraryDecoder& decoder, WaveRi
 // the entries after it are emptied so no stale PCM is queued.
 void FillWaveRing(PlaybackState& playback, LibraryDecoder& decoder);
 // Host block: fewer than maxFrameBytes left before its end.
-bool HostBlockExhausted(const PlaybackState& playback);
-void ReleasePlayback(PlaybackState& playback);
+bool HostBlockExhausted(const PlaybackState& playback, const BitstreamBlock& block);
+// Frees the ring and the block.
+void ReleasePlayback(PlaybackState& playback, BitstreamBlock& block);
 
 // The precision the playback road's decoder set-ups take in place of nt
 // (DecoderOpen's precision argument).

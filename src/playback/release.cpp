@@ -47,14 +47,14 @@ bool WaveRingHeld(const PlaybackState& playback) {
     return true;
 }
 
-void ReleasePlayback(PlaybackState& playback) {
+void ReleasePlayback(PlaybackState& playback, BitstreamBlock& block) {
     for (WaveRingEntry& entry : playback.waveRing) {
         FreeLocked(&entry.bufferHandle);
         if (entry.header != nullptr) entry.header->~WaveHeader();
         FreeLocked(&entry.headerHandle);
         entry = {};
     }
-    ReleaseBitstreamBlock();
+    ReleaseBitstreamBlock(block);
 }
 
 }  // namespace quarvel

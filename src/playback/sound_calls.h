@@ -17,7 +17,7 @@ namespace quarvel {
 int32_t LoadSound(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
                   uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
                   uint16_t options);
-int32_t StartPlayback(PlaybackState& playback);                            // PLAYSYNCSOUND
+int32_t StartPlayback(PlaybackState& playback, LibraryDecoder& decoder);   // PLAYSYNCSOUND
 int32_t RefillPlayback(PlaybackState& playback, LibraryDecoder& decoder);  // DOSOUNDSTUFF
 int16_t PausePlayback(PlaybackState& playback, int16_t pause);             // PAUSEPLAY
 int32_t StopPlayback(PlaybackState& playback, LibraryDecoder& decoder);    // STOPPLAY

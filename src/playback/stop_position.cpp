@@ -45,7 +45,7 @@ int32_t StopPlayback(PlaybackState& playback, LibraryDecoder& decoder) {
         playback.decoderReady = 0;
     }
     playback.paused = 0;
-    ReleasePlayback(playback);
+    ReleasePlayback(playback, decoder.block);
     decoder.busy = 0;
     return 0;
 }

@@ -10,11 +10,11 @@ namespace quarvel {
 namespace {
 
 // Ends playback after a device failure; the busy flag stays set.
-void EndPlayback(PlaybackState& playback, bool clearDuration) {
+void EndPlayback(PlaybackState& playback, BitstreamBlock& block, bool clearDuration) {
     TearDownDevice(playback);
     if (clearDuration) playback.info.durationMs = 0;
     CloseSource(playback);
-    ReleasePlayback(playback);
+    ReleasePlayback(playback, block);
 }
 
 // The refill of one returned entry; false when the device failed.
@@ -26,12 +26,12 @@ bool Requeue(PlaybackState& playback, LibraryDecoder& decoder, WaveRingEntry& en
     }
     if (!(entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_PREPARED) &&
         waveOutPrepareHeader(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
-        EndPlayback(playback, false);
+        EndPlayback(playback, decoder.block, false);
         *result = 5;
         return false;
     }
     if (waveOutWrite(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
-        EndPlayback(playback, true);
+        EndPlayback(playback, decoder.block, true);
         ReportMessage("Wave driver can't handle sample rate");
         *result = 5;
         return false;
@@ -41,7 +41,7 @@ bool Requeue(PlaybackState& playback, LibraryDecoder& decoder, WaveRingEntry& en
 
 }  // namespace
 
-int32_t StartPlayback(PlaybackState& playback) {
+int32_t StartPlayback(PlaybackState& playback, LibraryDecoder& decoder) {
     // Nothing loaded (or playback already ended): nothing to start.
     if (playback.device == 0 || !WaveRingHeld(playback)) {
         PumpMessages();
@@ -57,7 +57,7 @@ int32_t StartPlayback(PlaybackState& playback) {
     for (WaveRingEntry& entry : playback.waveRing) {
         if (entry.header->dwBufferLength == 0) continue;
         if (waveOutWrite(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
-            EndPlayback(playback, true);
+            EndPlayback(playback, decoder.block, true);
             return 5;
         }
     }
@@ -70,7 +70,7 @@ int32_t StartPlayback(PlaybackState& playback) {
 
 int32_t RefillPlayback(PlaybackState& playback, LibraryDecoder& decoder) {
     int32_t result = 0;
-    bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted(playback);
+    bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted(playback, decoder.block);
     if (playback.device != 0 && WaveRingHeld(playback) && !dry) {
         for (WaveRingEntry& entry : playback.waveRing) {
             if (!(entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_DONE)) continue;

@@ -17,14 +17,14 @@ constexpr uint32_t kPageBytes = 8192;
 
 // Moves the read pointer on; every page it leaves is read anew from the
 // source, in order, so the block keeps the next 56 KB or more ahead of it.
-void AdvanceRing(PlaybackState& playback, uint32_t bytes) {
+void AdvanceRing(PlaybackState& playback, BitstreamBlock& block, uint32_t bytes) {
     playback.streamPosition += bytes;
     while (bytes > 0) {
-        const uint32_t page = bitstreamReadOffset >> 13;
-        const uint32_t step = std::min(bytes, kPageBytes - (bitstreamReadOffset & (kPageBytes - 1)));
-        bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + step);
+        const uint32_t page = block.readOffset >> 13;
+        const uint32_t step = std::min(bytes, kPageBytes - (block.readOffset & (kPageBytes - 1)));
+        block.readOffset = static_cast<uint16_t>(block.readOffset + step);
         bytes -= step;
-        if ((bitstreamReadOffset >> 13) != page) ReadSource(playback, bitstreamBlock + kPageBytes * page, kPageBytes);
+        if ((block.readOffset >> 13) != page) ReadSource(playback, block.data + kPageBytes * page, kPageBytes);
     }
 }
 
@@ -50,13 +50,14 @@ uint32_t FillFrames(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* b
 // stream's end the buffer is filled with silence, as the device expects
 // buffers until the host stops.
 uint32_t RingFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buffer) {
-    auto window = [&playback] {
-        const uint32_t ahead = kBitstreamBlockBytes - (bitstreamReadOffset & (kPageBytes - 1));
+    BitstreamBlock& block = decoder.block;
+    auto window = [&playback, &block] {
+        const uint32_t ahead = kBitstreamBlockBytes - (block.readOffset & (kPageBytes - 1));
         const uint32_t left =
             playback.streamEnd > playback.streamPosition ? playback.streamEnd - playback.streamPosition : 0;
-        return StreamWindow{bitstreamBlock, bitstreamReadOffset, std::min(ahead, left), true, left <= ahead};
+        return StreamWindow{block.data, block.readOffset, std::min(ahead, left), true, left <= ahead};
     };
-    auto advance = [&playback](uint32_t bytes) { AdvanceRing(playback, bytes); };
+    auto advance = [&playback, &block](uint32_t bytes) { AdvanceRing(playback, block, bytes); };
     uint32_t n = FillFrames(playback, decoder, buffer, window, advance);
     const uint32_t frameBytes = playback.pcmBytesPerFrame;
     for (; n + frameBytes < kWaveBufferBytes; n += frameBytes) {
@@ -67,26 +68,29 @@ uint32_t RingFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buf
 }
 
 // Bytes of the host block from the read pointer to its end.
-uint32_t HostBlockLeft() { return kBitstreamBlockBytes - bitstreamReadOffset; }
+uint32_t HostBlockLeft(const BitstreamBlock& block) { return kBitstreamBlockBytes - block.readOffset; }
 
 // The host block is played once, up to its last whole frame.
 uint32_t BlockFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buffer) {
-    if (HostBlockLeft() < playback.maxFrameBytes) return 0;
-    auto window = [] { return StreamWindow{bitstreamBlock, bitstreamReadOffset, HostBlockLeft(), false, true}; };
-    auto advance = [](uint32_t bytes) { bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + bytes); };
+    BitstreamBlock& block = decoder.block;
+    if (HostBlockLeft(block) < playback.maxFrameBytes) return 0;
+    auto window = [&block] { return StreamWindow{block.data, block.readOffset, HostBlockLeft(block), false, true}; };
+    auto advance = [&block](uint32_t bytes) { block.readOffset = static_cast<uint16_t>(block.readOffset + bytes); };
     return FillFrames(playback, decoder, buffer, window, advance);
 }
 
 }  // namespace
 
-bool HostBlockExhausted(const PlaybackState& playback) { return HostBlockLeft() < playback.maxFrameBytes; }
+bool HostBlockExhausted(const PlaybackState& playback, const BitstreamBlock& block) {
+    return HostBlockLeft(block) < playback.maxFrameBytes;
+}
 
 uint32_t FillWaveBuffer(PlaybackState& playback, LibraryDecoder& decoder, WaveRingEntry& entry) {
     uint32_t n = 0;
     // Another road (a file conversion) may have set the one decoder up anew
     // meanwhile; frames of another size would not fit the buffer's count.
     bool sameFrames = EngineFrameOutputBytes(decoder.engine) == playback.pcmBytesPerFrame;
-    if (entry.buffer != nullptr && bitstreamBlock != nullptr && sameFrames)
+    if (entry.buffer != nullptr && decoder.block.data != nullptr && sameFrames)
         n = playback.sourceKind == kSourceHostBlock ? BlockFill(playback, decoder, entry.buffer)
                                                     : RingFill(playback, decoder, entry.buffer);
     entry.header->dwBufferLength = n;
