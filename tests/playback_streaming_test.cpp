@@ -2,7 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "config/decode_settings.h"
 #include "playback/playback_routines.h"
+#include "playback/sound_calls.h"
 #include "playback_test_support.h"
 #include "stream/bitstream_block.h"
 
@@ -197,6 +201,72 @@ TEST_F(PlaybackStreaming, AConversionThatTakesTheDecoderOverStopsTheRefills) {
     EXPECT_EQ(DOSOUNDSTUFF(), 0);
     EXPECT_EQ(SimulatedAudioWrites(), writes);
     EXPECT_EQ(BufferLength(0), 0u);
+}
+
+}  // namespace
+}  // namespace quarvel::test
+
+namespace quarvel::test {
+namespace {
+
+// What a ring holds, in entry order.
+std::vector<uint8_t> RingPcm(const PlaybackState& playback) {
+    std::vector<uint8_t> pcm;
+    for (const WaveRingEntry& e : playback.waveRing)
+        pcm.insert(pcm.end(), e.buffer, e.buffer + e.header->dwBufferLength);
+    return pcm;
+}
+
+// A second library instance plays beside the exports' own: each load takes
+// its own settings, decodes its own source through its own block, and the
+// device's notification raises the stall flag of the record the device was
+// opened for.
+TEST_F(PlaybackStreaming, ASecondLibraryInstancePlaysBesideTheExportsOwn) {
+    const std::vector<uint8_t> s = DataBytes("mpeg1_44k_stereo_128_padded.mp2");
+    const std::vector<uint8_t> expected = ReferencePcm(s, 0, 96, 1, 3, 1);  // Half, Quick, Left
+    ASSERT_EQ(expected.size(), 96u * 1152);
+    // Longer than the block, so that its refills read pages anew.
+    ASSERT_EQ(Load(Write("silent.mp2", SilentFrames(200))), 0);
+
+    auto other = std::make_unique<LibraryContext>();
+    GiveDecodeSettings(other->settings, {1, 3, 1});
+    uint32_t* otherStart = nullptr;
+    uint32_t* otherInfo = nullptr;
+    ASSERT_EQ(LoadSound(other->playback, other->decoder, other->settings,
+                        DataFile("mpeg1_44k_stereo_128_padded.mp2").c_str(), 0, 1, &otherStart, &otherInfo, 0),
+              0);
+    EXPECT_EQ(otherInfo, &other->playback.info.durationMs);
+    EXPECT_EQ(other->playback.format.nSamplesPerSec, 22050u);
+    EXPECT_EQ(other->playback.format.nChannels, 1);
+    EXPECT_EQ(library.playback.format.nSamplesPerSec, 11025u);
+    EXPECT_EQ(library.playback.format.nChannels, 2);
+    EXPECT_EQ(library.settings.current.nr, 2);
+
+    // Refills taken in turn: each ring goes on with its own stream.
+    std::vector<uint8_t> mine = RingPcm(library.playback);
+    std::vector<uint8_t> theirs = RingPcm(other->playback);
+    for (int i = 0; i < 3; ++i) {
+        WaveRingEntry& e = library.playback.waveRing[i];
+        mine.insert(mine.end(), e.buffer, e.buffer + FillWaveBuffer(library.playback, library.decoder, e));
+        WaveRingEntry& o = other->playback.waveRing[i];
+        theirs.insert(theirs.end(), o.buffer, o.buffer + FillWaveBuffer(other->playback, other->decoder, o));
+    }
+    ASSERT_GE(theirs.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), theirs.begin()));
+    EXPECT_EQ(mine.size(), theirs.size());
+    EXPECT_TRUE(std::all_of(mine.begin(), mine.end(), [](uint8_t b) { return b == 0; }));
+
+    // Only the second instance plays: the fourth of its buffers comes back
+    // after 64512 bytes at 44100 a second.
+    ASSERT_EQ(StartPlayback(other->playback, other->decoder), 0);
+    SimulatedAudioAdvance(1463);
+    EXPECT_EQ(other->playback.stallPending.load(), 1);
+    EXPECT_EQ(other->playback.stallStamp.load(), 6463u);
+    EXPECT_EQ(library.playback.stallPending.load(), 0);
+    EXPECT_EQ(StopPlayback(other->playback, other->decoder), 0);
+    EXPECT_EQ(other->decoder.block.data, nullptr);
+    EXPECT_NE(library.decoder.block.data, nullptr);
+    EXPECT_EQ(library.decoder.busy, 1);
 }
 
 }  // namespace
