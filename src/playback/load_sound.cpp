@@ -65,8 +65,6 @@ StreamExtent SourceExtent(PlaybackState& playback, const BitstreamBlock& block, 
     return FindStreamExtentIn(block.data, length);
 }
 
-uint8_t probe[4];  // a first header
-
 // The measure of a file or "!" block; false after "Unable to open file %s!"
 // or for a block that is not there.
 bool MeasureSource(const char* source, StreamMeasure* measure) {
@@ -114,6 +112,7 @@ void ReadBlockHalves(PlaybackState& playback, BitstreamBlock& block) {
 // Before anything is allocated: a file or "!" source's first header gives the
 // output rate and bit rate the load starts from (its first frame refines them).
 int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source) {
+    uint8_t probe[4];  // a first header
     uint32_t got = 0, length = 0;
     bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
                                                    : ReadBlockStart(source + 1, probe, 4, &got, &length);

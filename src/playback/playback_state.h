@@ -44,39 +44,38 @@ struct PlaybackState {
     PlaybackInfo info = {};
 
     uint8_t sourceKind = kSourceHostBlock;
-    int sourceFile = -1;             // file sources; -1 when closed
-    uint32_t memoryHandle = {};      // "!" sources while locked; 0 when none
-    const uint8_t* memoryData = {};  // the block's data, after its length word
-    uint32_t memoryLength = {};
-    uint32_t memoryReadPos = {};  // next byte ReadSource hands out
+    int sourceFile = -1;                  // file sources; -1 when closed
+    uint32_t memoryHandle = 0;            // "!" sources while locked; 0 when none
+    const uint8_t* memoryData = nullptr;  // the block's data, after its length word
+    uint32_t memoryLength = 0;
+    uint32_t memoryReadPos = 0;  // next byte ReadSource hands out
 
-    uint16_t decoderReady = {};
-    uint16_t pcmBytesPerFrame = {};
-    uint16_t maxFrameBytes = {};
-    uint32_t framesDecoded = {};
-    uint32_t bytesConsumed = {};
-    uint32_t remainingBytes = {};
-    uint32_t startOffset = {};
-    uint32_t streamPosition = {};  // source offset of the bitstream block's read pointer (file and "!" sources)
-    uint32_t streamEnd = {};       // source offset after the stream's last byte
-    uint32_t bitRate = {};         // bit/s
-    uint32_t outputRate = {};
+    uint16_t decoderReady = 0;
+    uint16_t pcmBytesPerFrame = 0;
+    uint16_t maxFrameBytes = 0;
+    uint32_t framesDecoded = 0;
+    uint32_t bytesConsumed = 0;
+    uint32_t remainingBytes = 0;
+    uint32_t startOffset = 0;
+    uint32_t streamPosition = 0;  // source offset of the bitstream block's read pointer (file and "!" sources)
+    uint32_t streamEnd = 0;       // source offset after the stream's last byte
+    uint32_t bitRate = 0;         // bit/s
+    uint32_t outputRate = 0;
     PCMWAVEFORMAT format = {};
-    WaveOutHandle device = {};  // 0 when none is open
+    WaveOutHandle device = 0;  // 0 when none is open
     MmTime timeRecord = {};
-    uint8_t recalibrate = {};
+    uint8_t recalibrate = 0;
     WaveRingEntry waveRing[kWaveRingEntries] = {};
 
-    uint8_t paused = {};           // by PAUSEPLAY, until it resumes or the sound stops or changes
-    uint32_t pausedPosition = {};  // ms, the position the host computes while paused
-    uint32_t pausedAt = {};        // system time of the pause
+    uint8_t paused = 0;           // by PAUSEPLAY, until it resumes or the sound stops or changes
+    uint32_t pausedPosition = 0;  // ms, the position the host computes while paused
+    uint32_t pausedAt = 0;        // system time of the pause
 
     uint32_t lastPlayed = kNoPosition;
-    uint32_t playedBase = {};
-    uint32_t timeBase = {};
+    uint32_t playedBase = 0;
+    uint32_t timeBase = 0;
     DecodeSettings lastModify = {};
-    uint8_t reference =
-        {};  // loads and MODIFYDECODE decode at the reference precision (quarvel_playback_set_precision)
+    uint8_t reference = 0;  // loads and MODIFYDECODE decode at the reference precision (quarvel_playback_set_precision)
 
     // What a duration query points the host at.
     uint32_t queryDuration = 0;
