@@ -33,7 +33,7 @@ extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {
 
 // The device's thread: no entry, as the library guard says.
 extern "C" QUARVEL_API void FETCHMOREAUDIO(uintptr_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-    // A host calling it passes data of its own: the note is the library's.
+    // Whatever instance data its caller passes, the note is the exports' own.
     NoteStall(library.playback);
 }
 
