@@ -21,7 +21,7 @@ const std::string kSample = std::string(__FILE__).substr(0, std::string(__FILE__
 
 void UseSimulatedDevice() {
     setenv("QUARVEL_AUDIO", "simulated", 1);
-    ResetPlaybackState(library.decoder);
+    ResetPlaybackState(library.playback, library.decoder);
 }
 
 int32_t LoadSample() {
@@ -49,14 +49,14 @@ void BM_RingRefill(benchmark::State& state) {
     double audioSeconds = 0;
     for (auto _ : state) {
         // Reload before the fills run past the end of the stream into silence.
-        if (playback.bytesConsumed > 120000) {
+        if (library.playback.bytesConsumed > 120000) {
             state.PauseTiming();
             STOPPLAY();
             LoadSample();
             state.ResumeTiming();
         }
-        uint32_t bytes = FillWaveBuffer(library.decoder, playback.waveRing[0]);
-        audioSeconds += double(bytes) / playback.format.nAvgBytesPerSec;
+        uint32_t bytes = FillWaveBuffer(library.playback, library.decoder, library.playback.waveRing[0]);
+        audioSeconds += double(bytes) / library.playback.format.nAvgBytesPerSec;
     }
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     STOPPLAY();

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t streamBytes = source.size();
 
     // As at library load, every run alike.
-    quarvel::ResetPlaybackState(quarvel::library.decoder);
+    quarvel::ResetPlaybackState(quarvel::library.playback, quarvel::library.decoder);
     if (SETAUDIODRIVER("simulated") != 1) abort();
     quarvel::SimulatedAudioReset();
     quarvel::SimulatedAudioSetSpeed(kSpeed, 1);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "api/library_context.h"
 #include "config/decode_settings.h"
 #include "config/options_dialog.h"
 #include "platform/profile_text.h"
@@ -58,8 +59,8 @@ TEST_F(SettingsFile, NoFileGivesTheDefaultsAndCreatesTheThreeKeys) {
     ExpectSettings(Read(), 2, 3, 0);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
     // The library's state is not touched when another record is filled.
-    ExpectSettings(currentSettings, 0, 0, 0);
-    EXPECT_EQ(settingsGiven, 0);
+    ExpectSettings(library.settings.current, 0, 0, 0);
+    EXPECT_EQ(library.settings.given, 0);
 }
 
 struct RepairCase {
@@ -97,24 +98,24 @@ TEST_F(SettingsFile, SetDecodeCopiesTheSixBytesUncheckedAndLeavesTheFile) {
     DecodeSettings given;
     std::memcpy(&given, bytes, sizeof given);
     SETDECODE(given);
-    EXPECT_EQ(std::memcmp(&currentSettings, bytes, sizeof bytes), 0);
-    ExpectSettings(currentSettings, -32767, 32766, 3);
-    EXPECT_EQ(settingsGiven, 1);
+    EXPECT_EQ(std::memcmp(&library.settings.current, bytes, sizeof bytes), 0);
+    ExpectSettings(library.settings.current, -32767, 32766, 3);
+    EXPECT_EQ(library.settings.given, 1);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\nnt=1\nnc=1\n");
 }
 
 TEST_F(SettingsFile, LoadStepReadsTheFileUntilSetDecode) {
-    ApplySettingsStep();
-    ExpectSettings(currentSettings, 2, 3, 0);
+    ApplySettingsStep(library.settings);
+    ExpectSettings(library.settings.current, 2, 3, 0);
     // Edits between loads take effect.
     WriteFileText(settingsFile, "[Decode]\nnr=1\nnt=2\nnc=3\n");
-    ApplySettingsStep();
-    ExpectSettings(currentSettings, 1, 2, 3);
+    ApplySettingsStep(library.settings);
+    ExpectSettings(library.settings.current, 1, 2, 3);
 
     SETDECODE({0, 0, 1});
     WriteFileText(settingsFile, "[Decode]\nnr=2\nnt=3\nnc=0\n");
-    ApplySettingsStep();
-    ExpectSettings(currentSettings, 0, 0, 1);
+    ApplySettingsStep(library.settings);
+    ExpectSettings(library.settings.current, 0, 0, 1);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
 }
 
@@ -165,10 +166,10 @@ TEST_F(SettingsFile, ConcurrentChangesAreSerialised) {
             (void)!read(start[0], &go, 1);  // both start together, when the pipe closes
             int failures = 0;
             for (int i = 0; i < kChanges; ++i) {
-                currentSettings = {0, 0, 0};
-                settingsGiven = 0;
+                library.settings.current = {0, 0, 0};
+                library.settings.given = 0;
                 const int commands[] = {i % 2 == 0 ? firstButton : secondButton, IDOK};
-                failures += !ConfigSoundScriptedStored(commands, 2);
+                failures += !ConfigSoundScriptedStored(library.settings, commands, 2);
             }
             _exit(failures > 100 ? 100 : failures);
         }

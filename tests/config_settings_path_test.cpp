@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/library_context.h"
 #include "config/decode_settings.h"
 #include "config/settings_file.h"
 #include "config/settings_path.h"
@@ -114,12 +115,12 @@ TEST(SettingsPath, TheUsersConfigurationFolderIsMadeOnlyInsideAnExistingHome) {
 }
 
 TEST(SettingsPath, SetAndGetSettingsPath) {
-    std::string defaultPath = SettingsPath();
+    std::string defaultPath = SettingsPath(library.settings);
     EXPECT_FALSE(defaultPath.empty());
 
     std::string longPath = "/tmp/" + std::string(300, 'd') + "/QUARVEL.INI";  // no 80-character limit
     EXPECT_EQ(SETSETTINGSPATH(longPath.c_str()), 1);
-    EXPECT_EQ(SettingsPath(), longPath);
+    EXPECT_EQ(SettingsPath(library.settings), longPath);
     char buffer[16];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(GETSETTINGSPATH(buffer, 8), longPath.size());
@@ -131,9 +132,9 @@ TEST(SettingsPath, SetAndGetSettingsPath) {
     EXPECT_STREQ(whole.c_str(), longPath.c_str());
 
     EXPECT_EQ(SETSETTINGSPATH(nullptr), 1);
-    EXPECT_EQ(SettingsPath(), defaultPath);
+    EXPECT_EQ(SettingsPath(library.settings), defaultPath);
     EXPECT_EQ(SETSETTINGSPATH(""), 1);
-    EXPECT_EQ(SettingsPath(), defaultPath);
+    EXPECT_EQ(SettingsPath(library.settings), defaultPath);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/library_context.h"
 #include "config/decode_settings.h"
 #include "config/dialog_resources.h"
 #include "config/options_dialog.h"
@@ -23,7 +24,7 @@ using test::WriteFileText;
 
 class OptionsDialog : public test::FreshSettingsTest {
   protected:
-    void Open() { ASSERT_TRUE(DialogCreate(dialog, FindDialogResource("HICONFIGSOUND"), DecodeOptionsProc)); }
+    void Open() { ASSERT_TRUE(DialogCreate(dialog, FindDialogResource("HICONFIGSOUND"), DecodeOptionsProc, &edit)); }
     bool Command(int id) { return DecodeOptionsProc(&dialog, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
 
     // The checked button of each group, 0 when none is.
@@ -43,6 +44,7 @@ class OptionsDialog : public test::FreshSettingsTest {
     }
 
     DialogWindow dialog;
+    DecodeOptionsEdit edit{&library.settings, {}};
 };
 
 TEST_F(OptionsDialog, OpensOnTheFileAndRepairsItEvenWhenCancelled) {
@@ -52,7 +54,7 @@ TEST_F(OptionsDialog, OpensOnTheFileAndRepairsItEvenWhenCancelled) {
     EXPECT_TRUE(Command(IDCANCEL));
     EXPECT_TRUE(dialog.ended);
     EXPECT_EQ(dialog.result, 0);
-    EXPECT_EQ(settingsGiven, 0);
+    EXPECT_EQ(library.settings.given, 0);
 }
 
 TEST_F(OptionsDialog, OpensOnTheGivenSettingsWhateverTheFileHolds) {
@@ -65,14 +67,14 @@ TEST_F(OptionsDialog, OpensOnTheGivenSettingsWhateverTheFileHolds) {
 
 TEST_F(OptionsDialog, OkWithoutChangesStillWritesAllThreeKeys) {
     WriteFileText(settingsFile, "[Decode]\nnr=2\n");
-    currentSettings = {0, 1, 2};
+    library.settings.current = {0, 1, 2};
     Open();  // the file, repaired: working copy (2, 3, 0)
     EXPECT_TRUE(Command(IDOK));
     EXPECT_TRUE(dialog.ended);
     EXPECT_EQ(dialog.result, 1);
-    EXPECT_EQ(currentSettings.nr, 2);
-    EXPECT_EQ(currentSettings.nt, 3);
-    EXPECT_EQ(currentSettings.nc, 0);
+    EXPECT_EQ(library.settings.current.nr, 2);
+    EXPECT_EQ(library.settings.current.nt, 3);
+    EXPECT_EQ(library.settings.current.nc, 0);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=2\nnt=3\nnc=0\n");
 
     // With the settings given, OK writes them over whatever the file holds.
@@ -93,16 +95,16 @@ TEST_F(OptionsDialog, ChoicesReachTheFileOnlyThroughOk) {
     EXPECT_TRUE(dialog.ended);
     EXPECT_EQ(dialog.result, 0);
     EXPECT_EQ(ReadFileText(settingsFile), opened);
-    EXPECT_EQ(currentSettings.nr, 0);
-    EXPECT_EQ(currentSettings.nt, 0);
-    EXPECT_EQ(currentSettings.nc, 0);
+    EXPECT_EQ(library.settings.current.nr, 0);
+    EXPECT_EQ(library.settings.current.nt, 0);
+    EXPECT_EQ(library.settings.current.nc, 0);
 
     Open();
     for (int id : {600, 605, 610, 1}) EXPECT_TRUE(Command(id));
     EXPECT_EQ(dialog.result, 1);
-    EXPECT_EQ(currentSettings.nr, 0);
-    EXPECT_EQ(currentSettings.nt, 2);
-    EXPECT_EQ(currentSettings.nc, 3);
+    EXPECT_EQ(library.settings.current.nr, 0);
+    EXPECT_EQ(library.settings.current.nt, 2);
+    EXPECT_EQ(library.settings.current.nc, 3);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=0\nnt=2\nnc=3\n");
 }
 
@@ -117,32 +119,32 @@ TEST_F(OptionsDialog, OtherCommandsAndMessagesAreNotHandled) {
 
 TEST_F(OptionsDialog, ScriptedRunIsConfigSoundWithClicks) {
     const int choose[] = {601, 604, 610, IDOK};
-    ConfigSoundScripted(choose, 4);
-    EXPECT_EQ(settingsGiven, 1);
-    EXPECT_EQ(currentSettings.nr, 1);
-    EXPECT_EQ(currentSettings.nt, 1);
-    EXPECT_EQ(currentSettings.nc, 3);
+    ConfigSoundScripted(library.settings, choose, 4);
+    EXPECT_EQ(library.settings.given, 1);
+    EXPECT_EQ(library.settings.current.nr, 1);
+    EXPECT_EQ(library.settings.current.nt, 1);
+    EXPECT_EQ(library.settings.current.nc, 3);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\nnt=1\nnc=3\n");
 
     // Cancel: no SETDECODE, nothing stored.
-    settingsGiven = 0;
+    library.settings.given = 0;
     const int cancel[] = {600, IDCANCEL, IDOK};
-    ConfigSoundScripted(cancel, 3);
-    EXPECT_EQ(settingsGiven, 0);
+    ConfigSoundScripted(library.settings, cancel, 3);
+    EXPECT_EQ(library.settings.given, 0);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\nnt=1\nnc=3\n");
     // A script that never ends the dialog closes it.
-    ConfigSoundScripted(cancel, 1);
-    EXPECT_EQ(settingsGiven, 0);
+    ConfigSoundScripted(library.settings, cancel, 1);
+    EXPECT_EQ(library.settings.given, 0);
 }
 
 TEST_F(OptionsDialog, WithoutATerminalConfigSoundHandsOverTheUnchangedSettings) {
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) GTEST_SKIP() << "a terminal would show the dialog";
     WriteFileText(settingsFile, "[Decode]\nnr=1\n");
     CONFIGSOUND(0);  // DialogBox gives -1, which is not 0
-    EXPECT_EQ(settingsGiven, 1);
-    EXPECT_EQ(currentSettings.nr, 0);
-    EXPECT_EQ(currentSettings.nt, 0);
-    EXPECT_EQ(currentSettings.nc, 0);
+    EXPECT_EQ(library.settings.given, 1);
+    EXPECT_EQ(library.settings.current.nr, 0);
+    EXPECT_EQ(library.settings.current.nt, 0);
+    EXPECT_EQ(library.settings.current.nc, 0);
     EXPECT_EQ(ReadFileText(settingsFile), "[Decode]\nnr=1\n");  // the dialog never opened
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library_context.h"
 #include "platform/files.h"
 #include "platform/global_memory.h"
 #include "platform/module_path.h"
@@ -109,7 +110,7 @@ TEST(BitstreamBlock, InitGivesZeroedBlockAndFreeingTwiceIsHarmless) {
     ASSERT_NE(*block, nullptr);
     for (uint32_t i = 0; i < kBitstreamBlockBytes; ++i) ASSERT_EQ((*block)[i], 0);
     (*block)[65535] = 7;  // the whole block is writable
-    EXPECT_EQ(bitstreamReadOffset, 0);
+    EXPECT_EQ(library.decoder.block.readOffset, 0);
     // A second INITBSBUFFER replaces the block (the old one is released).
     uint8_t** again = INITBSBUFFER();
     EXPECT_EQ(again, block);

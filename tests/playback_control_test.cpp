@@ -37,7 +37,7 @@ TEST_F(PlaybackControl, StopFromEveryStateReleasesEverythingTwice) {
          [&] {
              ASSERT_EQ(Load(path), 0);
              ASSERT_EQ(MODIFYDECODE(9, 3, 0), 0);  // a rate the engine refuses
-             ASSERT_EQ(playback.device, 0);
+             ASSERT_EQ(library.playback.device, 0);
          }},
     };
     for (const State& state : states) {
@@ -46,12 +46,12 @@ TEST_F(PlaybackControl, StopFromEveryStateReleasesEverythingTwice) {
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(STOPPLAY(), 0);
             EXPECT_EQ(library.decoder.busy, 0);
-            EXPECT_EQ(playback.decoderReady, 0);
-            EXPECT_EQ(playback.device, 0);
-            EXPECT_EQ(playback.sourceFile, -1);
-            EXPECT_EQ(stallPending.load(), 0);
-            EXPECT_FALSE(WaveRingHeld());
-            EXPECT_EQ(bitstreamBlock, nullptr);
+            EXPECT_EQ(library.playback.decoderReady, 0);
+            EXPECT_EQ(library.playback.device, 0);
+            EXPECT_EQ(library.playback.sourceFile, -1);
+            EXPECT_EQ(library.playback.stallPending.load(), 0);
+            EXPECT_FALSE(WaveRingHeld(library.playback));
+            EXPECT_EQ(library.decoder.block.data, nullptr);
             for (uint32_t k = 0; k < kMaxWaveStreams; ++k) EXPECT_EQ(OpenStreamAt(k), nullptr);
         }
         ASSERT_EQ(Load(path), 0);
@@ -64,16 +64,16 @@ TEST_F(PlaybackControl, PositionRecalibratesFromTheMeasuredSpeed) {
     std::string path = Write("in.mp2", SilentFrames(400));
     ASSERT_EQ(Load(path, 0, 1, 4), 0);
     ASSERT_EQ(PLAYSYNCSOUND(), 0);
-    uint32_t duration = playbackInfo.durationMs;
-    uint32_t total = playbackInfo.totalBytes;
+    uint32_t duration = library.playback.info.durationMs;
+    uint32_t total = library.playback.info.totalBytes;
     // Nothing played yet: nothing changes.
     EXPECT_EQ(SOUNDPOSITION(), 5000u);
-    EXPECT_EQ(playbackInfo.durationMs, duration);
+    EXPECT_EQ(library.playback.info.durationMs, duration);
     // 44100 bytes in 1000 ms: ratio 4, the duration is re-estimated.
     SimulatedAudioAdvance(1000);
     EXPECT_EQ(SOUNDPOSITION(), 6000u);
-    EXPECT_EQ(playbackInfo.durationMs, static_cast<uint32_t>(1000ull * total / 44100));
-    EXPECT_EQ(playback.timeBase, 0u);
+    EXPECT_EQ(library.playback.info.durationMs, static_cast<uint32_t>(1000ull * total / 44100));
+    EXPECT_EQ(library.playback.timeBase, 0u);
     STOPPLAY();
 
     // The same bytes in 3000 ms: ratio 1, a re-base; the duration stays.
@@ -83,9 +83,9 @@ TEST_F(PlaybackControl, PositionRecalibratesFromTheMeasuredSpeed) {
     SimulatedAudioSetSpeed(1, 3);
     SimulatedAudioAdvance(3000);
     EXPECT_EQ(SOUNDPOSITION(), start + 3000);
-    EXPECT_EQ(playbackInfo.durationMs, duration);
-    EXPECT_EQ(playback.playedBase, 44100u);
-    EXPECT_EQ(playback.timeBase, 3000u);
+    EXPECT_EQ(library.playback.info.durationMs, duration);
+    EXPECT_EQ(library.playback.playedBase, 44100u);
+    EXPECT_EQ(library.playback.timeBase, 3000u);
     STOPPLAY();
 
     // Without the option only the clock is read.
@@ -94,16 +94,16 @@ TEST_F(PlaybackControl, PositionRecalibratesFromTheMeasuredSpeed) {
     SimulatedAudioSetSpeed(1, 1);
     SimulatedAudioAdvance(1000);
     EXPECT_EQ(SOUNDPOSITION(), SimulatedAudioClock());
-    EXPECT_EQ(playbackInfo.durationMs, duration);
+    EXPECT_EQ(library.playback.info.durationMs, duration);
 }
 
 TEST_F(PlaybackControl, ModifyWithUnchangedValuesDoesNothing) {
     Settings(2, 3, 0);
     ASSERT_EQ(Load(Write("in.mp2", SilentFrames(100))), 0);
-    WaveOutHandle device = playback.device;
+    WaveOutHandle device = library.playback.device;
     // The first call compares with (0, 0, 0), not with the current settings.
     EXPECT_EQ(MODIFYDECODE(0, 0, 0), 0);
-    EXPECT_EQ(playback.device, device);
+    EXPECT_EQ(library.playback.device, device);
     EXPECT_EQ(SimulatedAudioOpens().size(), 1u);
     EXPECT_NE(MODIFYDECODE(2, 3, 1), 0);
     EXPECT_EQ(MODIFYDECODE(2, 3, 1), 0);
@@ -125,17 +125,17 @@ TEST_F(PlaybackControl, ModifyFromQuarterToHalfResumesAfterTheLastFrameDecoded) 
 
     uint16_t device = MODIFYDECODE(1, 3, 0);
     EXPECT_NE(device, 0);
-    EXPECT_EQ(device, playback.device);
+    EXPECT_EQ(device, library.playback.device);
     SimulatedOpen open = SimulatedAudioOpens().back();
     EXPECT_EQ(open.format.nSamplesPerSec, 22050u);
     EXPECT_EQ(open.format.nChannels, 2);
-    EXPECT_EQ(currentSettings.nr, 1);
+    EXPECT_EQ(library.settings.current.nr, 1);
     for (int i = 0; i < kWaveRingEntries; ++i) {
         EXPECT_EQ(BufferLength(i), 7u * 2304);
-        EXPECT_EQ(playback.waveRing[i].header->dwFlags.load(), WHDR_DONE | WHDR_PREPARED);
+        EXPECT_EQ(library.playback.waveRing[i].header->dwFlags.load(), WHDR_DONE | WHDR_PREPARED);
     }
     std::vector<uint8_t> ring;
-    for (const WaveRingEntry& e : playback.waveRing) ring.insert(ring.end(), e.buffer, e.buffer + 7 * 2304);
+    for (const WaveRingEntry& e : library.playback.waveRing) ring.insert(ring.end(), e.buffer, e.buffer + 7 * 2304);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ring.begin()));
     EXPECT_TRUE(std::all_of(ring.begin() + static_cast<std::ptrdiff_t>(expected.size()), ring.end(),
                             [](uint8_t b) { return b == 0; }));
@@ -154,15 +154,15 @@ TEST_F(PlaybackControl, ModifyKeepsOneChannelForASingleChannelStream) {
     ASSERT_EQ(Load(Write("mono.mp2", SilentFrames(100, 417, 0xFD, 0x80, 0xC0))), 0);
     EXPECT_NE(MODIFYDECODE(1, 3, 0), 0);
     EXPECT_EQ(SimulatedAudioOpens().back().format.nChannels, 1);
-    EXPECT_EQ(currentSettings.nc, 1);
-    EXPECT_EQ(playback.lastModify.nc, 0);
+    EXPECT_EQ(library.settings.current.nc, 1);
+    EXPECT_EQ(library.playback.lastModify.nc, 0);
     EXPECT_EQ(BufferLength(0), 14u * 1152);
 }
 
 TEST_F(PlaybackControl, ModifyNearTheHostBlocksEndQueuesNoStalePcm) {
     INITBSBUFFER();
     std::vector<uint8_t> s = SilentFrames(20);
-    std::copy(s.begin(), s.end(), bitstreamBlock);
+    std::copy(s.begin(), s.end(), library.decoder.block.data);
     ASSERT_EQ(Load(">"), 0);
     ASSERT_EQ(BufferLength(0), 14u * 1152);
     // Decoding has reached the block's end: nothing is left for the new settings.
@@ -177,13 +177,13 @@ TEST_F(PlaybackControl, ModifyFailuresLeaveTheSoundForStop) {
     ASSERT_EQ(Load(path), 0);
     SimulatedAudioFailOpen(true);
     EXPECT_EQ(MODIFYDECODE(1, 3, 0), 0);
-    EXPECT_FALSE(WaveRingHeld());
-    EXPECT_EQ(playback.sourceFile, -1);
+    EXPECT_FALSE(WaveRingHeld(library.playback));
+    EXPECT_EQ(library.playback.sourceFile, -1);
     STOPPLAY();
     ASSERT_EQ(Load(path), 0);
     SimulatedAudioFailPrepareAt(3);
     EXPECT_EQ(MODIFYDECODE(1, 3, 0), 0);
-    EXPECT_FALSE(WaveRingHeld());
+    EXPECT_FALSE(WaveRingHeld(library.playback));
     for (uint32_t k = 0; k < kMaxWaveStreams; ++k) EXPECT_EQ(OpenStreamAt(k), nullptr);
     // Nothing loaded at all.
     STOPPLAY();

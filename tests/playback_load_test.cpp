@@ -14,10 +14,10 @@ class PlaybackLoad : public PlaybackTest {
   protected:
     // Nothing is held: no device, no ring, no block, source closed.
     void ExpectNothingHeld() {
-        EXPECT_EQ(playback.device, 0);
-        EXPECT_FALSE(WaveRingHeld());
-        EXPECT_EQ(bitstreamBlock, nullptr);
-        EXPECT_EQ(playback.sourceFile, -1);
+        EXPECT_EQ(library.playback.device, 0);
+        EXPECT_FALSE(WaveRingHeld(library.playback));
+        EXPECT_EQ(library.decoder.block.data, nullptr);
+        EXPECT_EQ(library.playback.sourceFile, -1);
         for (uint32_t i = 0; i < kMaxWaveStreams; ++i) EXPECT_EQ(OpenStreamAt(i), nullptr);
     }
 };
@@ -57,10 +57,10 @@ TEST_F(PlaybackLoad, EachFailureHasItsResultAndHoldsNothingButTheBusyFlag) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(Write("in.mp2", c.bytes)), c.result);
         EXPECT_EQ(library.decoder.busy, 1);
-        EXPECT_EQ(playback.decoderReady, 0);
+        EXPECT_EQ(library.playback.decoderReady, 0);
         ExpectNothingHeld();
-        ASSERT_EQ(info, &playbackInfo.durationMs);
-        EXPECT_EQ(playbackInfo.durationMs, 0u);
+        ASSERT_EQ(info, &library.playback.info.durationMs);
+        EXPECT_EQ(library.playback.info.durationMs, 0u);
         STOPPLAY();
         EXPECT_EQ(library.decoder.busy, 0);
     }
@@ -106,7 +106,7 @@ TEST_F(PlaybackLoad, DeviceFailuresReleaseEverything) {
     SimulatedAudioFailPrepareAt(2);
     EXPECT_EQ(Load(path), 5);
     ExpectNothingHeld();
-    EXPECT_EQ(playbackInfo.durationMs, 0u);
+    EXPECT_EQ(library.playback.info.durationMs, 0u);
     STOPPLAY();
     EXPECT_EQ(Load(path), 0);
 }
@@ -114,13 +114,13 @@ TEST_F(PlaybackLoad, DeviceFailuresReleaseEverything) {
 TEST_F(PlaybackLoad, ALoadWhileBusyDoesNothing) {
     std::string path = Write("in.mp2", SilentFrames(100));
     ASSERT_EQ(Load(path), 0);
-    WaveOutHandle device = playback.device;
+    WaveOutHandle device = library.playback.device;
     uint32_t* firstInfo = info;
     EXPECT_EQ(Load(path), 0);
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(startTime, nullptr);
-    EXPECT_EQ(playback.device, device);
-    EXPECT_EQ(firstInfo, &playbackInfo.durationMs);
+    EXPECT_EQ(library.playback.device, device);
+    EXPECT_EQ(firstInfo, &library.playback.info.durationMs);
     EXPECT_EQ(SimulatedAudioOpens().size(), 1u);
 }
 
@@ -140,10 +140,10 @@ TEST_F(PlaybackLoad, FillsFiveBuffersWithWholeFramesAndOpensTheDevice) {
         SCOPED_TRACE(c.bufferBytes);
         Settings(c.nr, 3, c.nc);
         ASSERT_EQ(Load(path), 0);
-        EXPECT_EQ(playback.maxFrameBytes, 418);
+        EXPECT_EQ(library.playback.maxFrameBytes, 418);
         for (int i = 0; i < kWaveRingEntries; ++i) {
             EXPECT_EQ(BufferLength(i), c.bufferBytes);
-            EXPECT_EQ(playback.waveRing[i].header->dwFlags.load(), WHDR_DONE | WHDR_PREPARED);
+            EXPECT_EQ(library.playback.waveRing[i].header->dwFlags.load(), WHDR_DONE | WHDR_PREPARED);
         }
         SimulatedOpen open = SimulatedAudioOpens().back();
         EXPECT_EQ(open.device, -1);
@@ -152,10 +152,10 @@ TEST_F(PlaybackLoad, FillsFiveBuffersWithWholeFramesAndOpensTheDevice) {
         EXPECT_EQ(open.format.nSamplesPerSec, c.rate);
         EXPECT_EQ(open.format.nAvgBytesPerSec, c.rate * c.channels * 2);
         // 41700 bytes at 16000 bytes per second.
-        EXPECT_EQ(playbackInfo.durationMs, 2606u);
-        EXPECT_EQ(playbackInfo.totalBytes, 100u * c.pcmBytes);  // every frame consumed 417 bytes
-        EXPECT_EQ(playbackInfo.startTime, 5000u);
-        EXPECT_EQ(playbackInfo.scaledProduct, 2);
+        EXPECT_EQ(library.playback.info.durationMs, 2606u);
+        EXPECT_EQ(library.playback.info.totalBytes, 100u * c.pcmBytes);  // every frame consumed 417 bytes
+        EXPECT_EQ(library.playback.info.startTime, 5000u);
+        EXPECT_EQ(library.playback.info.scaledProduct, 2);
         STOPPLAY();
     }
 }
@@ -163,9 +163,9 @@ TEST_F(PlaybackLoad, FillsFiveBuffersWithWholeFramesAndOpensTheDevice) {
 TEST_F(PlaybackLoad, ASingleChannelStreamForcesOneOutputChannel) {
     Settings(2, 3, 0);
     ASSERT_EQ(Load(Write("mono.mp2", SilentFrames(100, 417, 0xFD, 0x80, 0xC0))), 0);
-    EXPECT_EQ(currentSettings.nc, 1);
-    EXPECT_EQ(playback.format.nChannels, 1);
-    EXPECT_EQ(playback.pcmBytesPerFrame, 576);
+    EXPECT_EQ(library.settings.current.nc, 1);
+    EXPECT_EQ(library.playback.format.nChannels, 1);
+    EXPECT_EQ(library.playback.pcmBytesPerFrame, 576);
     EXPECT_EQ(BufferLength(0), 28u * 576);
 }
 
@@ -175,16 +175,16 @@ TEST_F(PlaybackLoad, TheBuffersHoldTheDecodedStream) {
     ASSERT_EQ(expected.size(), 70u * 1152);
     ASSERT_EQ(Load(DataFile("mpeg1_44k_stereo_128_padded.mp2")), 0);
     std::vector<uint8_t> ring;
-    for (const WaveRingEntry& e : playback.waveRing) ring.insert(ring.end(), e.buffer, e.buffer + 16128);
+    for (const WaveRingEntry& e : library.playback.waveRing) ring.insert(ring.end(), e.buffer, e.buffer + 16128);
     EXPECT_TRUE(ring == expected);
 }
 
 TEST_F(PlaybackLoad, AStartPositionBeginsAtTheNextFrame) {
     // 41700 / 3 = 13900 falls inside frame 33; frame 34 starts at 14178.
     ASSERT_EQ(Load(Write("in.mp2", SilentFrames(100)), 1, 3), 0);
-    EXPECT_EQ(playback.startOffset, 14178u);
-    EXPECT_EQ(playback.remainingBytes, 41700u - 14178u);
-    EXPECT_EQ(playbackInfo.durationMs, 27522u * 1000 / 16000);
+    EXPECT_EQ(library.playback.startOffset, 14178u);
+    EXPECT_EQ(library.playback.remainingBytes, 41700u - 14178u);
+    EXPECT_EQ(library.playback.info.durationMs, 27522u * 1000 / 16000);
     STOPPLAY();
     // At or past the end there is nothing to play.
     EXPECT_EQ(Load(Write("in.mp2", SilentFrames(100)), 3, 3), 8);
@@ -222,12 +222,13 @@ TEST_F(PlaybackLoad, AMemoryBlockPlaysAsAFileDoes) {
 
     std::vector<uint8_t> expected = ReferencePcm(s, 0, 39, 2, 3, 0);
     ASSERT_EQ(Load(source), 0);
-    EXPECT_EQ(playbackInfo.durationMs, length * 1000u / 8000u);
-    EXPECT_EQ(playback.sourceKind, kSourceMemoryBlock);
+    EXPECT_EQ(library.playback.info.durationMs, length * 1000u / 8000u);
+    EXPECT_EQ(library.playback.sourceKind, kSourceMemoryBlock);
     // 1152 bytes a frame at 5512 Hz stereo: 14 frames a buffer, the stream's 39 in the first three.
     std::vector<uint8_t> ring;
     for (int i = 0; i < 3; ++i)
-        ring.insert(ring.end(), playback.waveRing[i].buffer, playback.waveRing[i].buffer + (i < 2 ? 14 : 11) * 1152);
+        ring.insert(ring.end(), library.playback.waveRing[i].buffer,
+                    library.playback.waveRing[i].buffer + (i < 2 ? 14 : 11) * 1152);
     ASSERT_EQ(ring.size(), expected.size());
     size_t first = 0;
     while (first < ring.size() && ring[first] == expected[first]) ++first;
@@ -259,17 +260,17 @@ TEST_F(PlaybackLoad, DurationQueries) {
 
     // While a sound is loaded the query answers 1 and leaves the sound alone.
     ASSERT_EQ(Load(path), 0);
-    uint32_t loadedDuration = playbackInfo.durationMs;
+    uint32_t loadedDuration = library.playback.info.durationMs;
     EXPECT_EQ(LOADSYNCSOUND(DataFile("mpeg1_48k_free_200.mp2").c_str(), 0, 0, &zero, &duration, 0, 0), 1);
-    EXPECT_EQ(playbackInfo.durationMs, loadedDuration);
+    EXPECT_EQ(library.playback.info.durationMs, loadedDuration);
     EXPECT_EQ(library.decoder.headerInfo.sampling_frequency, 0);
 }
 
 TEST_F(PlaybackLoad, AFreeFormatStreamLoadsWithItsFrameLength) {
     ASSERT_EQ(Load(DataFile("mpeg1_48k_free_200.mp2")), 0);
-    EXPECT_EQ(playback.maxFrameBytes, 601);
-    EXPECT_EQ(playback.bitRate, 200000u);
-    EXPECT_EQ(playbackInfo.durationMs, 1512u);
+    EXPECT_EQ(library.playback.maxFrameBytes, 601);
+    EXPECT_EQ(library.playback.bitRate, 200000u);
+    EXPECT_EQ(library.playback.info.durationMs, 1512u);
 }
 
 // The public estimate is the duration query's answer, from memory or a file,

@@ -62,7 +62,7 @@ TEST_F(PlaybackPause, AStallNotedBeforeAPauseDoesNotCountThePause) {
     // No refills: the fourth buffer is back after 1463 ms (16128-byte
     // buffers at 44100 bytes a second), and the ring runs dry at 1829.
     SimulatedAudioAdvance(1900);
-    ASSERT_EQ(stallPending.load(), 1);
+    ASSERT_EQ(library.playback.stallPending.load(), 1);
     ASSERT_EQ(PAUSEPLAY(1), 1);
     SimulatedAudioAdvance(1000);
     ASSERT_EQ(PAUSEPLAY(0), 1);

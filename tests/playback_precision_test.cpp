@@ -52,11 +52,11 @@ TEST_F(PlaybackPrecision, TheReferencePrecisionPlaysTheHandleDecodersPcm) {
     EXPECT_EQ(quarvel_playback_set_precision(QUARVEL_PRECISION_REFERENCE), 1);
     EXPECT_TRUE(Starts(PlayThrough(path, ms), reference));
     // The settings' precision is untouched, and a re-configuration keeps the extension.
-    EXPECT_EQ(currentSettings.nt, 0);
+    EXPECT_EQ(library.settings.current.nt, 0);
     ASSERT_EQ(Load(path), 0);
     EXPECT_NE(MODIFYDECODE(1, 0, 0), 0);
     EXPECT_EQ(library.decoder.engine.precision, Precision::Reference);
-    EXPECT_EQ(currentSettings.nt, 0);
+    EXPECT_EQ(library.settings.current.nt, 0);
     EXPECT_EQ(MODIFYDECODE(1, 9, 0), 0);  // nt is checked as ever
     STOPPLAY();
 

@@ -21,7 +21,8 @@ class PlaybackRealWorld : public test::PlaybackTest {
     std::vector<uint8_t> Ring() const {
         std::vector<uint8_t> ring;
         for (int i = 0; i < kWaveRingEntries; ++i)
-            ring.insert(ring.end(), playback.waveRing[i].buffer, playback.waveRing[i].buffer + BufferLength(i));
+            ring.insert(ring.end(), library.playback.waveRing[i].buffer,
+                        library.playback.waveRing[i].buffer + BufferLength(i));
         return ring;
     }
 };
@@ -37,8 +38,8 @@ TEST_F(PlaybackRealWorld, ATagLargerThanTheBlockIsPassedOver) {
     const std::vector<uint8_t> expected = ReferencePcm(s, 0, 70, 2, 3, 0);  // before the load: it stops playback
     ASSERT_EQ(Load(Write("tagged.mp2", file)), 0);
     EXPECT_TRUE(Ring() == expected);
-    EXPECT_EQ(playback.remainingBytes, s.size()) << "the duration counts the stream alone";
-    EXPECT_EQ(playbackInfo.durationMs, s.size() * 1000 / 16000);
+    EXPECT_EQ(library.playback.remainingBytes, s.size()) << "the duration counts the stream alone";
+    EXPECT_EQ(library.playback.info.durationMs, s.size() * 1000 / 16000);
 }
 
 TEST_F(PlaybackRealWorld, TheFillsPassOverDamage) {

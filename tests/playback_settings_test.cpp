@@ -10,13 +10,13 @@ class PlaybackSettingsFile : public testing::Test {
   protected:
     void SetUp() override {
         setenv("QUARVEL_AUDIO", "simulated", 1);
-        ResetPlaybackState(library.decoder);
+        ResetPlaybackState(library.playback, library.decoder);
         SimulatedAudioReset();
         SETSETTINGSPATH(dir.File("QUARVEL.INI").c_str());
         WriteFileBytes(dir.File("in.mp2"), SilentBytes());
     }
     void TearDown() override {
-        ResetPlaybackState(library.decoder);
+        ResetPlaybackState(library.playback, library.decoder);
         SETSETTINGSPATH(nullptr);
     }
     static std::vector<unsigned char> SilentBytes() {
@@ -32,19 +32,19 @@ class PlaybackSettingsFile : public testing::Test {
 };
 
 TEST_F(PlaybackSettingsFile, ALoadReadsTheSettingsFileAndCreatesItWithTheDefaults) {
-    ASSERT_EQ(settingsGiven, 0) << "a test in this program called SETDECODE";
+    ASSERT_EQ(library.settings.given, 0) << "a test in this program called SETDECODE";
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(playback.format.nSamplesPerSec, 11025u);  // Quarter, Quick, Stereo
-    EXPECT_EQ(playback.format.nChannels, 2);
+    EXPECT_EQ(library.playback.format.nSamplesPerSec, 11025u);  // Quarter, Quick, Stereo
+    EXPECT_EQ(library.playback.format.nChannels, 2);
     std::string ini = ReadFileText(dir.File("QUARVEL.INI"));
     EXPECT_NE(ini.find("nr=2"), std::string::npos);
     STOPPLAY();
 
     WriteFileText(dir.File("QUARVEL.INI"), "[Decode]\nnr=1\nnt=3\nnc=3\n");
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(playback.format.nSamplesPerSec, 22050u);
-    EXPECT_EQ(playback.format.nChannels, 1);
-    EXPECT_EQ(currentSettings.nc, 3);
+    EXPECT_EQ(library.playback.format.nSamplesPerSec, 22050u);
+    EXPECT_EQ(library.playback.format.nChannels, 1);
+    EXPECT_EQ(library.settings.current.nc, 3);
 }
 
 }  // namespace

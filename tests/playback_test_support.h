@@ -81,7 +81,7 @@ class PlaybackTest : public testing::Test {
   protected:
     void SetUp() override {
         setenv("QUARVEL_AUDIO", "simulated", 1);
-        ResetPlaybackState(library.decoder);
+        ResetPlaybackState(library.playback, library.decoder);
         SimulatedAudioReset();
         SimulatedAudioSetClock(5000);
         SETSETTINGSPATH(dir.File("QUARVEL.INI").c_str());
@@ -90,7 +90,7 @@ class PlaybackTest : public testing::Test {
     }
     void TearDown() override {
         SimulatedAudioStopThread();
-        ResetPlaybackState(library.decoder);
+        ResetPlaybackState(library.playback, library.decoder);
         SETMESSAGEHOOK(nullptr, nullptr);
         SETSETTINGSPATH(nullptr);
     }
@@ -107,7 +107,7 @@ class PlaybackTest : public testing::Test {
         return LOADSYNCSOUND(source.c_str(), startPos, startScale, &startTime, &info, options, 0);
     }
 
-    uint32_t BufferLength(int i) const { return playback.waveRing[i].header->dwBufferLength; }
+    uint32_t BufferLength(int i) const { return library.playback.waveRing[i].header->dwBufferLength; }
 
     TempDir dir;
     Messages messages;

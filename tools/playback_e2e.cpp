@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library_context.h"
 #include "platform/cubeb_library.h"
 #include "playback/playback_state.h"
 #include "quarvel/playback.h"
@@ -405,7 +406,7 @@ int Run(const char* self, const Options& o) {
         // starts again at the frame decoding had reached.
         if (resumeMs + position >= *duration) break;
         if (segment == 0 && o.modifyAtMs != 0 && position >= o.modifyAtMs) {
-            resumeFrame = static_cast<long>(quarvel::playback.framesDecoded);
+            resumeFrame = static_cast<long>(quarvel::library.playback.framesDecoded);
             resumeMs = static_cast<uint32_t>(resumeFrame * ref1.frameSamples * 1000LL / ref1.rate);
             modifyNs = NowNs();
             if (MODIFYDECODE(o.modified.nr, o.modified.nt, o.modified.nc) == 0 || PLAYSYNCSOUND() != 0) return 1;

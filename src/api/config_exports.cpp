@@ -2,6 +2,7 @@
 // The exports of the decode settings, the settings file and the dialog.
 #include <cstring>
 
+#include "api/library_context.h"
 #include "api/library_guard.h"
 #include "config/decode_settings.h"
 #include "config/options_dialog.h"
@@ -13,7 +14,7 @@ using namespace quarvel;
 
 extern "C" QUARVEL_API void SETDECODE(DecodeSettings settings) {
     const LibraryEntry entry;
-    if (entry.admitted()) GiveDecodeSettings(settings);
+    if (entry.admitted()) GiveDecodeSettings(library.settings, settings);
 }
 
 extern "C" QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSettings* settings) {
@@ -24,13 +25,13 @@ extern "C" QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSetting
 
 extern "C" QUARVEL_API void CONFIGSOUND(uint16_t ownerWindow) {
     const LibraryEntry entry;
-    if (entry.admitted()) ConfigSoundDialog(ownerWindow);
+    if (entry.admitted()) ConfigSoundDialog(library.settings, ownerWindow);
 }
 
 extern "C" QUARVEL_API int16_t SETSETTINGSPATH(const char* path) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
-    NameSettingsPath(path);
+    NameSettingsPath(library.settings, path);
     return 1;
 }
 
@@ -40,7 +41,7 @@ extern "C" QUARVEL_API uint32_t GETSETTINGSPATH(char* buffer, uint32_t size) {
         if (buffer != nullptr && size > 0) buffer[0] = '\0';
         return 0;
     }
-    const char* path = SettingsPath();
+    const char* path = SettingsPath(library.settings);
     size_t length = std::strlen(path);
     if (buffer != nullptr && size > 0) {
         size_t copied = length < size - 1 ? length : size - 1;

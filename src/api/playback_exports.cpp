@@ -19,13 +19,14 @@ extern "C" QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state
     const LibraryEntry entry;
     quarvel_playback_state s{};
     // A failure of the playback calls closes the device; only STOPPLAY clears the busy flag.
-    if (entry.admitted() && library.decoder.busy != 0 && playback.decoderReady != 0 && playback.device != 0) {
+    if (entry.admitted() && library.decoder.busy != 0 && library.playback.decoderReady != 0 &&
+        library.playback.device != 0) {
         s.loaded = 1;
-        s.format = playback.format;
+        s.format = library.playback.format;
         s.sample_rate =
             OutputSampleRate(library.decoder.headerInfo.ID, library.decoder.headerInfo.sampling_frequency, 0);
-        s.start_offset = playback.startOffset;
-        s.frames_decoded = playback.framesDecoded;
+        s.start_offset = library.playback.startOffset;
+        s.frames_decoded = library.playback.framesDecoded;
     }
     WriteRecord(s, kPlaybackStateSizes, state);
     return static_cast<int16_t>(s.loaded);
@@ -43,6 +44,6 @@ extern "C" QUARVEL_API int16_t quarvel_simulated_audio_realtime(int32_t run) {
 extern "C" QUARVEL_API int16_t quarvel_playback_set_precision(int32_t precision) {
     const LibraryEntry entry;
     if (!entry.admitted() || (precision != -1 && precision != kReferencePrecision)) return 0;
-    playback.reference = precision == kReferencePrecision ? 1 : 0;
+    library.playback.reference = precision == kReferencePrecision ? 1 : 0;
     return 1;
 }

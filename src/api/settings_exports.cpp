@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/library_context.h"
 #include "api/library_guard.h"
 #include "config/decode_settings.h"
 #include "config/options_dialog.h"
@@ -31,7 +32,7 @@ extern "C" QUARVEL_API const char* quarvel_setting_label(int setting, int value)
 extern "C" QUARVEL_API int16_t quarvel_settings_view_file(quarvel_settings_view* view) {
     const LibraryEntry entry;
     if (!entry.admitted() || view == nullptr) return 0;
-    const SettingsFileView found = ViewSettingsFile(SettingsPath());
+    const SettingsFileView found = ViewSettingsFile(SettingsPath(library.settings));
     *view = quarvel_settings_view{};
     view->state = found.state == SettingsFileState::kMissing    ? QUARVEL_SETTINGS_FILE_MISSING
                   : found.state == SettingsFileState::kSettings ? QUARVEL_SETTINGS_FILE_OK
@@ -50,8 +51,8 @@ extern "C" QUARVEL_API int16_t quarvel_settings_view_file(quarvel_settings_view*
 extern "C" QUARVEL_API int16_t quarvel_settings_current(DecodeSettings* settings) {
     const LibraryEntry entry;
     if (!entry.admitted()) return 0;
-    ApplySettingsStep();
-    if (settings != nullptr) *settings = currentSettings;
+    ApplySettingsStep(library.settings);
+    if (settings != nullptr) *settings = library.settings.current;
     return 1;
 }
 
@@ -65,7 +66,7 @@ extern "C" QUARVEL_API int16_t quarvel_settings_store(DecodeSettings given) {
     if (given.nt >= 0) commands[count++] = kPrecisionButton + given.nt;
     if (given.nc >= 0) commands[count++] = kOutputButton + given.nc;
     commands[count++] = IDOK;
-    return ConfigSoundScriptedStored(commands, count) ? 1 : 0;
+    return ConfigSoundScriptedStored(library.settings, commands, count) ? 1 : 0;
 }
 
 extern "C" QUARVEL_API int16_t quarvel_dialog_available(void) { return DialogTerminalAvailable() ? 1 : 0; }
@@ -75,7 +76,7 @@ extern "C" QUARVEL_API int16_t quarvel_settings_dialog(void) {
     if (!entry.admitted()) return 0;
     // The dialog may stay open for long, so only its write is locked; the
     // read back follows at once.
-    if (ConfigSoundDialog(0) != 1) return 0;
-    SettingsFileLock lock(SettingsPath());
-    return SettingsFileHolds(SettingsPath(), currentSettings) ? 1 : -1;
+    if (ConfigSoundDialog(library.settings, 0) != 1) return 0;
+    SettingsFileLock lock(SettingsPath(library.settings));
+    return SettingsFileHolds(SettingsPath(library.settings), library.settings.current) ? 1 : -1;
 }

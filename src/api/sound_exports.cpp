@@ -17,43 +17,44 @@ extern "C" QUARVEL_API int32_t LOADSYNCSOUND(const char* source, uint32_t startP
         return 0;
     }
     if (source == nullptr) source = "";
-    return LoadSound(library.decoder, source, startPos, startScale, startTimeRef, infoRef, options);
+    return LoadSound(library.playback, library.decoder, library.settings, source, startPos, startScale, startTimeRef,
+                     infoRef, options);
 }
 
 extern "C" QUARVEL_API int32_t PLAYSYNCSOUND(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? StartPlayback() : 5;
+    return entry.admitted() ? StartPlayback(library.playback, library.decoder) : 5;
 }
 
 extern "C" QUARVEL_API int32_t DOSOUNDSTUFF(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? RefillPlayback(library.decoder) : 5;
+    return entry.admitted() ? RefillPlayback(library.playback, library.decoder) : 5;
 }
 
 // The device's thread: no entry, as the library guard says.
-extern "C" QUARVEL_API void FETCHMOREAUDIO(uintptr_t device, uint32_t message, uintptr_t instance, uintptr_t param1,
-                                           uintptr_t param2) {
-    NoteDeviceReturn(device, message, instance, param1, param2);
+extern "C" QUARVEL_API void FETCHMOREAUDIO(uintptr_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+    // Whatever instance data its caller passes, the note is the exports' own.
+    NoteStall(library.playback);
 }
 
 extern "C" QUARVEL_API int16_t PAUSEPLAY(int16_t pause) {
     const LibraryEntry entry;
-    return entry.admitted() ? PausePlayback(pause) : 0;
+    return entry.admitted() ? PausePlayback(library.playback, pause) : 0;
 }
 
 extern "C" QUARVEL_API int32_t STOPPLAY(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? StopPlayback(library.decoder) : 0;
+    return entry.admitted() ? StopPlayback(library.playback, library.decoder) : 0;
 }
 
 extern "C" QUARVEL_API uint32_t SOUNDPOSITION(void) {
     const LibraryEntry entry;
-    return entry.admitted() ? SoundPosition() : 0;
+    return entry.admitted() ? SoundPosition(library.playback) : 0;
 }
 
 extern "C" QUARVEL_API uint16_t MODIFYDECODE(int16_t nr, int16_t nt, int16_t nc) {
     const LibraryEntry entry;
-    return entry.admitted() ? ModifyDecode(library.decoder, nr, nt, nc) : 0;
+    return entry.admitted() ? ModifyDecode(library.playback, library.decoder, library.settings, nr, nt, nc) : 0;
 }
 
 extern "C" QUARVEL_API int16_t GETDEVICEID(uint16_t* deviceId) {
@@ -67,10 +68,10 @@ extern "C" QUARVEL_API int16_t GETDEVICEID(uint16_t* deviceId) {
 
 extern "C" QUARVEL_API int16_t SETVOLUME(int16_t step) {
     const LibraryEntry entry;
-    return entry.admitted() ? SetVolumeStep(step) : 0;
+    return entry.admitted() ? SetVolumeStep(library.playback.volume, step) : 0;
 }
 
 extern "C" QUARVEL_API void RESETVOLUME(void) {
     const LibraryEntry entry;
-    if (entry.admitted()) RestoreVolume();
+    if (entry.admitted()) RestoreVolume(library.playback.volume);
 }

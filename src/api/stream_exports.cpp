@@ -2,6 +2,7 @@
 // The exports of the stream layer: the header parse and the bitstream block.
 #include <cstring>
 
+#include "api/library_context.h"
 #include "api/library_guard.h"
 #include "quarvel/quarvel.h"
 #include "stream/bitstream_block.h"
@@ -34,11 +35,11 @@ extern "C" QUARVEL_API int16_t GETMP2HEADINFO(FrameHeader* header, const uint8_t
 extern "C" QUARVEL_API uint8_t** INITBSBUFFER(void) {
     const LibraryEntry entry;
     if (!entry.admitted()) return nullptr;
-    AllocateBitstreamBlock();
-    return &bitstreamBlock;
+    AllocateBitstreamBlock(library.decoder.block);
+    return &library.decoder.block.data;
 }
 
 extern "C" QUARVEL_API void FREEBSBUFFER(void) {
     const LibraryEntry entry;
-    if (entry.admitted()) ReleaseBitstreamBlock();
+    if (entry.admitted()) ReleaseBitstreamBlock(library.decoder.block);
 }

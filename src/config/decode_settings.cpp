@@ -5,16 +5,13 @@
 
 namespace quarvel {
 
-DecodeSettings currentSettings = {0, 0, 0};
-int16_t settingsGiven = 0;
-
-void ApplySettingsStep() {
-    if (settingsGiven == 0) ReadSettingsFile(SettingsPath(), currentSettings, true);
+void ApplySettingsStep(SettingsState& settings) {
+    if (settings.given == 0) ReadSettingsFile(SettingsPath(settings), settings.current, true);
 }
 
-void GiveDecodeSettings(const DecodeSettings& settings) {
-    currentSettings = settings;
-    settingsGiven = 1;
+void GiveDecodeSettings(SettingsState& settings, const DecodeSettings& given) {
+    settings.current = given;
+    settings.given = 1;
 }
 
 }  // namespace quarvel

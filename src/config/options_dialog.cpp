@@ -8,10 +8,6 @@
 namespace quarvel {
 namespace {
 
-// The choice being edited; it lives while the dialog is open (the dialog is
-// modal, so there is only ever one).
-DecodeSettings workingSettings;
-
 constexpr const char* kTemplateName = "HICONFIGSOUND";
 
 void CheckSettings(DialogWindow* dialog, const DecodeSettings& s) {
@@ -20,21 +16,25 @@ void CheckSettings(DialogWindow* dialog, const DecodeSettings& s) {
     CheckRadioButton(dialog, kOutputButton, kOutputButton + 3, kOutputButton + s.nc);
 }
 
-// CONFIGSOUND's third step: any result but 0 (also -1, no dialog) hands the
-// library currentSettings, which OK has already set.
-void FinishConfigSound(int result) {
-    if (result != 0) SETDECODE(currentSettings);
+// CONFIGSOUND's third step: any result but 0 (also -1, no dialog) gives the
+// library the current set, which OK has already set.
+void FinishConfigSound(SettingsState& settings, int result) {
+    if (result != 0) GiveDecodeSettings(settings, settings.current);
 }
 
 }  // namespace
 
 bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam, intptr_t) {
+    if (dialog->context == nullptr) return false;
+    DecodeOptionsEdit& edit = *static_cast<DecodeOptionsEdit*>(dialog->context);
+    SettingsState& settings = *edit.settings;
+    DecodeSettings& workingSettings = edit.working;
     switch (message) {
         case WM_INITDIALOG:
-            if (settingsGiven == 0)
-                GETDECODEINISETTINGS(SettingsPath(), &workingSettings);
+            if (settings.given == 0)
+                ReadSettingsFile(SettingsPath(settings), workingSettings, true);
             else
-                workingSettings = currentSettings;
+                workingSettings = settings.current;
             CheckSettings(dialog, workingSettings);
             return true;
         case WM_COMMAND: {
@@ -46,8 +46,8 @@ bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam,
             } else if (id >= kOutputButton && id <= kOutputButton + 3) {
                 workingSettings.nc = static_cast<int16_t>(id - kOutputButton);
             } else if (id == IDOK) {
-                currentSettings = workingSettings;
-                WriteSettingsFile(SettingsPath(), currentSettings);
+                settings.current = workingSettings;
+                WriteSettingsFile(SettingsPath(settings), settings.current);
                 EndDialog(dialog, 1);
             } else if (id == IDCANCEL) {
                 EndDialog(dialog, 0);
@@ -64,24 +64,26 @@ bool DecodeOptionsProc(DialogWindow* dialog, unsigned message, uintptr_t wParam,
     }
 }
 
-void ConfigSoundScripted(const int* commands, size_t count) {
+void ConfigSoundScripted(SettingsState& settings, const int* commands, size_t count) {
     DialogProc proc = MakeProcInstance(DecodeOptionsProc);
-    FinishConfigSound(DialogBoxScripted(FindDialogResource(kTemplateName), proc, commands, count));
+    DecodeOptionsEdit edit{&settings, {}};
+    FinishConfigSound(settings, DialogBoxScripted(FindDialogResource(kTemplateName), proc, commands, count, &edit));
     FreeProcInstance(proc);
 }
 
-int ConfigSoundDialog(uint16_t ownerWindow) {
+int ConfigSoundDialog(SettingsState& settings, uint16_t ownerWindow) {
     DialogProc proc = MakeProcInstance(DecodeOptionsProc);
-    const int result = DialogBox(FindDialogResource(kTemplateName), ownerWindow, proc);
-    FinishConfigSound(result);
+    DecodeOptionsEdit edit{&settings, {}};
+    const int result = DialogBox(FindDialogResource(kTemplateName), ownerWindow, proc, &edit);
+    FinishConfigSound(settings, result);
     FreeProcInstance(proc);
     return result;
 }
 
-bool ConfigSoundScriptedStored(const int* commands, size_t count) {
-    SettingsFileLock lock(SettingsPath());
-    ConfigSoundScripted(commands, count);
-    return settingsGiven == 0 || SettingsFileHolds(SettingsPath(), currentSettings);
+bool ConfigSoundScriptedStored(SettingsState& settings, const int* commands, size_t count) {
+    SettingsFileLock lock(SettingsPath(settings));
+    ConfigSoundScripted(settings, commands, count);
+    return settings.given == 0 || SettingsFileHolds(SettingsPath(settings), settings.current);
 }
 
 }  // namespace quarvel

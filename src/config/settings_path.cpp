@@ -47,11 +47,6 @@ std::string Join(const std::string& folder, const char* name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::string& OverridePath() {
-    static std::string path;  // empty: no SETSETTINGSPATH in force
-    return path;
-}
-
 }  // namespace
 
 bool IsSystemFolder(const std::string& folder) {
@@ -94,9 +89,10 @@ SettingsPathSources ProcessSettingsPathSources() {
     return sources;
 }
 
-const char* SettingsPath() {
-    if (!OverridePath().empty()) return OverridePath().c_str();
-    // Resolved once, at first use, like the path the library builds at start-up.
+const char* SettingsPath(const SettingsState& settings) {
+    if (!settings.path.empty()) return settings.path.c_str();
+    // Resolved once, at first use, like the path the library builds at start-up:
+    // it follows from the process alone, so every instance shares it.
     static const std::string defaultPath = DefaultSettingsPath(ProcessSettingsPathSources());
     return defaultPath.c_str();
 }
@@ -112,6 +108,6 @@ void PrepareSettingsFolder(const char* path) {
     if (::stat(sources.homeFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::mkdir(config.c_str(), 0700);
 }
 
-void NameSettingsPath(const char* path) { OverridePath() = path != nullptr ? path : ""; }
+void NameSettingsPath(SettingsState& settings, const char* path) { settings.path = path != nullptr ? path : ""; }
 
 }  // namespace quarvel

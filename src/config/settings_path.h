@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "config/decode_settings.h"
+
 namespace quarvel {
 
 inline constexpr const char* kSettingsFileName = "QUARVEL.INI";
@@ -38,7 +40,7 @@ std::string DefaultSettingsPath(const SettingsPathSources& sources);
 void PrepareSettingsFolder(const char* path);
 
 // Names the settings file outright; null returns to the default.
-void NameSettingsPath(const char* path);
+void NameSettingsPath(SettingsState& settings, const char* path);
 
 // The sources of this process: its environment and the library's file.
 SettingsPathSources ProcessSettingsPathSources();

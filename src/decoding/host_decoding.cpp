@@ -42,9 +42,9 @@ StreamWindow WindowAt(const LibraryDecoder& decoder, const uint8_t* frame) {
         const auto offset = static_cast<uint32_t>(frame - decoder.hostRegion);
         return StreamWindow{decoder.hostRegion, offset, decoder.hostRegionBytes - offset, false, true};
     }
-    if (Contains(bitstreamBlock, kBitstreamBlockBytes, frame))
-        return StreamWindow{bitstreamBlock, static_cast<uint32_t>(frame - bitstreamBlock), kBitstreamBlockBytes, true,
-                            true};
+    const uint8_t* block = decoder.block.data;
+    if (Contains(block, kBitstreamBlockBytes, frame))
+        return StreamWindow{block, static_cast<uint32_t>(frame - block), kBitstreamBlockBytes, true, true};
     return StreamWindow{frame, 0, OwnFrameBytes(decoder, frame), false, true};
 }
 

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "quarvel/quarvel.h"
+#include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
 #include "stream/stream_sync.h"
 
@@ -39,6 +40,9 @@ struct LibraryDecoder {
     // read past its end.
     const uint8_t* hostRegion = nullptr;
     uint32_t hostRegionBytes = 0;
+    // The host's block (INITBSBUFFER), which playback also reads its
+    // sources through.
+    BitstreamBlock block{};
 };
 
 // What decodes in place of the settings' nt where a road takes an

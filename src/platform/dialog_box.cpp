@@ -268,7 +268,7 @@ void CloseScreen(Screen& s) {
 
 }  // namespace
 
-int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
+int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc, void* context) {
     if (dialogTemplate == nullptr || proc == nullptr) return -1;
     // Also false when curses cannot be loaded.
     if (!DialogTerminalAvailable()) return -1;
@@ -287,7 +287,7 @@ int DialogBox(const DialogTemplate* dialogTemplate, uint16_t, DialogProc proc) {
     int endingSignal = 0;
     if (OpenScreen(screen, *dialogTemplate)) {
         DialogWindow dialog;
-        DialogCreate(dialog, dialogTemplate, proc);
+        DialogCreate(dialog, dialogTemplate, proc, context);
         while (!dialog.ended) {
             if (pendingSignal != 0) {
                 endingSignal = pendingSignal;

@@ -34,6 +34,7 @@ struct DialogWindow {
     int focus = -1;                // control index holding the focus, -1 none
     bool ended = false;
     int result = 0;
+    void* context = nullptr;  // the caller's, given when the dialog is created
 };
 
 // Procedure instances exist for 16-bit code segments; here the procedure's
@@ -48,7 +49,7 @@ inline void FreeProcInstance(DialogProc) {}
 // for input it lets the host's event loop run. SIGINT, SIGTERM and SIGHUP
 // close the dialog (WM_CLOSE, ending as 0), restore the terminal and are
 // then raised again under the disposition the process had before.
-int DialogBox(const DialogTemplate* dialogTemplate, uint16_t owner, DialogProc proc);
+int DialogBox(const DialogTemplate* dialogTemplate, uint16_t owner, DialogProc proc, void* context = nullptr);
 
 // True when DialogBox can show a dialog: standard input and output are a
 // terminal whose type is known and can place the cursor.
@@ -58,12 +59,13 @@ bool DialogTerminalAvailable();
 // id in `commands` until the dialog ends, then WM_CLOSE if it is still open.
 // Returns the EndDialog value (0 when the dialog never ended), or -1 without
 // template or procedure.
-int DialogBoxScripted(const DialogTemplate* dialogTemplate, DialogProc proc, const int* commands, size_t count);
+int DialogBoxScripted(const DialogTemplate* dialogTemplate, DialogProc proc, const int* commands, size_t count,
+                      void* context = nullptr);
 
-// Sets the dialog up (no control checked, nothing ended), sends
-// WM_INITDIALOG and gives the focus to the first tab stop. False without
+// Sets the dialog up (no control checked, nothing ended, `context` in
+// place for the procedure), sends WM_INITDIALOG and gives the focus to the first tab stop. False without
 // template or procedure.
-bool DialogCreate(DialogWindow& dialog, const DialogTemplate* dialogTemplate, DialogProc proc);
+bool DialogCreate(DialogWindow& dialog, const DialogTemplate* dialogTemplate, DialogProc proc, void* context = nullptr);
 
 // Checks the button `check` and clears every other button with an id in
 // first..last. True.

@@ -11,11 +11,12 @@ int DialogControlIndex(const DialogWindow& dialog, int id) {
     return -1;
 }
 
-bool DialogCreate(DialogWindow& dialog, const DialogTemplate* dialogTemplate, DialogProc proc) {
+bool DialogCreate(DialogWindow& dialog, const DialogTemplate* dialogTemplate, DialogProc proc, void* context) {
     dialog = DialogWindow{};
     if (dialogTemplate == nullptr || proc == nullptr) return false;
     dialog.dialogTemplate = dialogTemplate;
     dialog.proc = proc;
+    dialog.context = context;
     dialog.checked.assign(static_cast<size_t>(dialogTemplate->controlCount), 0);
     proc(&dialog, WM_INITDIALOG, 0, 0);
     DialogFocusFirst(dialog);
@@ -44,9 +45,10 @@ bool EndDialog(DialogWindow* dialog, int result) {
     return true;
 }
 
-int DialogBoxScripted(const DialogTemplate* dialogTemplate, DialogProc proc, const int* commands, size_t count) {
+int DialogBoxScripted(const DialogTemplate* dialogTemplate, DialogProc proc, const int* commands, size_t count,
+                      void* context) {
     DialogWindow dialog;
-    if (!DialogCreate(dialog, dialogTemplate, proc)) return -1;
+    if (!DialogCreate(dialog, dialogTemplate, proc, context)) return -1;
     // A command for a control is what a click on it does; other ids go to the
     // procedure as they are.
     for (size_t i = 0; i < count && commands != nullptr && !dialog.ended; ++i) {

@@ -7,6 +7,6 @@ namespace quarvel {
 
 bool DialogTerminalAvailable() { return false; }
 
-int DialogBox(const DialogTemplate*, uint16_t, DialogProc) { return -1; }
+int DialogBox(const DialogTemplate*, uint16_t, DialogProc, void*) { return -1; }
 
 }  // namespace quarvel

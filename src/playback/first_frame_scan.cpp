@@ -12,22 +12,23 @@
 namespace quarvel {
 namespace {
 
-inline uint8_t At(uint32_t offset) { return bitstreamBlock[offset & 0xFFFF]; }
+inline uint8_t At(const uint8_t* block, uint32_t offset) { return block[offset & 0xFFFF]; }
 
 // Linear bytes from the ring, for the routines that need them.
-void CopyFromRing(uint8_t* out, uint32_t offset, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) out[i] = At(offset + i);
+void CopyFromRing(const uint8_t* block, uint8_t* out, uint32_t offset, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = At(block, offset + i);
 }
 
 }  // namespace
 
 bool ScanFirstFrame(const FrameScan& scan, FrameFound* found) {
     static uint8_t window[10000];
-    const StreamWindow w{bitstreamBlock, scan.start, scan.available, true, scan.final};
+    const uint8_t* block = scan.block->data;
+    const StreamWindow w{block, scan.start, scan.available, true, scan.final};
     uint32_t at = 0;
     if (!FindFirstFrame(w, 0, &at, scan.reach)) return false;
     const uint32_t c = scan.start + at;
-    CopyFromRing(window, c, sizeof window);
+    CopyFromRing(block, window, c, sizeof window);
     ReadHeaderInfo(found->header, window);
     FrameFields parsed;
     // The stream's bytes only, as the conversion's set-up sees them.

@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "quarvel/quarvel.h"
+#include "stream/bitstream_block.h"
 #include "stream/frame_header.h"
 
 namespace quarvel {
 
 struct FrameScan {
+    const BitstreamBlock* block;
     uint16_t start;      // first candidate
     uint32_t available;  // stream bytes in the block from there (at most 65536)
     bool final;          // the stream ends after them

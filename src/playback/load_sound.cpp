@@ -59,13 +59,11 @@ bool ReadFileStart(const char* path, uint8_t* out, uint32_t capacity, uint32_t* 
 }
 
 // Where a source's stream lies; the host block is taken as it is held.
-StreamExtent SourceExtent(uint32_t length) {
+StreamExtent SourceExtent(PlaybackState& playback, const BitstreamBlock& block, uint32_t length) {
     if (playback.sourceKind == kSourceFile) return FindStreamExtent(FileReadAtContext, &playback.sourceFile, length);
     if (playback.sourceKind == kSourceMemoryBlock) return FindStreamExtentIn(playback.memoryData, length);
-    return FindStreamExtentIn(bitstreamBlock, length);
+    return FindStreamExtentIn(block.data, length);
 }
-
-uint8_t probe[4];  // a first header
 
 // The measure of a file or "!" block; false after "Unable to open file %s!"
 // or for a block that is not there.
@@ -86,33 +84,35 @@ bool MeasureSource(const char* source, StreamMeasure* measure) {
     return true;
 }
 
-int32_t QueryDuration(LibraryDecoder& decoder, const char* source, uint32_t** startTimeRef, uint32_t** infoRef) {
-    ApplySettingsStep();
+int32_t QueryDuration(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+                      uint32_t** startTimeRef, uint32_t** infoRef) {
+    ApplySettingsStep(settings);
     StreamMeasure measure{0, 0};
     const bool read = MeasureSource(source, &measure);
-    if (infoRef != nullptr) *infoRef = &queryDuration;
-    if (startTimeRef != nullptr) *startTimeRef = &queryZero;
+    if (infoRef != nullptr) *infoRef = &playback.queryDuration;
+    if (startTimeRef != nullptr) *startTimeRef = &playback.queryZero;
     // A source that cannot be read has no duration.
-    queryDuration = read ? DurationMs(measure.bytes, measure.bitRate) : 0;
+    playback.queryDuration = read ? DurationMs(measure.bytes, measure.bitRate) : 0;
     return decoder.busy ? 1 : 0;
 }
 
 // The failures after the pointers were handed out.
-int32_t Fail(int32_t result) {
-    playbackInfo.durationMs = 0;
-    CloseSource();
-    ReleasePlayback();
+int32_t Fail(PlaybackState& playback, BitstreamBlock& block, int32_t result) {
+    playback.info.durationMs = 0;
+    CloseSource(playback);
+    ReleasePlayback(playback, block);
     return result;
 }
 
-void ReadBlockHalves() {
-    ReadSource(bitstreamBlock, kHalfBlock);
-    ReadSource(bitstreamBlock + kHalfBlock, kHalfBlock);
+void ReadBlockHalves(PlaybackState& playback, BitstreamBlock& block) {
+    ReadSource(playback, block.data, kHalfBlock);
+    ReadSource(playback, block.data + kHalfBlock, kHalfBlock);
 }
 
 // Before anything is allocated: a file or "!" source's first header gives the
 // output rate and bit rate the load starts from (its first frame refines them).
-int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
+int32_t ProbeSource(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source) {
+    uint8_t probe[4];  // a first header
     uint32_t got = 0, length = 0;
     bool read = playback.sourceKind == kSourceFile ? ReadFileStart(source, probe, 4, &got, &length)
                                                    : ReadBlockStart(source + 1, probe, 4, &got, &length);
@@ -123,55 +123,58 @@ int32_t ProbeSource(LibraryDecoder& decoder, const char* source) {
     std::memset(probe + got, 0, 4 - got);
     FrameFields& headerInfo = decoder.headerInfo;
     ReadHeaderInfo(headerInfo, probe);
-    if (StreamChannelCount(headerInfo.mode) == 1) currentSettings.nc = 1;
-    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, currentSettings.nr);
+    if (StreamChannelCount(headerInfo.mode) == 1) settings.current.nc = 1;
+    playback.outputRate = OutputSampleRate(headerInfo.ID, headerInfo.sampling_frequency, settings.current.nr);
     playback.bitRate = BitRateBitsPerSecond(headerInfo);
-    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(settings.current);
     return 0;
 }
 
 // The buffers, the pointers handed to the host and the open source; on
 // success *extent is where the stream lies in it. 0, or the load's result.
-int32_t AllocateAndOpen(const char* source, uint32_t** startTimeRef, uint32_t** infoRef, StreamExtent* extent) {
+int32_t AllocateAndOpen(PlaybackState& playback, BitstreamBlock& block, const char* source, uint32_t** startTimeRef,
+                        uint32_t** infoRef, StreamExtent* extent) {
     // The host block must exist: without INITBSBUFFER (or after a failed
     // one) there is no source to open, which is no lack of memory.
     const bool host = playback.sourceKind == kSourceHostBlock;
-    if (host ? bitstreamBlock == nullptr : !AllocateBitstreamBlock()) {
-        ReleasePlayback();
+    if (host ? block.data == nullptr : !AllocateBitstreamBlock(block)) {
+        ReleasePlayback(playback, block);
         return host ? 4 : 2;
     }
-    playbackInfo.durationMs = 0;
-    playbackInfo.startTime = 0;
-    playbackInfo.reserved1 = 0;
-    playbackInfo.reserved2 = 0;
-    if (!AllocateWaveRing()) {
-        ReleasePlayback();
+    playback.info.durationMs = 0;
+    playback.info.startTime = 0;
+    playback.info.reserved1 = 0;
+    playback.info.reserved2 = 0;
+    if (!AllocateWaveRing(playback)) {
+        ReleasePlayback(playback, block);
         return 2;
     }
-    if (infoRef != nullptr) *infoRef = &playbackInfo.durationMs;
-    if (startTimeRef != nullptr) *startTimeRef = &playbackInfo.startTime;
+    if (infoRef != nullptr) *infoRef = &playback.info.durationMs;
+    if (startTimeRef != nullptr) *startTimeRef = &playback.info.startTime;
 
-    if (OpenSource(source, 0) < 0) {
-        ReleasePlayback();
+    if (OpenSource(playback, source, 0) < 0) {
+        ReleasePlayback(playback, block);
         return 4;
     }
-    uint32_t length = SourceLength();
+    uint32_t length = SourceLength(playback);
     if (length == 0) {
-        CloseSource();
-        ReleasePlayback();
+        CloseSource(playback);
+        ReleasePlayback(playback, block);
         return 3;
     }
     // The stream between its tags (or in its wrapper's data chunk).
-    *extent = SourceExtent(length);
-    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(7);
+    *extent = SourceExtent(playback, block, length);
+    if (extent->kind != kKindLayer2 && extent->kind != kKindUnrecognised) return Fail(playback, block, 7);
     return 0;
 }
 
 // The host block is played where it is held; a start position is a fraction
 // of the block itself.
-FrameScan HostBlockScan(uint32_t startPos, uint32_t streamEnd) {
+FrameScan HostBlockScan(const PlaybackState& playback, const BitstreamBlock& block, uint32_t startPos,
+                        uint32_t streamEnd) {
     FrameScan scan = {};
-    scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : bitstreamReadOffset);
+    scan.block = &block;
+    scan.start = static_cast<uint16_t>(startPos != 0 ? playback.startOffset : block.readOffset);
     scan.available = streamEnd - scan.start;
     scan.final = true;
     scan.reach = startPos != 0 ? UINT32_MAX : kFirstFrameReach;
@@ -179,10 +182,11 @@ FrameScan HostBlockScan(uint32_t startPos, uint32_t streamEnd) {
 }
 
 // A file or "!" block is read into the block from the start position.
-FrameScan SourceScan(uint32_t startPos, uint32_t streamEnd) {
-    SeekSource(playback.startOffset);
-    ReadBlockHalves();
+FrameScan SourceScan(PlaybackState& playback, BitstreamBlock& block, uint32_t startPos, uint32_t streamEnd) {
+    SeekSource(playback, playback.startOffset);
+    ReadBlockHalves(playback, block);
     FrameScan scan = {};
+    scan.block = &block;
     scan.start = 0;
     scan.available = std::min(streamEnd - playback.startOffset, kBitstreamBlockBytes);
     scan.final = streamEnd - playback.startOffset <= kBitstreamBlockBytes;
@@ -192,72 +196,73 @@ FrameScan SourceScan(uint32_t startPos, uint32_t streamEnd) {
 
 // Playback starts at the first frame; a source's block is read again from
 // it, so that the ring's pages follow the read pointer.
-void StartAtFrame(const FrameFound& frame) {
+void StartAtFrame(PlaybackState& playback, BitstreamBlock& block, const FrameFound& frame) {
     if (playback.sourceKind == kSourceHostBlock) {
         playback.startOffset = frame.offset;
-        bitstreamReadOffset = frame.offset;
+        block.readOffset = frame.offset;
         return;
     }
     playback.startOffset += frame.offset;
     if (frame.offset != 0) {
-        SeekSource(playback.startOffset);
-        ReadBlockHalves();
+        SeekSource(playback, playback.startOffset);
+        ReadBlockHalves(playback, block);
     }
-    bitstreamReadOffset = 0;
+    block.readOffset = 0;
 }
 
 // From the first frame found: the output format, the decoder, the five
 // buffers filled, the device opened and the host's record. 0, or the result.
-int32_t PlayFromFrame(LibraryDecoder& decoder, const FrameFound& frame, uint32_t streamEnd) {
+int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings,
+                      const FrameFound& frame, uint32_t streamEnd) {
     playback.maxFrameBytes = static_cast<uint16_t>(frame.length + 1);
     decoder.headerInfo = frame.header;
     decoder.headerInfo.syncword = 4095;
-    if (StreamChannelCount(decoder.headerInfo.mode) == 1) currentSettings.nc = 1;
-    playback.pcmBytesPerFrame = PcmBytesPerFrame(currentSettings);
-    playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, currentSettings.nr);
+    if (StreamChannelCount(decoder.headerInfo.mode) == 1) settings.current.nc = 1;
+    playback.pcmBytesPerFrame = PcmBytesPerFrame(settings.current);
+    playback.outputRate = OutputSampleRate(frame.header.ID, frame.header.sampling_frequency, settings.current.nr);
     playback.bitRate = BitRateBitsPerSecond(frame.header);
     if (frame.header.bitrate_index == 0) playback.bitRate = FreeFormatBitRate(frame.length, frame.header);
 
-    StartAtFrame(frame);
-    if (playback.startOffset >= streamEnd) return Fail(8);
+    BitstreamBlock& block = decoder.block;
+    StartAtFrame(playback, block, frame);
+    if (playback.startOffset >= streamEnd) return Fail(playback, block, 8);
     playback.remainingBytes = streamEnd - playback.startOffset;
     playback.streamPosition = playback.startOffset;
     playback.streamEnd = streamEnd;
-    if (frame.header.bitrate_index == 15) return Fail(6);
+    if (frame.header.bitrate_index == 15) return Fail(playback, block, 6);
 
     // Set-up reads linear memory: a copy of the ring from the read pointer.
     static uint8_t firstFrames[kWaveBufferBytes];
-    for (uint32_t i = 0; i < sizeof firstFrames; ++i)
-        firstFrames[i] = bitstreamBlock[(bitstreamReadOffset + i) & 0xFFFF];
-    if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, currentSettings.nr, currentSettings.nt,
-                    currentSettings.nc, PlaybackPrecision()) != kDecoderReady) {
+    for (uint32_t i = 0; i < sizeof firstFrames; ++i) firstFrames[i] = block.data[(block.readOffset + i) & 0xFFFF];
+    if (DecoderOpen(decoder, firstFrames, sizeof firstFrames, settings.current.nr, settings.current.nt,
+                    settings.current.nc, PlaybackPrecision(playback)) != kDecoderReady) {
         playback.decoderReady = 0;
-        return Fail(7);
+        return Fail(playback, block, 7);
     }
     playback.decoderReady = 1;
-    playback.format = MakePcmFormat(OutputChannelCount(currentSettings.nc), playback.outputRate);
+    playback.format = MakePcmFormat(OutputChannelCount(settings.current.nc), playback.outputRate);
 
     playback.framesDecoded = 0;
     playback.bytesConsumed = 0;
-    FillWaveRing(decoder);
-    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(9);
-    playbackInfo.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
-                                                    playback.framesDecoded / playback.bytesConsumed);
+    FillWaveRing(playback, decoder);
+    if (playback.bytesConsumed == 0 || playback.framesDecoded == 0) return Fail(playback, block, 9);
+    playback.info.totalBytes = static_cast<uint32_t>(uint64_t{playback.pcmBytesPerFrame} * playback.remainingBytes *
+                                                     playback.framesDecoded / playback.bytesConsumed);
 
-    if (OpenPlaybackDevice() != MMSYSERR_NOERROR) return Fail(5);
-    if (!PrepareWaveRing(WHDR_DONE)) return Fail(5);
+    if (OpenPlaybackDevice(playback) != MMSYSERR_NOERROR) return Fail(playback, block, 5);
+    if (!PrepareWaveRing(playback, WHDR_DONE)) return Fail(playback, block, 5);
     playback.timeRecord.wType = TIME_BYTES;
 
     uint32_t duration = DurationMs(playback.remainingBytes, playback.bitRate);
-    playbackInfo.startTime = SoundPosition();
-    playbackInfo.durationMs = duration;
-    playbackInfo.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playbackInfo.totalBytes >> 8) >> 16) + 2);
+    playback.info.startTime = SoundPosition(playback);
+    playback.info.durationMs = duration;
+    playback.info.scaledProduct = static_cast<uint16_t>(((duration >> 8) * (playback.info.totalBytes >> 8) >> 16) + 2);
     return 0;
 }
 
-int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
-             uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
-    ApplySettingsStep();
+int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+             uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
+    ApplySettingsStep(settings);
     if (infoRef != nullptr) *infoRef = nullptr;
     if (startTimeRef != nullptr) *startTimeRef = nullptr;
     if (decoder.busy) return 0;
@@ -267,31 +272,36 @@ int32_t Load(LibraryDecoder& decoder, const char* source, uint32_t startPos, uin
     const bool host = playback.sourceKind == kSourceHostBlock;
 
     if (!host) {
-        if (int32_t result = ProbeSource(decoder, source); result != 0) return result;
+        if (int32_t result = ProbeSource(playback, decoder, settings, source); result != 0) return result;
     }
     playback.recalibrate = (options & 4) ? 1 : 0;
+    BitstreamBlock& block = decoder.block;
     StreamExtent extent;
-    if (int32_t result = AllocateAndOpen(source, startTimeRef, infoRef, &extent); result != 0) return result;
+    if (int32_t result = AllocateAndOpen(playback, block, source, startTimeRef, infoRef, &extent); result != 0)
+        return result;
 
     // The start position is a fraction of the stream.
     const auto streamStart = static_cast<uint32_t>(extent.start);
     const auto streamEnd = static_cast<uint32_t>(extent.end);
     playback.startOffset = streamStart + (startPos != 0 ? MulDiv32(startPos, streamEnd - streamStart, startScale) : 0);
     // A start at or past the end has no frame to play from.
-    if (playback.startOffset >= streamEnd) return Fail(8);
+    if (playback.startOffset >= streamEnd) return Fail(playback, block, 8);
 
     FrameFound frame;
-    if (!ScanFirstFrame(host ? HostBlockScan(startPos, streamEnd) : SourceScan(startPos, streamEnd), &frame))
-        return Fail(8);
-    return PlayFromFrame(decoder, frame, streamEnd);
+    if (!ScanFirstFrame(host ? HostBlockScan(playback, block, startPos, streamEnd)
+                             : SourceScan(playback, block, startPos, streamEnd),
+                        &frame))
+        return Fail(playback, block, 8);
+    return PlayFromFrame(playback, decoder, settings, frame, streamEnd);
 }
 
 }  // namespace
 
-int32_t LoadSound(LibraryDecoder& decoder, const char* source, uint32_t startPos, uint32_t startScale,
-                  uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
-    if (startScale == 0) return QueryDuration(decoder, source, startTimeRef, infoRef);
-    return Load(decoder, source, startPos, startScale, startTimeRef, infoRef, options);
+int32_t LoadSound(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+                  uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef,
+                  uint16_t options) {
+    if (startScale == 0) return QueryDuration(playback, decoder, settings, source, startTimeRef, infoRef);
+    return Load(playback, decoder, settings, source, startPos, startScale, startTimeRef, infoRef, options);
 }
 
 }  // namespace quarvel

@@ -6,26 +6,26 @@
 
 namespace quarvel {
 
-int16_t PausePlayback(int16_t pause) {
-    if (playback.device == 0 || !WaveRingHeld()) return 0;
+int16_t PausePlayback(PlaybackState& playback, int16_t pause) {
+    if (playback.device == 0 || !WaveRingHeld(playback)) return 0;
     if (pause != 0) {
         if (playback.paused) return 0;
         // The device returns once the sound has stopped, which is where the position stands.
         waveOutPause(playback.device);
         playback.pausedAt = timeGetTime();
-        playback.pausedPosition = playback.pausedAt - playbackInfo.startTime;
+        playback.pausedPosition = playback.pausedAt - playback.info.startTime;
         playback.paused = 1;
         return 1;
     }
     if (!playback.paused) return 0;
     waveOutRestart(playback.device);
     uint32_t now = timeGetTime();
-    playbackInfo.startTime = now - playback.pausedPosition;
+    playback.info.startTime = now - playback.pausedPosition;
     // A stall noted before the pause must not count the pause itself; no
     // notification comes while the device holds, so the stamp is ours.
-    if (stallPending.load(std::memory_order_acquire))
-        stallStamp.store(stallStamp.load(std::memory_order_relaxed) + (now - playback.pausedAt),
-                         std::memory_order_relaxed);
+    if (playback.stallPending.load(std::memory_order_acquire))
+        playback.stallStamp.store(playback.stallStamp.load(std::memory_order_relaxed) + (now - playback.pausedAt),
+                                  std::memory_order_relaxed);
     playback.paused = 0;
     return 1;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The playback state: one set per library, shared by every caller.
+// The playback state: one record per library instance, which the edge owns
+// and hands to every playback routine.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "decoding/library_decoder.h"
 #include "platform/wave_out.h"
@@ -25,54 +27,70 @@ struct WaveRingEntry {
     uint8_t* buffer;
 };
 
-struct PlaybackState {
-    uint8_t sourceKind;
-    int sourceFile;             // file sources; -1 when closed
-    uint32_t memoryHandle;      // "!" sources while locked; 0 when none
-    const uint8_t* memoryData;  // the block's data, after its length word
-    uint32_t memoryLength;
-    uint32_t memoryReadPos;  // next byte ReadSource hands out
-
-    uint16_t decoderReady;
-    uint16_t pcmBytesPerFrame;
-    uint16_t maxFrameBytes;
-    uint32_t framesDecoded;
-    uint32_t bytesConsumed;
-    uint32_t remainingBytes;
-    uint32_t startOffset;
-    uint32_t streamPosition;  // source offset of the bitstream block's read pointer (file and "!" sources)
-    uint32_t streamEnd;       // source offset after the stream's last byte
-    uint32_t bitRate;         // bit/s
-    uint32_t outputRate;
-    PCMWAVEFORMAT format;
-    WaveOutHandle device;  // 0 when none is open
-    MmTime timeRecord;
-    uint8_t recalibrate;
-    WaveRingEntry waveRing[kWaveRingEntries];
-
-    uint8_t paused;           // by PAUSEPLAY, until it resumes or the sound stops or changes
-    uint32_t pausedPosition;  // ms, the position the host computes while paused
-    uint32_t pausedAt;        // system time of the pause
-
-    uint32_t lastPlayed;
-    uint32_t playedBase;
-    uint32_t timeBase;
-    DecodeSettings lastModify;
-    uint8_t reference;  // loads and MODIFYDECODE decode at the reference precision (quarvel_playback_set_precision)
+// The volume device, found at the first call that needs a device.
+struct VolumeState {
+    bool started = false;
+    uint16_t volumeDevice = 0;
+    uint16_t volumeDeviceFound = 0;
+    uint16_t volumeActive = 0;
+    uint32_t savedVolume = 0;
+    int16_t volumeLevel = -1;
 };
 
-extern PlaybackState playback;
-extern PlaybackInfo playbackInfo;
-// What a duration query points the host at.
-extern uint32_t queryDuration;
-extern uint32_t queryZero;
+struct PlaybackState {
+    // First, so that its address, which the device is opened with as its
+    // instance data, is also the record's: the notification finds the ring
+    // and the stall flags from it.
+    PlaybackInfo info = {};
 
-// Written by the device's notification, read by the host's refill: the
-// stamp is stored before the flag is raised.
-extern std::atomic<uint8_t> stallPending;
-extern std::atomic<uint32_t> stallStamp;
+    uint8_t sourceKind = kSourceHostBlock;
+    int sourceFile = -1;                  // file sources; -1 when closed
+    uint32_t memoryHandle = 0;            // "!" sources while locked; 0 when none
+    const uint8_t* memoryData = nullptr;  // the block's data, after its length word
+    uint32_t memoryLength = 0;
+    uint32_t memoryReadPos = 0;  // next byte ReadSource hands out
+
+    uint16_t decoderReady = 0;
+    uint16_t pcmBytesPerFrame = 0;
+    uint16_t maxFrameBytes = 0;
+    uint32_t framesDecoded = 0;
+    uint32_t bytesConsumed = 0;
+    uint32_t remainingBytes = 0;
+    uint32_t startOffset = 0;
+    uint32_t streamPosition = 0;  // source offset of the bitstream block's read pointer (file and "!" sources)
+    uint32_t streamEnd = 0;       // source offset after the stream's last byte
+    uint32_t bitRate = 0;         // bit/s
+    uint32_t outputRate = 0;
+    PCMWAVEFORMAT format = {};
+    WaveOutHandle device = 0;  // 0 when none is open
+    MmTime timeRecord = {};
+    uint8_t recalibrate = 0;
+    WaveRingEntry waveRing[kWaveRingEntries] = {};
+
+    uint8_t paused = 0;           // by PAUSEPLAY, until it resumes or the sound stops or changes
+    uint32_t pausedPosition = 0;  // ms, the position the host computes while paused
+    uint32_t pausedAt = 0;        // system time of the pause
+
+    uint32_t lastPlayed = kNoPosition;
+    uint32_t playedBase = 0;
+    uint32_t timeBase = 0;
+    DecodeSettings lastModify = {};
+    uint8_t reference = 0;  // loads and MODIFYDECODE decode at the reference precision (quarvel_playback_set_precision)
+
+    // What a duration query points the host at.
+    uint32_t queryDuration = 0;
+    uint32_t queryZero = 0;
+
+    // Written by the device's notification, read by the host's refill: the
+    // stamp is stored before the flag is raised.
+    std::atomic<uint8_t> stallPending{0};
+    std::atomic<uint32_t> stallStamp{0};
+
+    VolumeState volume;
+};
+static_assert(std::is_standard_layout_v<PlaybackState>, "the device's instance data must be the record's address");
 
 // Back to the state at library load (test seam; stops playback first).
-void ResetPlaybackState(LibraryDecoder& decoder);
+void ResetPlaybackState(PlaybackState& playback, LibraryDecoder& decoder);
 
 }  // namespace quarvel

@@ -29,7 +29,7 @@ void FreeLocked(uint32_t* handle) {
 
 }  // namespace
 
-bool AllocateWaveRing() {
+bool AllocateWaveRing(PlaybackState& playback) {
     for (WaveRingEntry& entry : playback.waveRing) {
         void* header = AllocateLocked(sizeof(WaveHeader), &entry.headerHandle);
         if (header == nullptr) return false;
@@ -41,20 +41,20 @@ bool AllocateWaveRing() {
     return true;
 }
 
-bool WaveRingHeld() {
+bool WaveRingHeld(const PlaybackState& playback) {
     for (const WaveRingEntry& entry : playback.waveRing)
         if (entry.header == nullptr || entry.buffer == nullptr) return false;
     return true;
 }
 
-void ReleasePlayback() {
+void ReleasePlayback(PlaybackState& playback, BitstreamBlock& block) {
     for (WaveRingEntry& entry : playback.waveRing) {
         FreeLocked(&entry.bufferHandle);
         if (entry.header != nullptr) entry.header->~WaveHeader();
         FreeLocked(&entry.headerHandle);
         entry = {};
     }
-    ReleaseBitstreamBlock();
+    ReleaseBitstreamBlock(block);
 }
 
 }  // namespace quarvel

@@ -39,7 +39,7 @@ bool LockBlockData(const char* digits, BlockData* block) {
 
 namespace {
 
-bool LockMemorySource(const char* digits) {
+bool LockMemorySource(PlaybackState& playback, const char* digits) {
     BlockData block;
     if (!LockBlockData(digits, &block)) return false;
     playback.memoryHandle = block.handle;
@@ -51,13 +51,13 @@ bool LockMemorySource(const char* digits) {
 
 }  // namespace
 
-int OpenSource(const char* source, int style) {
+int OpenSource(PlaybackState& playback, const char* source, int style) {
     switch (playback.sourceKind) {
         case kSourceHostBlock:
             playback.memoryLength = 65536;
             return 0;
         case kSourceMemoryBlock:
-            if (!LockMemorySource(source + 1)) {
+            if (!LockMemorySource(playback, source + 1)) {
                 ReportMessage("Unable to open file %s!", source);
                 return kInvalidFile;
             }
@@ -68,14 +68,14 @@ int OpenSource(const char* source, int style) {
     }
 }
 
-uint32_t SourceLength() {
+uint32_t SourceLength(const PlaybackState& playback) {
     if (playback.sourceKind != kSourceFile) return playback.memoryLength;
     int64_t length = FileLength(playback.sourceFile);
     if (length < 0) return 0;
     return length > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(length);
 }
 
-void ReadSource(uint8_t* place, uint32_t count) {
+void ReadSource(PlaybackState& playback, uint8_t* place, uint32_t count) {
     uint32_t got = 0;
     if (playback.sourceKind == kSourceHostBlock) return;
     if (playback.sourceKind == kSourceFile) {
@@ -91,14 +91,14 @@ void ReadSource(uint8_t* place, uint32_t count) {
     std::memset(place + got, 0, count - got);
 }
 
-void SeekSource(uint32_t offset) {
+void SeekSource(PlaybackState& playback, uint32_t offset) {
     if (playback.sourceKind == kSourceFile)
         FileSeek(playback.sourceFile, offset, 0);
     else if (playback.sourceKind == kSourceMemoryBlock)
         playback.memoryReadPos = offset < playback.memoryLength ? offset : playback.memoryLength;
 }
 
-void CloseSource() {
+void CloseSource(PlaybackState& playback) {
     if (playback.sourceKind == kSourceFile) {
         CloseFileIfOpen(&playback.sourceFile);
     } else if (playback.sourceKind == kSourceMemoryBlock && playback.memoryHandle != 0) {

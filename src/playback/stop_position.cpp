@@ -9,14 +9,14 @@
 namespace quarvel {
 namespace {
 
-void Recalibrate() {
+void Recalibrate(PlaybackState& playback) {
     if (!playback.recalibrate || playback.lastPlayed == kNoPosition || playback.device == 0) return;
     MmTime time = {TIME_BYTES, 0};
     if (waveOutGetPosition(playback.device, &time, sizeof time) != MMSYSERR_NOERROR) return;
     uint32_t played = time.cb - playback.playedBase;
     if (played == playback.lastPlayed) return;
     playback.lastPlayed = played;
-    uint32_t elapsed = timeGetTime() - (playbackInfo.startTime + playback.timeBase);
+    uint32_t elapsed = timeGetTime() - (playback.info.startTime + playback.timeBase);
     if (elapsed == 0) return;
     uint32_t speed = MulDiv32(played, 4000, elapsed);
     uint32_t nominal = playback.format.nAvgBytesPerSec;
@@ -24,40 +24,40 @@ void Recalibrate() {
     if (ratio < 3 || ratio > 7) {
         // Implausible: measure afresh from here.
         playback.playedBase = time.cb;
-        playback.timeBase = timeGetTime() - playbackInfo.startTime;
+        playback.timeBase = timeGetTime() - playback.info.startTime;
         return;
     }
-    playbackInfo.durationMs = MulDiv32(elapsed, playbackInfo.totalBytes, played);
+    playback.info.durationMs = MulDiv32(elapsed, playback.info.totalBytes, played);
 }
 
 }  // namespace
 
-int32_t StopPlayback(LibraryDecoder& decoder) {
+int32_t StopPlayback(PlaybackState& playback, LibraryDecoder& decoder) {
     if (decoder.busy) {
         if (playback.device != 0) {
-            TearDownDevice();
+            TearDownDevice(playback);
             // No notification can come any more.
-            stallPending.store(0, std::memory_order_relaxed);
+            playback.stallPending.store(0, std::memory_order_relaxed);
         }
         // Whatever ended the sound, its source is closed here too (a sound
         // left without a device by a failed re-configuration holds it).
-        CloseSource();
+        CloseSource(playback);
         playback.decoderReady = 0;
     }
     playback.paused = 0;
-    ReleasePlayback();
+    ReleasePlayback(playback, decoder.block);
     decoder.busy = 0;
     return 0;
 }
 
-uint32_t SoundPosition() {
+uint32_t SoundPosition(PlaybackState& playback) {
     if (playback.paused) {
         // The host subtracts the start from what this returns: the position stands still.
         uint32_t now = timeGetTime();
-        playbackInfo.startTime = now - playback.pausedPosition;
+        playback.info.startTime = now - playback.pausedPosition;
         return now;
     }
-    Recalibrate();
+    Recalibrate(playback);
     return timeGetTime();
 }
 

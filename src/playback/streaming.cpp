@@ -10,28 +10,28 @@ namespace quarvel {
 namespace {
 
 // Ends playback after a device failure; the busy flag stays set.
-void EndPlayback(bool clearDuration) {
-    TearDownDevice();
-    if (clearDuration) playbackInfo.durationMs = 0;
-    CloseSource();
-    ReleasePlayback();
+void EndPlayback(PlaybackState& playback, BitstreamBlock& block, bool clearDuration) {
+    TearDownDevice(playback);
+    if (clearDuration) playback.info.durationMs = 0;
+    CloseSource(playback);
+    ReleasePlayback(playback, block);
 }
 
 // The refill of one returned entry; false when the device failed.
-bool Requeue(LibraryDecoder& decoder, WaveRingEntry& entry, int32_t* result) {
-    if (FillWaveBuffer(decoder, entry) == 0) return true;
-    if (stallPending.load(std::memory_order_acquire)) {
-        playbackInfo.startTime += timeGetTime() - stallStamp.load(std::memory_order_relaxed);
-        stallPending.store(0, std::memory_order_relaxed);
+bool Requeue(PlaybackState& playback, LibraryDecoder& decoder, WaveRingEntry& entry, int32_t* result) {
+    if (FillWaveBuffer(playback, decoder, entry) == 0) return true;
+    if (playback.stallPending.load(std::memory_order_acquire)) {
+        playback.info.startTime += timeGetTime() - playback.stallStamp.load(std::memory_order_relaxed);
+        playback.stallPending.store(0, std::memory_order_relaxed);
     }
     if (!(entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_PREPARED) &&
         waveOutPrepareHeader(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
-        EndPlayback(false);
+        EndPlayback(playback, decoder.block, false);
         *result = 5;
         return false;
     }
     if (waveOutWrite(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
-        EndPlayback(true);
+        EndPlayback(playback, decoder.block, true);
         ReportMessage("Wave driver can't handle sample rate");
         *result = 5;
         return false;
@@ -41,9 +41,9 @@ bool Requeue(LibraryDecoder& decoder, WaveRingEntry& entry, int32_t* result) {
 
 }  // namespace
 
-int32_t StartPlayback() {
+int32_t StartPlayback(PlaybackState& playback, LibraryDecoder& decoder) {
     // Nothing loaded (or playback already ended): nothing to start.
-    if (playback.device == 0 || !WaveRingHeld()) {
+    if (playback.device == 0 || !WaveRingHeld(playback)) {
         PumpMessages();
         return 0;
     }
@@ -57,24 +57,24 @@ int32_t StartPlayback() {
     for (WaveRingEntry& entry : playback.waveRing) {
         if (entry.header->dwBufferLength == 0) continue;
         if (waveOutWrite(playback.device, entry.header, sizeof(WaveHeader)) != MMSYSERR_NOERROR) {
-            EndPlayback(true);
+            EndPlayback(playback, decoder.block, true);
             return 5;
         }
     }
     waveOutRestart(playback.device);
     playback.paused = 0;
-    playbackInfo.startTime = SoundPosition();
+    playback.info.startTime = SoundPosition(playback);
     PumpMessages();
     return 0;
 }
 
-int32_t RefillPlayback(LibraryDecoder& decoder) {
+int32_t RefillPlayback(PlaybackState& playback, LibraryDecoder& decoder) {
     int32_t result = 0;
-    bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted();
-    if (playback.device != 0 && WaveRingHeld() && !dry) {
+    bool dry = playback.sourceKind == kSourceHostBlock && HostBlockExhausted(playback, decoder.block);
+    if (playback.device != 0 && WaveRingHeld(playback) && !dry) {
         for (WaveRingEntry& entry : playback.waveRing) {
             if (!(entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_DONE)) continue;
-            if (!Requeue(decoder, entry, &result)) return result;
+            if (!Requeue(playback, decoder, entry, &result)) return result;
         }
     }
     PumpMessages();
@@ -82,14 +82,19 @@ int32_t RefillPlayback(LibraryDecoder& decoder) {
 }
 
 // The device's thread: reads the five flags, writes the stamp, then the flag.
-void NoteDeviceReturn(uintptr_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+void NoteStall(PlaybackState& playback) {
     int done = 0;
     for (const WaveRingEntry& entry : playback.waveRing)
         if (entry.header != nullptr && (entry.header->dwFlags.load(std::memory_order_acquire) & WHDR_DONE)) ++done;
     if (done == 4) {
-        stallStamp.store(timeGetTime(), std::memory_order_relaxed);
-        stallPending.store(1, std::memory_order_release);
+        playback.stallStamp.store(timeGetTime(), std::memory_order_relaxed);
+        playback.stallPending.store(1, std::memory_order_release);
     }
+}
+
+void NoteDeviceReturn(uintptr_t, uint32_t, uintptr_t instance, uintptr_t, uintptr_t) {
+    // The device was opened with the address of the record's first member.
+    if (instance != 0) NoteStall(*reinterpret_cast<PlaybackState*>(instance));
 }
 
 }  // namespace quarvel

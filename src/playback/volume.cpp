@@ -5,19 +5,6 @@
 #include "playback/sound_calls.h"
 
 namespace quarvel {
-namespace {
-
-struct VolumeState {
-    bool started;
-    uint16_t volumeDevice;
-    uint16_t volumeDeviceFound;
-    uint16_t volumeActive;
-    uint32_t savedVolume;
-    int16_t volumeLevel;
-};
-VolumeState volume = {false, 0, 0, 0, 0, -1};
-
-}  // namespace
 
 int16_t FindVolumeDevice(uint16_t* deviceId) {
     uint32_t count = waveOutGetNumDevs();
@@ -35,22 +22,20 @@ int16_t FindVolumeDevice(uint16_t* deviceId) {
 
 // Waits for the first call that needs a device, so that the audio system is
 // not touched at library load; no volume changes before the saved one is read.
-void EnsureDeviceStartup() {
+void EnsureDeviceStartup(VolumeState& volume) {
     if (volume.started) return;
     volume.started = true;
     volume.volumeDeviceFound = static_cast<uint16_t>(FindVolumeDevice(&volume.volumeDevice));
     if (volume.volumeDeviceFound) waveOutGetVolume(volume.volumeDevice, &volume.savedVolume);
 }
 
-int32_t PlaybackDeviceId() {
-    EnsureDeviceStartup();
+int32_t PlaybackDeviceId(VolumeState& volume) {
+    EnsureDeviceStartup(volume);
     return volume.volumeActive ? volume.volumeDevice : WAVE_MAPPER;
 }
 
-void ResetVolumeState() { volume = {false, 0, 0, 0, 0, -1}; }
-
-int16_t SetVolumeStep(int16_t step) {
-    EnsureDeviceStartup();
+int16_t SetVolumeStep(VolumeState& volume, int16_t step) {
+    EnsureDeviceStartup(volume);
     if (!volume.volumeDeviceFound) return static_cast<int16_t>(volume.volumeActive);
     volume.volumeActive = 1;
     if (step == -1) return 1;
@@ -62,8 +47,8 @@ int16_t SetVolumeStep(int16_t step) {
     return 1;
 }
 
-void RestoreVolume() {
-    EnsureDeviceStartup();
+void RestoreVolume(VolumeState& volume) {
+    EnsureDeviceStartup(volume);
     if (!volume.volumeActive) return;
     waveOutSetVolume(volume.volumeDevice, volume.savedVolume);
     volume.volumeActive = 0;

@@ -5,16 +5,17 @@
 
 namespace quarvel {
 
-MMRESULT OpenPlaybackDevice() {
+MMRESULT OpenPlaybackDevice(PlaybackState& playback) {
     // The host block plays without notifications, so it takes no stall
     // correction; the other sources have their returns noted (the work of
     // FETCHMOREAUDIO, which a host may call itself).
     bool notify = playback.sourceKind != kSourceHostBlock;
-    return waveOutOpen(&playback.device, PlaybackDeviceId(), &playback.format, notify ? NoteDeviceReturn : nullptr,
-                       notify ? reinterpret_cast<uintptr_t>(&playbackInfo) : 0, notify ? CALLBACK_FUNCTION : 0);
+    return waveOutOpen(&playback.device, PlaybackDeviceId(playback.volume), &playback.format,
+                       notify ? NoteDeviceReturn : nullptr, notify ? reinterpret_cast<uintptr_t>(&playback.info) : 0,
+                       notify ? CALLBACK_FUNCTION : 0);
 }
 
-bool PrepareWaveRing(uint32_t flags) {
+bool PrepareWaveRing(PlaybackState& playback, uint32_t flags) {
     for (int i = 0; i < kWaveRingEntries; ++i) {
         WaveHeader* header = playback.waveRing[i].header;
         header->dwFlags.store(flags, std::memory_order_release);
@@ -30,7 +31,7 @@ bool PrepareWaveRing(uint32_t flags) {
     return true;
 }
 
-void TearDownDevice() {
+void TearDownDevice(PlaybackState& playback) {
     if (playback.device == 0) return;
     waveOutBreakLoop(playback.device);
     waveOutReset(playback.device);

@@ -17,14 +17,14 @@ constexpr uint32_t kPageBytes = 8192;
 
 // Moves the read pointer on; every page it leaves is read anew from the
 // source, in order, so the block keeps the next 56 KB or more ahead of it.
-void AdvanceRing(uint32_t bytes) {
+void AdvanceRing(PlaybackState& playback, BitstreamBlock& block, uint32_t bytes) {
     playback.streamPosition += bytes;
     while (bytes > 0) {
-        const uint32_t page = bitstreamReadOffset >> 13;
-        const uint32_t step = std::min(bytes, kPageBytes - (bitstreamReadOffset & (kPageBytes - 1)));
-        bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + step);
+        const uint32_t page = block.readOffset >> 13;
+        const uint32_t step = std::min(bytes, kPageBytes - (block.readOffset & (kPageBytes - 1)));
+        block.readOffset = static_cast<uint16_t>(block.readOffset + step);
         bytes -= step;
-        if ((bitstreamReadOffset >> 13) != page) ReadSource(bitstreamBlock + kPageBytes * page, kPageBytes);
+        if ((block.readOffset >> 13) != page) ReadSource(playback, block.data + kPageBytes * page, kPageBytes);
     }
 }
 
@@ -32,7 +32,7 @@ void AdvanceRing(uint32_t bytes) {
 // below the buffer's end. `window` gives the stream bytes at the read
 // pointer; `advance` moves it. Returns the PCM bytes.
 template <typename Window, typename Advance>
-uint32_t FillFrames(LibraryDecoder& decoder, uint8_t* buffer, Window window, Advance advance) {
+uint32_t FillFrames(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buffer, Window window, Advance advance) {
     uint32_t n = 0;
     while (n + playback.pcmBytesPerFrame < kWaveBufferBytes) {
         const DecodeRun run =
@@ -49,14 +49,16 @@ uint32_t FillFrames(LibraryDecoder& decoder, uint8_t* buffer, Window window, Adv
 // File and "!" sources: the block is a ring of eight pages. Past the
 // stream's end the buffer is filled with silence, as the device expects
 // buffers until the host stops.
-uint32_t RingFill(LibraryDecoder& decoder, uint8_t* buffer) {
-    auto window = [] {
-        const uint32_t ahead = kBitstreamBlockBytes - (bitstreamReadOffset & (kPageBytes - 1));
+uint32_t RingFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buffer) {
+    BitstreamBlock& block = decoder.block;
+    auto window = [&playback, &block] {
+        const uint32_t ahead = kBitstreamBlockBytes - (block.readOffset & (kPageBytes - 1));
         const uint32_t left =
             playback.streamEnd > playback.streamPosition ? playback.streamEnd - playback.streamPosition : 0;
-        return StreamWindow{bitstreamBlock, bitstreamReadOffset, std::min(ahead, left), true, left <= ahead};
+        return StreamWindow{block.data, block.readOffset, std::min(ahead, left), true, left <= ahead};
     };
-    uint32_t n = FillFrames(decoder, buffer, window, AdvanceRing);
+    auto advance = [&playback, &block](uint32_t bytes) { AdvanceRing(playback, block, bytes); };
+    uint32_t n = FillFrames(playback, decoder, buffer, window, advance);
     const uint32_t frameBytes = playback.pcmBytesPerFrame;
     for (; n + frameBytes < kWaveBufferBytes; n += frameBytes) {
         std::memset(buffer + n, 0, frameBytes);
@@ -66,35 +68,38 @@ uint32_t RingFill(LibraryDecoder& decoder, uint8_t* buffer) {
 }
 
 // Bytes of the host block from the read pointer to its end.
-uint32_t HostBlockLeft() { return kBitstreamBlockBytes - bitstreamReadOffset; }
+uint32_t HostBlockLeft(const BitstreamBlock& block) { return kBitstreamBlockBytes - block.readOffset; }
 
 // The host block is played once, up to its last whole frame.
-uint32_t BlockFill(LibraryDecoder& decoder, uint8_t* buffer) {
-    if (HostBlockLeft() < playback.maxFrameBytes) return 0;
-    auto window = [] { return StreamWindow{bitstreamBlock, bitstreamReadOffset, HostBlockLeft(), false, true}; };
-    auto advance = [](uint32_t bytes) { bitstreamReadOffset = static_cast<uint16_t>(bitstreamReadOffset + bytes); };
-    return FillFrames(decoder, buffer, window, advance);
+uint32_t BlockFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buffer) {
+    BitstreamBlock& block = decoder.block;
+    if (HostBlockLeft(block) < playback.maxFrameBytes) return 0;
+    auto window = [&block] { return StreamWindow{block.data, block.readOffset, HostBlockLeft(block), false, true}; };
+    auto advance = [&block](uint32_t bytes) { block.readOffset = static_cast<uint16_t>(block.readOffset + bytes); };
+    return FillFrames(playback, decoder, buffer, window, advance);
 }
 
 }  // namespace
 
-bool HostBlockExhausted() { return HostBlockLeft() < playback.maxFrameBytes; }
+bool HostBlockExhausted(const PlaybackState& playback, const BitstreamBlock& block) {
+    return HostBlockLeft(block) < playback.maxFrameBytes;
+}
 
-uint32_t FillWaveBuffer(LibraryDecoder& decoder, WaveRingEntry& entry) {
+uint32_t FillWaveBuffer(PlaybackState& playback, LibraryDecoder& decoder, WaveRingEntry& entry) {
     uint32_t n = 0;
     // Another road (a file conversion) may have set the one decoder up anew
     // meanwhile; frames of another size would not fit the buffer's count.
     bool sameFrames = EngineFrameOutputBytes(decoder.engine) == playback.pcmBytesPerFrame;
-    if (entry.buffer != nullptr && bitstreamBlock != nullptr && sameFrames)
-        n = playback.sourceKind == kSourceHostBlock ? BlockFill(decoder, entry.buffer)
-                                                    : RingFill(decoder, entry.buffer);
+    if (entry.buffer != nullptr && decoder.block.data != nullptr && sameFrames)
+        n = playback.sourceKind == kSourceHostBlock ? BlockFill(playback, decoder, entry.buffer)
+                                                    : RingFill(playback, decoder, entry.buffer);
     entry.header->dwBufferLength = n;
     return n;
 }
 
-void FillWaveRing(LibraryDecoder& decoder) {
+void FillWaveRing(PlaybackState& playback, LibraryDecoder& decoder) {
     int i = 0;
-    while (i < kWaveRingEntries && FillWaveBuffer(decoder, playback.waveRing[i++]) != 0) {
+    while (i < kWaveRingEntries && FillWaveBuffer(playback, decoder, playback.waveRing[i++]) != 0) {
     }
     for (; i < kWaveRingEntries; ++i) playback.waveRing[i].header->dwBufferLength = 0;
 }

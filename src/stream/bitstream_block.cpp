@@ -6,32 +6,28 @@
 
 namespace quarvel {
 
-uint8_t* bitstreamBlock = nullptr;
-uint32_t bitstreamBlockHandle = 0;
-uint16_t bitstreamReadOffset = 0;
-
-bool AllocateBitstreamBlock() {
+bool AllocateBitstreamBlock(BitstreamBlock& block) {
     // A block still held is released first: nothing may keep using it once
-    // the library's pointer names another block.
-    ReleaseBitstreamBlock();
+    // the pointer names another block.
+    ReleaseBitstreamBlock(block);
     uint32_t handle = GlobalAlloc(kBitstreamBlockBytes);
     void* data = handle != 0 ? GlobalLock(handle) : nullptr;
     if (data == nullptr) {
         if (handle != 0) GlobalFree(handle);
         return false;
     }
-    bitstreamBlockHandle = handle;
-    bitstreamBlock = static_cast<uint8_t*>(data);
-    bitstreamReadOffset = 0;
+    block.handle = handle;
+    block.data = static_cast<uint8_t*>(data);
+    block.readOffset = 0;
     return true;
 }
 
-void ReleaseBitstreamBlock() {
-    if (bitstreamBlock == nullptr) return;
-    GlobalUnlock(bitstreamBlockHandle);
-    GlobalFree(bitstreamBlockHandle);
-    bitstreamBlock = nullptr;
-    bitstreamBlockHandle = 0;
+void ReleaseBitstreamBlock(BitstreamBlock& block) {
+    if (block.data == nullptr) return;
+    GlobalUnlock(block.handle);
+    GlobalFree(block.handle);
+    block.data = nullptr;
+    block.handle = 0;
 }
 
 }  // namespace quarvel

@@ -8,19 +8,20 @@ namespace quarvel {
 
 inline constexpr uint32_t kBitstreamBlockBytes = 65536;
 
-// The library's block pointer (INITBSBUFFER hands out its address) and the
-// global-memory handle behind it; null / 0 when there is no block.
-extern uint8_t* bitstreamBlock;
-extern uint32_t bitstreamBlockHandle;
+struct BitstreamBlock {
+    // The block (INITBSBUFFER hands out this pointer's address) and the
+    // global-memory handle behind it; null / 0 when there is no block.
+    uint8_t* data = nullptr;
+    uint32_t handle = 0;
+    // Offset of the next frame to decode within the block.
+    uint16_t readOffset = 0;
+};
 
-// Offset of the next frame to decode within the block.
-extern uint16_t bitstreamReadOffset;
-
-// Allocates a zero-filled block and makes it the library's block (the read
-// offset returns to 0). Returns false, with the pointer null, on failure.
-bool AllocateBitstreamBlock();
+// Allocates a zero-filled block and makes it `block`'s (the read offset
+// returns to 0). Returns false, with the pointer null, on failure.
+bool AllocateBitstreamBlock(BitstreamBlock& block);
 
 // Releases the block, if any, and clears the pointer.
-void ReleaseBitstreamBlock();
+void ReleaseBitstreamBlock(BitstreamBlock& block);
 
 }  // namespace quarvel

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "api/library_context.h"
 #include "config/decode_settings.h"
 #include "quarvel/quarvel.h"
 #include "support/temp_dir.h"
@@ -16,8 +17,8 @@ namespace quarvel::test {
 class FreshSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        currentSettings = {0, 0, 0};
-        settingsGiven = 0;
+        library.settings.current = {0, 0, 0};
+        library.settings.given = 0;
         settingsFile = settingsDir.File("QUARVEL.INI");
         SETSETTINGSPATH(settingsFile.c_str());
     }
