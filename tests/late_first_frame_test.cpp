@@ -175,8 +175,8 @@ TEST_F(LateFirstFramePlayback, LoadsAndDurationQueriesFindItWithinTheBound) {
             ASSERT_EQ(Load(source), lead.found ? 0 : 8);
             if (lead.found) {
                 EXPECT_EQ(*duration, length * 1000ull / 24000);
-                EXPECT_EQ(playback.startOffset, lead.zeros);
-                EXPECT_EQ(std::memcmp(playback.waveRing[0].buffer, firstPcm.data(), firstPcm.size()), 0);
+                EXPECT_EQ(library.playback.startOffset, lead.zeros);
+                EXPECT_EQ(std::memcmp(library.playback.waveRing[0].buffer, firstPcm.data(), firstPcm.size()), 0);
             }
             STOPPLAY();
         }

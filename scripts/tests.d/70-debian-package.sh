@@ -120,7 +120,9 @@ check "the command wrote nothing into the home or the current folder" [ -z "$(fi
 check "the settings file would be the user's, not beside /usr/bin/quarvel" \
     grep -qx "settings file: $home/.config/quarvel/QUARVEL.INI (not created yet)" <(as_user quarvel config --show)
 as_user quarvel decode -q --settings "$sample" "$work/settings.wav"
-check "decode --settings writes the settings into the user's folder" [ -s "$home/.config/quarvel/QUARVEL.INI" ]
+check "decode --settings reads the settings and writes none" [ ! -e "$home/.config/quarvel/QUARVEL.INI" ]
+as_user quarvel config --rate quarter --precision quick --output stereo
+check "config writes the settings into the user's folder" [ -s "$home/.config/quarvel/QUARVEL.INI" ]
 check "nothing was written beside the command" [ ! -e /usr/bin/QUARVEL.INI ]
 check "nothing was written into the current folder" [ -z "$(find "$work/cwd" -mindepth 1)" ]
 # From the package itself: minimal systems may leave manual pages out when installing.
