@@ -104,6 +104,15 @@ TEST(SettingsPath, TheUsersConfigurationFolderIsMadeOnlyInsideAnExistingHome) {
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
     EXPECT_TRUE(WriteSettingsFile(path.c_str(), DecodeSettings{1, 3, 0}));
     EXPECT_EQ(test::ReadFileText(path), "[Decode]\nnr=1\nnt=3\nnc=0\n");
+    // A folder named by XDG_CONFIG_HOME is made too, one level inside an
+    // existing folder, never a chain of them.
+    for (const bool parentExists : {false, true}) {
+        const std::string config = dir.File(parentExists ? "config" : "missing/config");
+        ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+        const std::string xdgPath = config + "/quarvel/QUARVEL.INI";
+        EXPECT_EQ(WriteSettingsFile(xdgPath.c_str(), DecodeSettings{1, 3, 0}), parentExists) << config;
+        EXPECT_EQ(access(config.c_str(), F_OK) == 0, parentExists) << config;
+    }
     if (oldHome != nullptr)
         setenv("HOME", savedHome.c_str(), 1);
     else

@@ -98,14 +98,17 @@ const char* SettingsPath(const SettingsState& settings) {
 }
 
 void PrepareSettingsFolder(const char* path) {
+    if (path == nullptr) return;
     const SettingsPathSources sources = ProcessSettingsPathSources();
-    if (path == nullptr || sources.homeFolder.empty() ||
-        (!sources.xdgConfigHome.empty() && sources.xdgConfigHome.front() == '/'))
-        return;
-    const std::string config = Join(sources.homeFolder, ".config");
+    const bool xdg = !sources.xdgConfigHome.empty() && sources.xdgConfigHome.front() == '/';
+    if (!xdg && sources.homeFolder.empty()) return;
+    const std::string config = xdg ? sources.xdgConfigHome : Join(sources.homeFolder, ".config");
     if (Join(Join(config, "quarvel"), kSettingsFileName) != path) return;
+    // One level only, inside a folder that exists: the home (or the folder
+    // XDG_CONFIG_HOME names its place in) is never made.
+    const std::string parent = config.substr(0, config.find_last_of('/') == 0 ? 1 : config.find_last_of('/'));
     struct stat st;
-    if (::stat(sources.homeFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::mkdir(config.c_str(), 0700);
+    if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::mkdir(config.c_str(), 0700);
 }
 
 void NameSettingsPath(SettingsState& settings, const char* path) { settings.path = path != nullptr ? path : ""; }

@@ -33,10 +33,10 @@ bool IsSystemFolder(const std::string& folder);
 // XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::string DefaultSettingsPath(const SettingsPathSources& sources);
 
-// A fresh account may have no ~/.config yet: when `path` is the per-user
-// settings file under it (XDG_CONFIG_HOME unset) and the home folder exists,
-// ~/.config is made. Nothing else is created here, no home folder above all;
-// the file's own folder is made by the write.
+// A fresh account may have no ~/.config (or no $XDG_CONFIG_HOME) yet: when
+// `path` is the per-user settings file under it and the folder it lies in
+// (the home) exists, it is made. Nothing else is created here, no home
+// folder above all; the file's own folder is made by the write.
 void PrepareSettingsFolder(const char* path);
 
 // Names the settings file outright; null returns to the default.
