@@ -173,17 +173,21 @@ TEST(HandleChunking, AHeaderInAnId3v1TagVouchesForNoFrame) {
 // Free-format frames longer than half the sync's 8 KB lookahead: whether a
 // frame is trusted, or cut by one starting inside it, hangs on a header more
 // than 8 KB on. A decoder whose window reached just 8 KB decided without it:
-// it lost each long frame of a clean stream, or decoded a cut frame where
-// one feed passes over it to the frame inside.
+// it lost each long frame of a clean stream, decoded a cut frame where one
+// feed passes over it to the frame inside, or passed over junk up to a long
+// frame and then over that frame too, a byte at a time. A decoder's input
+// holds 32 KB, so one feed of a longer stream met that window as well.
 TEST(HandleChunking, LongFreeFormatFramesAreJudgedAsInOneFeed) {
     struct Case {
         const char* what;
         size_t frameBytes;
         size_t cutAt;  // the third frame is cut there and the fourth follows; 0: none is cut
+        size_t junk;   // zeros before the fifth frame, which a decoder meets with its window at its shortest
     };
     const Case cases[] = {
-        {"clean frames of 9000 bytes", 9000, 0},
-        {"a frame of 5000 cut after 3500 bytes", 5000, 3500},
+        {"clean frames of 9000 bytes", 9000, 0, 0},
+        {"a frame of 5000 cut after 3500 bytes", 5000, 3500, 0},
+        {"junk of 1000 bytes before a frame of 9000", 9000, 0, 1000},
     };
     for (const Case& c : cases) {
         test::Layer2Frame f;
@@ -194,12 +198,15 @@ TEST(HandleChunking, LongFreeFormatFramesAreJudgedAsInOneFeed) {
         test::SetEntry(f, 1, 1, 3, 12, 2);
         const Bytes frame = test::BuildFrame(f);
         Bytes stream;
-        for (int k = 0; k < 5; ++k)
+        for (int k = 0; k < 5; ++k) {
+            if (k == 4) stream.resize(stream.size() + c.junk, 0);
             stream.insert(stream.end(), frame.begin(),
                           frame.begin() + (k == 2 && c.cutAt != 0 ? c.cutAt : frame.size()));
+        }
         const Reference want = Convert(stream, 0, 0, 0);
         ASSERT_GE(want.counts.framesDecoded, 4u) << c.what;
         ASSERT_EQ(want.counts.framesConcealed, c.cutAt != 0 ? 1u : 0u) << c.what;
+        ASSERT_EQ(want.counts.bytesSkipped, c.cutAt + c.junk) << c.what;
         for (const Pieces& p : kPieces) {
             const test::HandleRun got = DecodeWithHandle(stream, Options(0, 0, 0), p);
             ASSERT_EQ(got.status, QUARVEL_END) << c.what;

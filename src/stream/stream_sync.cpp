@@ -247,7 +247,10 @@ SyncAction SyncNext(StreamSync& s, const StreamWindow& w) {
         if (r == kNone) return End(s, w);
         if (r == kFound && EndGap(s)) return SyncNext(s, w);
         if (r != kFound) {
-            if (canWait) return {kSyncNeedData, 0};
+            // A start at the read position that the window cannot judge is
+            // a free-format frame longer than the lookahead's half: it is
+            // judged on the header after it, as a longer window judges it.
+            if (canWait || (q == 0 && CanWaitForFrame(w))) return {kSyncNeedData, 0};
             return Skip(s, w, std::max<uint32_t>(q, 1), false);
         }
     }
