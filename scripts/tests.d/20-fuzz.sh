@@ -63,6 +63,16 @@ for target in "${targets[@]}"; do
             "coverage $(cov INITED) -> $(cov DONE)"
     else
         tail -n 60 "$work/$target.log" >&2
+        # The input that failed outlives the work directory: beside the build,
+        # and in the log as base64, for a CI machine that keeps only its log.
+        mkdir -p "$build/fuzz-findings"
+        for finding in "$work/$target-"*; do
+            [ -f "$finding" ] || continue
+            cp "$finding" "$build/fuzz-findings/"
+            echo "fuzz: the input, kept as $build/fuzz-findings/$(basename "$finding"), base64:" >&2
+            base64 -w 0 "$finding" | head -c 200000 >&2
+            echo >&2
+        done
         echo "fuzz: $target found a failure (log above)" >&2
         failed=1
     fi
