@@ -168,7 +168,7 @@ TEST_F(BatchCommand, ShardsCoverTheInputsExactlyOnce) {
 // why; a limit on the file size stands in for a full disk, as it needs no
 // file system of its own.
 TEST_F(BatchCommand, AWriteFailureSaysItsCause) {
-    CommandRun run = Run("ulimit -f 64 && trap '' XFSZ && '" + program + "' decode -q -o w in/tree/deeper/chord.mpa");
+    CommandRun run = Run("ulimit -f 64 && trap '' XFSZ && " + program + " decode -q -o w in/tree/deeper/chord.mpa");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("in/tree/deeper/chord.mpa: write error: File too large"), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(dir.File("w/chord.wav")));

@@ -186,7 +186,7 @@ TEST_F(ConfigCommand, ALinkIsFollowedOnlyToASettingsFile) {
 // decode --settings uses the file's settings, repaired in memory only.
 TEST_F(ConfigCommand, DecodeWithSettingsNeverWrites) {
     const std::string sample = std::string(QUARVEL_SOURCE_DIR) + "/samples/chord.mp2";
-    const std::string command = "QUARVEL_INI='" + ini + "' '" + program + "' decode -q --settings '" + sample + "' '" +
+    const std::string command = "QUARVEL_INI='" + ini + "' " + program + " decode -q --settings '" + sample + "' '" +
                                 dir.File("out.raw") + "' 2>&1";
     for (const char* file : {static_cast<const char*>(nullptr), "[Decode]\nnr=1\nnt=9\n"}) {
         if (file != nullptr) WriteFileText(ini, file);
