@@ -46,7 +46,7 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 61,888 bytes per decoder on x86-64 (60.4 KB: 32 KB of input,
+ * Memory: 61,952 bytes per decoder on x86-64 (60.5 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes; nothing is allocated later. The calls use at most 30 KB of stack.
@@ -172,6 +172,15 @@ enum quarvel_output {
  * S24 and S32, and as sample / 32768 in F32. */
 enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FORMAT_S32 = 2, QUARVEL_FORMAT_F32 = 3 };
 
+/* What a decoder does with the CRC-16 that protects a frame's header, bit
+ * allocation and scale-factor selection when the frame carries one
+ * (protection_bit 0). VERIFY conceals a frame whose CRC fails and counts it
+ * in crc_errors; a stream whose every protected frame fails while its
+ * frames are otherwise sound (an encoder that writes wrong CRCs) is
+ * decoded as with IGNORE once that is clear (see quarvel_counters).
+ * IGNORE neither checks nor counts. */
+enum quarvel_crc { QUARVEL_CRC_VERIFY = 0, QUARVEL_CRC_IGNORE = 1 };
+
 struct quarvel_frame_record;
 
 /* Receives the record of each frame slot a decoder produces; see
@@ -188,6 +197,9 @@ typedef struct quarvel_options {
     /* Appended to the first layout: */
     quarvel_frame_callback on_frame; /* default NULL: no records */
     void* frame_context;             /* passed to on_frame as it is */
+    int32_t crc;                     /* QUARVEL_CRC_*; default VERIFY */
+    int32_t dab;                     /* 1: the stream is DAB audio: its ScF-CRC is checked (scf_crc_errors),
+                                        and scale factors it finds damaged are concealed; default 0 */
 } quarvel_options;
 
 /* Fills the `size` bytes at *options with the defaults (zero beyond the
@@ -301,6 +313,10 @@ typedef struct quarvel_counters {
     uint64_t subband_saturations; /* subband samples held at the 16-bit limit */
     uint64_t samples_clipped;     /* PCM samples held at the output format's limit by a precision that counts
                                      them; the four precisions saturate to 16 bits uncounted: 0 */
+    /* Appended to the first layout: */
+    uint64_t crc_errors;     /* protected frames whose CRC-16 failed (each concealed unless the stream's
+                                CRCs were found to be all wrong); 0 with QUARVEL_CRC_IGNORE */
+    uint64_t scf_crc_errors; /* with dab set: frames whose DAB ScF-CRC failed */
 } quarvel_counters;
 
 /* ---------------------------------------------------------------------- */
@@ -310,6 +326,15 @@ typedef struct quarvel_counters {
 enum {
     QUARVEL_FRAME_DECODED = 0,  /* a frame of the stream, decoded into the slot's PCM */
     QUARVEL_FRAME_CONCEALED = 1 /* a frame slot lost to damage: one frame of silence */
+};
+
+/* A frame's check results (quarvel_frame_record.crc and .scf_crc). */
+enum {
+    QUARVEL_FRAME_CRC_NONE = 0,     /* the frame carries no such check, or the slot is a gap */
+    QUARVEL_FRAME_CRC_OK = 1,       /* checked and right */
+    QUARVEL_FRAME_CRC_FAILED = 2,   /* checked and wrong */
+    QUARVEL_FRAME_CRC_UNCHECKED = 3 /* carried but not checked (QUARVEL_CRC_IGNORE, or a stream whose CRCs
+                                       were found to be all wrong) */
 };
 
 /* What became of one frame slot of the timeline. With on_frame set in the
@@ -336,10 +361,12 @@ enum {
  * to a tag at the end leave the counters again, not the records already
  * handed out. struct_size holds the size of the record this library fills
  * (see the rule for records at the top of this header).
- * Later versions append fields (a CRC check's result, the span of a frame's
- * ancillary data...). */
+ *
+ * A frame concealed for its CRC (or ScF-CRC) is a slot of status CONCEALED
+ * that keeps its offset, length, header and data: the frame was found but
+ * its PCM was not trusted. */
 typedef struct quarvel_frame_record {
-    uint32_t struct_size; /* bytes of the record filled; first published size 40 */
+    uint32_t struct_size; /* bytes of the record filled; first published size 40, now 64 */
     int32_t status;       /* QUARVEL_FRAME_* */
     uint64_t slot;        /* the slot's number in the stream's timeline, from 0: its PCM starts at
                              slot x (1152 >> rate) samples per channel of a decode from the start.
@@ -352,6 +379,13 @@ typedef struct quarvel_frame_record {
     uint32_t length;      /* the frame's bytes, padding included; 0 for a concealed slot */
     uint8_t header[4];    /* the frame's four header bytes (GETMP2HEADINFO of quarvel.h reads
                              them); zero for a concealed slot */
+    /* Appended to the first layout (size 64): */
+    int32_t crc;             /* QUARVEL_FRAME_CRC_*: the frame's CRC-16 */
+    int32_t scf_crc;         /* QUARVEL_FRAME_CRC_*: its DAB ScF-CRC (with dab set; NONE otherwise) */
+    const uint8_t* data;     /* the frame's `length` bytes, valid during the call only; NULL when
+                                length is 0 */
+    uint32_t ancillary_bit;  /* where the frame's ancillary data starts: bits from data[0]'s top bit */
+    uint32_t ancillary_bits; /* its length in bits, to the frame's end (padding slot included) */
 } quarvel_frame_record;
 
 /* What the input was found to be when the decoder stopped with an error,

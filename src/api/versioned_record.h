@@ -29,17 +29,17 @@ struct RecordSizes {
 };
 
 inline constexpr RecordSizes kOptionsSizes{QUARVEL_FIELD_END(quarvel_options, format),
-                                           QUARVEL_FIELD_END(quarvel_options, frame_context)};
+                                           QUARVEL_FIELD_END(quarvel_options, dab)};
 inline constexpr RecordSizes kStreamInfoSizes{QUARVEL_FIELD_END(quarvel_stream_info, tags),
                                               QUARVEL_FIELD_END(quarvel_stream_info, tags)};
 inline constexpr RecordSizes kCountersSizes{QUARVEL_FIELD_END(quarvel_counters, samples_clipped),
-                                            QUARVEL_FIELD_END(quarvel_counters, samples_clipped)};
+                                            QUARVEL_FIELD_END(quarvel_counters, scf_crc_errors)};
 inline constexpr RecordSizes kScanSizes{QUARVEL_FIELD_END(quarvel_scan, changes),
                                         QUARVEL_FIELD_END(quarvel_scan, streamed)};
 inline constexpr RecordSizes kFrameSizes{QUARVEL_FIELD_END(quarvel_frame, padding_bytes),
                                          QUARVEL_FIELD_END(quarvel_frame, padding_bytes)};
 inline constexpr RecordSizes kFrameRecordSizes{QUARVEL_FIELD_END(quarvel_frame_record, header),
-                                               QUARVEL_FIELD_END(quarvel_frame_record, header)};
+                                               QUARVEL_FIELD_END(quarvel_frame_record, ancillary_bits)};
 inline constexpr RecordSizes kPlaybackStateSizes{QUARVEL_FIELD_END(quarvel_playback_state, frames_decoded),
                                                  QUARVEL_FIELD_END(quarvel_playback_state, frames_decoded)};
 

@@ -19,6 +19,8 @@ namespace {
 
 bool ValidOptions(const quarvel_options& o) {
     DecodeChoices choices;
+    if (o.crc != QUARVEL_CRC_VERIFY && o.crc != QUARVEL_CRC_IGNORE) return false;
+    if (o.dab != 0 && o.dab != 1) return false;
     return ChoicesFrom(o.rate, o.precision, o.output, o.format, choices);
 }
 
