@@ -370,17 +370,21 @@ void RunPlay(const PlayOptions& o) {
         return;
     }
     SETMESSAGEHOOK(ShowMessage, &p);
-    // --audio none plays nowhere: through a device that takes the sound at
-    // real time and sounds nothing (the simulated one), so that each file
-    // plays through to its end as it would be heard. The library's own
-    // "none" (QUARVEL_AUDIO=none) is a machine without any device.
-    const std::string driver = o.audio == "none" ? "simulated" : o.audio;
+    // --audio none plays nowhere: through the library's silent device, which
+    // takes the sound at real time and sounds nothing, so that each file
+    // plays through to its end as it would be heard. The simulated device
+    // (also when QUARVEL_AUDIO names it) plays only as the library's tests
+    // move its clock, which nothing does here: it is the silent one too.
+    // The library's own "none" (QUARVEL_AUDIO=none) is a machine without
+    // any device.
+    std::string driver = o.audio;
+    const char* environment = std::getenv("QUARVEL_AUDIO");
+    if (driver.empty() && environment != nullptr && std::strcmp(environment, "simulated") == 0) driver = environment;
+    if (driver == "none" || driver == "simulated") driver = "silent";
     if (!driver.empty() && SETAUDIODRIVER(driver.c_str()) != 1) {
         Fail(p, "unknown audio driver");
         return;
     }
-    // The simulated device keeps its own clock; here it runs in real time.
-    quarvel_simulated_audio_realtime(1);
 
     // Full, Reference, Stereo unless the settings file is asked for, as
     // decode does. Reference is no settings value: the playback road takes
@@ -450,7 +454,6 @@ void RunPlay(const PlayOptions& o) {
     }
     RESETVOLUME();
     STOPPLAY();
-    quarvel_simulated_audio_realtime(0);
     quarvel_playback_set_precision(-1);
     SETMESSAGEHOOK(nullptr, nullptr);
     if (StopRequested()) ExitStatus() = 128 + StopSignal();

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The playback extensions of quarvel/playback.h: the loaded sound's state
-// as a host follows it, and the simulated driver's real-time clock.
+// as a host follows it, and the silent driver's real-time clock.
 #include <chrono>
 #include <thread>
 
+#include "platform/wave_out.h"
+#include "platform/wave_out_driver.h"
 #include "playback_test_support.h"
 #include "quarvel/playback.h"
 
@@ -95,20 +97,43 @@ TEST_F(PlaybackStateQuery, NothingIsLoadedAfterAFailureOrForAShortRecord) {
     EXPECT_EQ(later.appended, 77u);
 }
 
-TEST_F(PlaybackStateQuery, TheSimulatedClockRunsInRealTimeOnlyWhenAsked) {
-    const uint32_t before = SimulatedAudioClock();
-    ASSERT_EQ(quarvel_simulated_audio_realtime(1), 1);
-    for (int i = 0; i < 500 && SimulatedAudioClock() < before + 20; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(SimulatedAudioClock(), before + 20);
-    EXPECT_EQ(quarvel_simulated_audio_realtime(0), 1);
-    const uint32_t stopped = SimulatedAudioClock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(SimulatedAudioClock(), stopped);
+// The silent device is the simulated one on a clock that runs by itself
+// while a stream is open: a buffer written comes back without any test
+// moving the clock, as from a real device. The simulated device's clock
+// moves only when a test moves it.
+TEST_F(PlaybackStateQuery, TheSilentDevicePlaysInRealTimeWhileOpenOnly) {
+    const PCMWAVEFORMAT format{1, 2, 44100, 176400, 4, 16};
+    std::vector<uint8_t> pcm(1764);  // 10 ms
+    WaveHeader header{pcm.data(), static_cast<uint32_t>(pcm.size()), {0}};
+    auto opened = [&](const char* driver) {
+        setenv("QUARVEL_AUDIO", driver, 1);
+        ResetWaveOutLayer();
+        WaveOutHandle handle = 0;
+        EXPECT_EQ(waveOutOpen(&handle, WAVE_MAPPER, &format, nullptr, 0, 0), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutPrepareHeader(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutWrite(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        return handle;
+    };
+    auto played = [&] { return (header.dwFlags.load() & WHDR_DONE) != 0; };
+    auto close = [&](WaveOutHandle handle) {
+        waveOutReset(handle);
+        EXPECT_EQ(waveOutUnprepareHeader(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+    };
 
-    // Another driver: nothing starts.
-    setenv("QUARVEL_AUDIO", "none", 1);
-    EXPECT_EQ(quarvel_simulated_audio_realtime(1), 0);
+    WaveOutHandle handle = opened("simulated");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(played());
+    EXPECT_EQ(SimulatedAudioClock(), 5000u);
+    close(handle);
+
+    handle = opened("silent");
+    for (int i = 0; i < 500 && !played(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(played());
+    EXPECT_GE(SimulatedAudioClock(), 5010u);
+    EXPECT_EQ(SimulatedAudioPlayed().size(), pcm.size());
+    close(handle);
+    const uint32_t stopped = SimulatedAudioClock();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(SimulatedAudioClock(), stopped);
     setenv("QUARVEL_AUDIO", "simulated", 1);

@@ -3,8 +3,7 @@
  * quarvel/playback.h - what a host of the library-wide playback exports
  * (LOADSYNCSOUND, PLAYSYNCSOUND, DOSOUNDSTUFF... of quarvel.h) can learn
  * beyond PlaybackInfo: the loaded sound's PCM format and how far decoding
- * has got ahead of the ear; and, for tests, the simulated audio driver
- * running on a real-time clock.
+ * has got ahead of the ear; and the precision playback decodes at.
  *
  * Named, as every export outside quarvel.h, in lower case with the prefix
  * quarvel_ (quarvel/export.h). Like the upper-case exports, call these from
@@ -56,17 +55,6 @@ QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state* state);
  * the precision it was decoded at until MODIFYDECODE or the next load.
  * Returns 1 when taken, 0 for any other value. */
 QUARVEL_API int16_t quarvel_playback_set_precision(int32_t precision);
-
-/* For tests of hosts. The simulated driver (SETAUDIODRIVER("simulated") or
- * QUARVEL_AUDIO=simulated) plays silently and, left alone, only as its
- * clock is moved on. run 1 starts a thread of the library's that moves
- * that clock on by 1 ms every millisecond of real time, so that queued
- * buffers come back as from a real device and the device's notifications
- * arrive on that thread; run 0 stops the thread and waits for it (harmless
- * when none runs). Returns 1 when the simulated driver is the one in use
- * (or the one the next device call will choose), else 0 with nothing
- * started. Stop the clock before the process ends. */
-QUARVEL_API int16_t quarvel_simulated_audio_realtime(int32_t run);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The playback extensions for hosts: the loaded sound's state, and the
-// simulated driver's real-time clock for tests.
+// The playback extensions for hosts: the loaded sound's state and the
+// synthesis precision of the playback road.
 
 #include "api/library_context.h"
 #include "api/library_guard.h"
 #include "api/versioned_record.h"
 #include "engine/engine_state.h"
-#include "platform/simulated_audio.h"
-#include "platform/wave_out_driver.h"
 #include "playback/playback_state.h"
 #include "quarvel/playback.h"
 #include "stream/frame_header.h"
@@ -30,15 +28,6 @@ extern "C" QUARVEL_API int16_t quarvel_playback_get_state(quarvel_playback_state
     }
     WriteRecord(s, kPlaybackStateSizes, state);
     return static_cast<int16_t>(s.loaded);
-}
-
-extern "C" QUARVEL_API int16_t quarvel_simulated_audio_realtime(int32_t run) {
-    const LibraryEntry entry;
-    if (!entry.admitted()) return 0;
-    if (run == 0) SimulatedAudioStopThread();
-    if (&WaveOutDriverInView() != &kSimulatedDriver) return 0;
-    if (run != 0) SimulatedAudioStartThread();
-    return 1;
 }
 
 extern "C" QUARVEL_API int16_t quarvel_playback_set_precision(int32_t precision) {

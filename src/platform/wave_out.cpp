@@ -20,7 +20,7 @@ bool streamUsed[kMaxWaveStreams];
 
 const WaveOutDriver* DriverNamed(const char* name) {
     if (name == nullptr) return nullptr;
-    for (const WaveOutDriver* driver : {&kCubebDriver, &kSimulatedDriver, &kNoDriver})
+    for (const WaveOutDriver* driver : {&kCubebDriver, &kSimulatedDriver, &kSilentDriver, &kNoDriver})
         if (std::strcmp(driver->name, name) == 0) return driver;
     return nullptr;
 }

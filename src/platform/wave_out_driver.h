@@ -47,6 +47,7 @@ struct WaveOutDriver {
 
 extern const WaveOutDriver kCubebDriver;
 extern const WaveOutDriver kSimulatedDriver;
+extern const WaveOutDriver kSilentDriver;
 extern const WaveOutDriver kNoDriver;
 
 // Milliseconds of the system's monotonic clock, wrapping at 32 bits.

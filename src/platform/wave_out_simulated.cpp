@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The simulated driver: devices that play at the format's nominal rate (or
-// a chosen speed) as a virtual millisecond clock advances.
+// a chosen speed) as a virtual millisecond clock advances. The silent driver
+// is the same device on that clock moving in real time.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -174,11 +175,34 @@ uint64_t BytesPlayed(WaveStream& stream) {
 
 uint32_t Now() { return Sim().clock.load(std::memory_order_relaxed); }
 
+// The silent driver's clock runs while one of its streams is open: the
+// device then takes the sound as a real one would, and a host that waits for
+// its buffers to come back plays through at real time.
+MMRESULT SilentOpen(WaveStream& stream) {
+    const MMRESULT opened = Open(stream);
+    if (opened == MMSYSERR_NOERROR) SimulatedAudioStartThread();
+    return opened;
+}
+
+void SilentClose(WaveStream& stream) {
+    Close(stream);
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> guard(Sim().lock);
+        idle = Sim().streams.empty();
+    }
+    // Joined outside the driver lock, which the clock's thread takes.
+    if (idle) SimulatedAudioStopThread();
+}
+
 }  // namespace
 
 const WaveOutDriver kSimulatedDriver = {"simulated",  NumDevs,    Caps, DefaultDevice, GetVolume, SetVolume, Open,
                                         PrepareCheck, WriteCheck, Kick, Pause,         Kick,      Halt,      Close,
                                         BytesPlayed,  Now};
+const WaveOutDriver kSilentDriver = {"silent",     NumDevs,    Caps, DefaultDevice, GetVolume, SetVolume, SilentOpen,
+                                     PrepareCheck, WriteCheck, Kick, Pause,         Kick,      Halt,      SilentClose,
+                                     BytesPlayed,  Now};
 
 void SimulatedAudioReset() {
     Simulation& sim = Sim();
