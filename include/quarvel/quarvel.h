@@ -285,7 +285,9 @@ QUARVEL_API void GETDECODEINISETTINGS(const char* path, DecodeSettings* settings
  * ignored on this platform. */
 QUARVEL_API void CONFIGSOUND(uint16_t ownerWindow);
 
-/* Library exit procedure. Does nothing of the library's own; returns 1. */
+/* Library exit procedure. Does nothing of the library's own; returns 1.
+ * Kept for hosts of the old platform, which import it by name; new hosts
+ * have no use for it. */
 QUARVEL_API int16_t WEP(int16_t exitCode);
 
 /* ---------------------------------------------------------------------- */
@@ -329,8 +331,11 @@ QUARVEL_API int16_t MEMBLOCKUNLOCK(uint32_t handle);
 QUARVEL_API int16_t MEMBLOCKFREE(uint32_t handle);
 
 /* Chooses the audio driver before the first call that uses a device:
- * "cubeb" (the system's audio output), "simulated" (a silent virtual device
- * for tests) or "none". Overrides the environment variable QUARVEL_AUDIO.
+ * "cubeb" (the system's audio output), "silent" (a device that sounds
+ * nothing and takes the sound at real time: buffers come back as they would
+ * from a real one), "simulated" (the library's own tests' device, whose
+ * clock only they move) or "none" (no device at all). Overrides the
+ * environment variable QUARVEL_AUDIO.
  * Returns 1 when the name is known and no device was used yet, else 0. */
 QUARVEL_API int16_t SETAUDIODRIVER(const char* name);
 
