@@ -70,10 +70,15 @@ int main(int argc, char** argv) {
         "Reads MPEG-1 and MPEG-2 (lower sampling frequency) Layer II streams, shows their\n"
         "headers, converts them to WAV, plays them and keeps the decode settings.",
         "quarvel"};
-    // The command carries the library statically, so the library's version is
-    // the one its objects were built as.
+    // The library's version is the one its objects were built as when the
+    // command carries them, else the one of the shared library loaded.
+#ifdef QUARVEL_CLI_CARRIES_LIBRARY
+    const char* const linked = " (built into the command)";
+#else
+    const char* const linked = " (shared library)";
+#endif
     app.set_version_flag("-V,--version", std::string("quarvel ") + QUARVEL_VERSION + "\nlibquarvel " +
-                                             quarvel_version_string() + " (built into the command)");
+                                             quarvel_version_string() + linked);
     app.require_subcommand(1);
     app.formatter(std::make_shared<CommandFormatter>());
     app.footer("Run 'quarvel COMMAND --help' for the options of one command.");

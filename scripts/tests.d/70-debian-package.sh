@@ -4,11 +4,13 @@
 # them: dpkg-buildpackage in a copy of the tree, dpkg -i, the installed
 # command and C hosts built against the installed files, lintian, then
 # dpkg --purge (also when something fails), leaving the machine as it was.
+# Only the suite's own packages are looked at: others may be installed or
+# removed on the machine while it runs.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 
-packages=(libquarvel0 libquarvel-dev quarvel gstreamer1.0-quarvel python3-quarvel)
+packages=(libquarvel0 libquarvel-dev quarvel gstreamer1.0-quarvel python3-quarvel libquarvel-doc)
 if [ "$(id -u)" -ne 0 ]; then
     echo "debian package suite: skipped (installing packages needs root)"
     exit 0
@@ -22,8 +24,6 @@ for p in "${packages[@]}"; do
 done
 
 work=$(mktemp -d)
-state() { dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort; }
-state > "$work/state-before.txt"
 purge() {
     local known=()
     for p in "${packages[@]}"; do dpkg-query -W "$p" > /dev/null 2>&1 && known+=("$p"); done
@@ -51,7 +51,7 @@ version=$(cd "$src" && dpkg-parsechangelog -S Version)
 debs=()
 for p in "${packages[@]}"; do
     arch=$(dpkg --print-architecture)
-    [ "$p" != python3-quarvel ] || arch=all
+    case $p in python3-quarvel | libquarvel-doc) arch=all ;; esac
     debs+=("$work/src/${p}_${version}_$arch.deb")
 done
 check "the packages built" ls "${debs[@]}" > /dev/null
@@ -66,8 +66,8 @@ for i in 0 2; do
     check "${packages[$i]} depends on no curses or sound library" \
         bash -c "! dpkg-deb -f '${debs[$i]}' Depends | grep -Ei 'curses|tinfo|cubeb|pulse|asound'"
 done
-for f in /usr/include/quarvel/quarvel.h "/usr/lib/$multiarch/libquarvel.so" "/usr/lib/$multiarch/pkgconfig/quarvel.pc" \
-         "/usr/lib/$multiarch/cmake/quarvel/quarvelConfig.cmake"; do
+for f in /usr/include/quarvel/quarvel.h "/usr/lib/$multiarch/libquarvel.so" "/usr/lib/$multiarch/libquarvel.a" \
+         "/usr/lib/$multiarch/pkgconfig/quarvel.pc" "/usr/lib/$multiarch/cmake/quarvel/quarvelConfig.cmake"; do
     check "libquarvel-dev holds $f" grep -qx "$f" <(contents "${debs[1]}")
 done
 for f in /usr/bin/quarvel /usr/share/man/man1/quarvel.1.gz /usr/share/bash-completion/completions/quarvel \
@@ -76,18 +76,27 @@ for f in /usr/bin/quarvel /usr/share/man/man1/quarvel.1.gz /usr/share/bash-compl
 done
 plugin=/usr/lib/$multiarch/gstreamer-1.0/libgstquarvel.so
 check "gstreamer1.0-quarvel holds $plugin" grep -qx "$plugin" <(contents "${debs[3]}")
-check "gstreamer1.0-quarvel depends on libquarvel0" grep -q "libquarvel0" <(dpkg-deb -f "${debs[3]}" Depends)
+for i in 2 3; do
+    check "${packages[$i]} depends on libquarvel0" grep -q "libquarvel0" <(dpkg-deb -f "${debs[$i]}" Depends)
+done
 check "python3-quarvel holds the module" \
     grep -qx /usr/lib/python3/dist-packages/quarvel/__init__.py <(contents "${debs[4]}")
+check "libquarvel-doc holds the reference" grep -qx /usr/share/doc/libquarvel-doc/html/index.html <(contents "${debs[5]}")
+# Exports for the hosts of the library, not the library's test seams.
+dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xOf - ./symbols > "$work/symbols"
+check "the symbols file holds the exports of the headers" grep -q "^ quarvel_decoder_create@QUARVEL_1 " "$work/symbols"
+check "the symbols file holds no test seam" bash -c "! grep -qi simulated '$work/symbols'"
 
-# lintian: warnings are reported, errors fail.
-if lintian --fail-on error "$work/src/quarvel_${version}_$(dpkg --print-architecture).changes" > "$work/lintian.txt" 2>&1; then
+# lintian, pedantic tags included: any tag fails (the overrides in debian/
+# say why each one is overridden).
+if lintian --pedantic --fail-on error,warning,info,pedantic \
+    "$work/src/quarvel_${version}_$(dpkg --print-architecture).changes" > "$work/lintian.txt" 2>&1; then
     passed_lintian=true
 else
     passed_lintian=false
 fi
 grep -v "^running with root privileges" "$work/lintian.txt" || true
-check "lintian reports no error" $passed_lintian
+check "lintian --pedantic reports nothing" $passed_lintian
 
 dpkg -i "${debs[@]}" > "$work/install.log" 2>&1 || cat "$work/install.log" >&2
 for p in "${packages[@]}"; do check "$p installed" installed "$p"; done
@@ -98,6 +107,8 @@ mkdir -p "$home" "$work/cwd"
 as_user() { (cd "$work/cwd" && env -u QUARVEL_INI -u QUARVEL_LIBRARY HOME="$home" XDG_CONFIG_HOME="$home/.config" "$@"); }
 sample=$QUARVEL_ROOT/samples/chord.mp2
 check "quarvel is on the path" [ "$(command -v quarvel)" = /usr/bin/quarvel ]
+check "quarvel links the installed library" \
+    grep -Eq "libquarvel\.so\.0 => (/usr)?/lib/$multiarch/libquarvel\.so\.0" <(ldd /usr/bin/quarvel)
 check "quarvel --version names the packaged version" grep -qx "quarvel $version" <(as_user quarvel --version)
 as_user quarvel info "$sample" > "$work/info.txt"
 check "quarvel info reads the stream" grep -q "bit rate *192 kbit/s" "$work/info.txt"
@@ -152,6 +163,16 @@ check "the C host builds with pkg-config" \
 check "the C host links the installed library" \
     grep -Eq "libquarvel\.so\.0 => (/usr)?/lib/$multiarch/libquarvel\.so\.0" <(ldd "$work/c_host")
 check "the C host (pkg-config) passes" "$work/c_host" "$work/c_host.ini" "$sample" "$work/c_host.wav"
+check "pkg-config gives plain paths" \
+    [ "$(pkg-config --variable=includedir quarvel) $(pkg-config --variable=libdir quarvel)" = "/usr/include /usr/lib/$multiarch" ]
+# libquarvel.a with what pkg-config --static adds: the C host links and runs
+# without the shared library.
+# shellcheck disable=SC2046
+check "the C host builds with libquarvel.a and pkg-config --static" \
+    cc -std=c11 -Wall -Wextra -Werror -o "$work/c_host_static" "$QUARVEL_ROOT/tests/host/c_host.c" \
+    $(pkg-config --cflags quarvel) $(pkg-config --static --libs quarvel | sed 's/-lquarvel\b/-l:libquarvel.a/')
+check "the static C host needs no libquarvel.so" bash -c "! ldd '$work/c_host_static' | grep -q libquarvel"
+check "the static C host passes" "$work/c_host_static" "$work/c_host_static.ini" "$sample" "$work/c_host_static.wav"
 if cmake -S "$QUARVEL_ROOT/tests/host/cmake_consumer" -B "$work/consumer" > "$work/consumer.log" 2>&1 &&
     cmake --build "$work/consumer" >> "$work/consumer.log" 2>&1; then
     check "the C host (find_package) passes" "$work/consumer/consumer" "$work/consumer.ini"
@@ -163,9 +184,8 @@ fi
 # Removal leaves the machine as it was.
 purge || cat "$work/purge.log" >&2
 for p in "${packages[@]}"; do check "$p purged" bash -c "! dpkg-query -W $p > /dev/null 2>&1"; done
-check "dpkg's package states are as before" cmp -s "$work/state-before.txt" <(state)
 for f in /usr/bin/quarvel "/usr/lib/$multiarch/libquarvel.so.0" /usr/include/quarvel "$plugin" \
-    /usr/lib/python3/dist-packages/quarvel; do
+    /usr/lib/python3/dist-packages/quarvel /usr/share/doc/libquarvel-doc; do
     check "$f removed" [ ! -e "$f" ]
 done
 
