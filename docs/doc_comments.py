@@ -28,7 +28,7 @@ def convert(lines):
     out = []
     in_comment = False  # inside a comment handed over to Doxygen
     plain = False  # inside a comment left as it is
-    file_comment_done = False
+    file_comment_done = False  # the file's own comment is the first, before any code
     after_banner = False
     for line in lines:
         if in_comment or plain:
@@ -40,6 +40,8 @@ def convert(lines):
             continue
         stripped = line.strip()
         opens = "/*" in line and "*/" not in line[line.find("/*") :]
+        if stripped and not stripped.startswith("/*"):
+            file_comment_done = True
         if "SPDX-License-Identifier" in line or BANNER.match(line) or stripped.startswith("#"):
             after_banner = bool(BANNER.match(line)) and not after_banner
             out.append(line)
