@@ -55,8 +55,10 @@ def convert(lines):
         after_banner = False
         match = LEADING.match(line)
         marker = None
+        is_file_comment = False
         if match:
-            marker = "/** \\file" if not file_comment_done else "/**"
+            marker = "/**"
+            is_file_comment = not file_comment_done
             file_comment_done = True
         else:
             match = TRAILING.match(line)
@@ -69,7 +71,12 @@ def convert(lines):
         tail = line[match.end() :]
         end = tail.find("*/")
         body, rest = (tail, "") if end < 0 else (tail[:end], tail[end:])
-        out.append(head + marker + escape(body) + rest)
+        body = escape(body)
+        if is_file_comment:
+            # Last on its line, so that no text is taken for the file's name.
+            text = body.rstrip("\r\n")
+            body = text.rstrip() + " \\file " + body[len(text) :]
+        out.append(head + marker + body + rest)
         in_comment = end < 0
     return out
 
