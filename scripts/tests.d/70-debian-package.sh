@@ -87,8 +87,8 @@ dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xOf - ./symbols > "$work/symbols"
 check "the symbols file holds the exports of the headers" grep -q "^ quarvel_decoder_create@QUARVEL_1 " "$work/symbols"
 check "the symbols file holds no test seam" bash -c "! grep -qi simulated '$work/symbols'"
 
-# lintian, pedantic tags included: any tag fails (the overrides in debian/
-# say why each one is overridden).
+# lintian, pedantic tags included: any tag fails (a tag overridden in
+# debian/*.lintian-overrides says there why).
 if lintian --pedantic --fail-on error,warning,info,pedantic \
     "$work/src/quarvel_${version}_$(dpkg --print-architecture).changes" > "$work/lintian.txt" 2>&1; then
     passed_lintian=true
