@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Controls of the simulated wave-out driver (QUARVEL_AUDIO=simulated, and
-// the silent one, which runs its clock in real time by itself), for tests: its devices, a virtual millisecond clock that plays the queued
-// buffers as it advances, a record of every byte played and injectable
-// failures. Call these from the test's thread only; with the player thread
-// running only SimulatedAudioClock may be used until it is stopped.
+// the silent one, which runs its clock in real time by itself), for tests:
+// its devices, a virtual millisecond clock that plays the queued buffers as
+// it advances, a record of every byte played and injectable failures. Call
+// these from the test's thread only; with the player thread running only
+// SimulatedAudioClock may be used until it is stopped.
 #pragma once
 
 #include <cstdint>
