@@ -233,22 +233,25 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_create(const quarvel_
 
 /* A decoder in memory the caller owns (static storage, an arena, a pool of
  * many decoders), for hosts that must place every byte or allocate nothing
- * once running. quarvel_decoder_size gives the bytes a decoder with those
- * options needs (options NULL: the defaults), at any alignment of the
- * memory: the decoder is placed at the first suitably aligned byte within
- * it (61,952 bytes and room to align them on x86-64); 0 when an option is
- * out of range. The size is the same for every option today; pass the
- * options you will init with, so that a later library may differ.
+ * once running.
+ *
+ * quarvel_decoder_size gives the bytes a decoder with those options needs
+ * (options NULL: the defaults), whatever the alignment of the memory: the
+ * decoder is placed at the first suitably aligned byte within it (62,015
+ * bytes on x86-64: the decoder's 61,952 and 63 to align them); 0 when an
+ * option is out of range. The size is the same for every option today;
+ * pass the options you will init with, so that a later library may differ.
+ * Safe from any thread.
  *
  * quarvel_decoder_init makes a decoder in the `bytes` at `memory` as
  * quarvel_decoder_create makes one (*decoder receives it, at or after
  * `memory`; NULL on failure); nothing is allocated, then or later.
  * QUARVEL_ERROR_ARGUMENT when memory or decoder is NULL, bytes is less than
  * quarvel_decoder_size(options), or an option is out of range. The memory
- * belongs to the decoder until it is no longer used; quarvel_decoder_destroy
- * may be called on it as on any decoder and frees nothing, and the caller
- * then frees or reuses the memory (init again makes a new decoder in it).
- * The memory must not be moved or copied while the decoder lives. */
+ * belongs to the decoder until it is no longer used, and must not be moved
+ * or copied meanwhile; quarvel_decoder_destroy may be called on it as on
+ * any decoder and frees nothing. Then the caller frees or reuses the memory
+ * (init again makes a new decoder in it). */
 QUARVEL_WARN_UNUSED_RESULT QUARVEL_API size_t quarvel_decoder_size(const quarvel_options* options);
 QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_init(void* memory, size_t bytes,
                                                                 const quarvel_options* options,

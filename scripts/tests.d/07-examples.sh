@@ -15,7 +15,7 @@ grep -qx 'QUARVEL_EXAMPLES:BOOL=ON' "$build/CMakeCache.txt" 2> /dev/null ||
     skip "the build in $build has QUARVEL_EXAMPLES off"
 targets=(decode_file feed_chunks seek_time old_host quarvel_cli)
 gstreamer=false
-if cmake --build "$build" --target help 2> /dev/null | grep -qw gst_pipeline &&
+if cmake --build "$build" --target help 2> /dev/null | grep -w gst_pipeline > /dev/null &&
     command -v gst-inspect-1.0 > /dev/null; then
     gstreamer=true
     targets+=(gst_pipeline gstquarvel)
@@ -186,25 +186,30 @@ else
 fi
 
 # As a host builds them: against an installed library, with pkg-config and
-# with the examples' own CMake project.
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" > /dev/null
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-for example in decode_file feed_chunks seek_time old_host; do
-    # shellcheck disable=SC2046
-    check "$example builds against the installed library as C11 with -Wpedantic -Werror" \
-        cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/$example" "$QUARVEL_ROOT/examples/$example.c" \
-        $(pkg-config --cflags --libs quarvel)
-done
-LD_LIBRARY_PATH=$prefix/lib "$work/decode_file" "$in" "$work/installed.wav" > /dev/null
-"$quarvel" decode -q "$in" "$work/want.wav"
-check "decode_file built against the installed library: the WAV file of quarvel decode" \
-    same_bytes "$work/installed.wav" "$work/want.wav"
-check "the examples' CMake project finds the installed library" \
-    bash -c "cmake -S '$QUARVEL_ROOT/examples' -B '$work/standalone' -DCMAKE_PREFIX_PATH='$prefix' > /dev/null &&
-             cmake --build '$work/standalone' -j '$JOBS' > /dev/null"
-LD_LIBRARY_PATH=$prefix/lib "$work/standalone/feed_chunks" < "$in" > "$work/standalone.raw" 2> /dev/null || true
-"$quarvel" decode -q -f raw "$in" "$work/want.raw"
-check "feed_chunks of that project: the PCM of quarvel decode" same_bytes "$work/standalone.raw" "$work/want.raw"
+# with the examples' own CMake project. (A sanitized library needs its
+# runtimes linked by the build that made it: not for a plain host.)
+if grep -qE '^QUARVEL_SANITIZE:STRING=.+' "$build/CMakeCache.txt"; then
+    skip_part "the build in $build is sanitized, so the examples are not built against it once installed"
+else
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" > /dev/null
+    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+    for example in decode_file feed_chunks seek_time old_host; do
+        # shellcheck disable=SC2046
+        check "$example builds against the installed library as C11 with -Wpedantic -Werror" \
+            cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/$example" "$QUARVEL_ROOT/examples/$example.c" \
+            $(pkg-config --cflags --libs quarvel)
+    done
+    LD_LIBRARY_PATH=$prefix/lib "$work/decode_file" "$in" "$work/installed.wav" > /dev/null || true
+    "$quarvel" decode -q "$in" "$work/want.wav"
+    check "decode_file built against the installed library: the WAV file of quarvel decode" \
+        same_bytes "$work/installed.wav" "$work/want.wav"
+    check "the examples' CMake project finds the installed library" \
+        bash -c "cmake -S '$QUARVEL_ROOT/examples' -B '$work/standalone' -DCMAKE_PREFIX_PATH='$prefix' > /dev/null &&
+                 cmake --build '$work/standalone' -j '$JOBS' > /dev/null"
+    LD_LIBRARY_PATH=$prefix/lib "$work/standalone/feed_chunks" < "$in" > "$work/standalone.raw" 2> /dev/null || true
+    "$quarvel" decode -q -f raw "$in" "$work/want.raw"
+    check "feed_chunks of that project: the PCM of quarvel decode" same_bytes "$work/standalone.raw" "$work/want.raw"
+fi
 
 checks_done "$(basename "$0" .sh)"
