@@ -20,7 +20,8 @@ void BM_HandleMemory(benchmark::State& state) {
     for (auto _ : state) {
         const size_t before = mallinfo2().uordblks;
         std::vector<quarvel_decoder*> decoders(64, nullptr);
-        for (auto& d : decoders) quarvel_decoder_create(nullptr, &d);
+        for (auto& d : decoders)
+            if (quarvel_decoder_create(nullptr, &d) != QUARVEL_OK) state.SkipWithError("no decoder");
         perHandle = static_cast<double>(mallinfo2().uordblks - before) / 64.0;
         for (auto* d : decoders) quarvel_decoder_destroy(d);
     }
@@ -46,7 +47,10 @@ void BM_HandleDecode(benchmark::State& state) {
     size_t frames = 0;
     for (auto _ : state) {
         quarvel_decoder* d = nullptr;
-        quarvel_decoder_create(&o, &d);
+        if (quarvel_decoder_create(&o, &d) != QUARVEL_OK) {
+            state.SkipWithError("no decoder");
+            break;
+        }
         size_t got = 0;
         for (size_t at = 0; at < stream.size();) {
             size_t taken = 0;

@@ -9,3 +9,8 @@ void quarvel_decoder_header_init(quarvel_options* options) {
     quarvel_options_init(options);
     (quarvel_options_init)(options);
 }
+
+/* The version check works where hosts use it: in the preprocessor. */
+#if !QUARVEL_VERSION_AT_LEAST(0, 0, 0) || QUARVEL_VERSION_AT_LEAST(QUARVEL_VERSION_MAJOR + 1, 0, 0)
+#error "QUARVEL_VERSION_AT_LEAST does not order versions"
+#endif

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The frame geometry through its public call, and the decoder's own header
 // parse agreeing with it.
+// NULL goes where the header marks an argument nonnull: the library's
+// answer to it is under test.
+#define QUARVEL_NO_NONNULL
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -2,6 +2,9 @@
 // The decoder's calls one by one: sample formats against 16-bit PCM, stream
 // facts once the first frame is confirmed, inputs it refuses and what it
 // names them, the arguments it refuses, a full input, restart.
+// NULL goes where the header marks an argument nonnull: the library's
+// answer to it is under test.
+#define QUARVEL_NO_NONNULL
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -176,6 +179,19 @@ TEST(HandleArguments, BadArgumentsAndCallsOutOfOrderAreRefused) {
                   QUARVEL_ERROR_FINISHED, QUARVEL_ERROR_IO})
         EXPECT_STRNE(quarvel_status_text(s), quarvel_status_text(12345)) << s;
     EXPECT_EQ(quarvel_version() >> 16, static_cast<uint32_t>(std::stoi(quarvel_version_string())));
+}
+
+// What a host compiles against names the library it was built with.
+TEST(HandleArguments, VersionMacrosAreTheLibrarysVersion) {
+    EXPECT_EQ(quarvel_version(), static_cast<uint32_t>(QUARVEL_VERSION_NUMBER));
+    EXPECT_STREQ(quarvel_version_string(), QUARVEL_VERSION_STRING);
+    EXPECT_EQ(std::to_string(QUARVEL_VERSION_MAJOR) + "." + std::to_string(QUARVEL_VERSION_MINOR) + "." +
+                  std::to_string(QUARVEL_VERSION_PATCH),
+              quarvel_version_string());
+    static_assert(QUARVEL_VERSION_AT_LEAST(QUARVEL_VERSION_MAJOR, QUARVEL_VERSION_MINOR, QUARVEL_VERSION_PATCH));
+    static_assert(!QUARVEL_VERSION_AT_LEAST(QUARVEL_VERSION_MAJOR, QUARVEL_VERSION_MINOR, QUARVEL_VERSION_PATCH + 1));
+    static_assert(!QUARVEL_VERSION_AT_LEAST(QUARVEL_VERSION_MAJOR, QUARVEL_VERSION_MINOR + 1, 0));
+    static_assert(!QUARVEL_VERSION_AT_LEAST(QUARVEL_VERSION_MAJOR + 1, 0, 0));
 }
 
 TEST(HandleInput, AFullDecoderTakesTheRestAfterItsPcmIsRead) {

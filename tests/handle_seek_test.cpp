@@ -257,7 +257,7 @@ Bytes DecodeFrom(const Bytes& stream, const quarvel_options& o, const std::vecto
     uint64_t from = 0;
     EXPECT_EQ(quarvel_decoder_seek(d, offsets.data(), offsets.size(), frame, &from), QUARVEL_NEED_INPUT);
     quarvel_decoder_feed(d, stream.data(), 3000, &taken);
-    quarvel_decoder_read(d, out.data(), out.size(), &got);
+    EXPECT_GE(quarvel_decoder_read(d, out.data(), out.size(), &got), 0);
     EXPECT_EQ(quarvel_decoder_seek(d, offsets.data(), offsets.size(), frame, &from), QUARVEL_OK);
     for (size_t at = from; at < stream.size(); at += taken) {
         EXPECT_GE(quarvel_decoder_feed(d, stream.data() + at, std::min<size_t>(1000, stream.size() - at), &taken), 0);

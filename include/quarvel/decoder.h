@@ -49,7 +49,8 @@
  * Memory: 61,952 bytes per decoder on x86-64 (60.5 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
- * makes; nothing is allocated later. The calls use at most 30 KB of stack.
+ * makes (or in the caller's memory: quarvel_decoder_init); nothing is
+ * allocated later. The calls use at most 30 KB of stack.
  *
  * Results: QUARVEL_OK (0), a positive status that is not an error
  * (QUARVEL_NEED_INPUT, QUARVEL_END, QUARVEL_INPUT_FULL), or a negative
@@ -88,6 +89,7 @@
 #include <stdint.h>
 
 #include "quarvel/export.h"
+#include "quarvel/version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -226,9 +228,38 @@ typedef struct quarvel_decoder quarvel_decoder;
  * means the defaults, as quarvel_options_init sets them (Full, Integer,
  * Stereo, S16); QUARVEL_ERROR_ARGUMENT when decoder is NULL or an option is
  * out of range. */
-QUARVEL_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_create(const quarvel_options* options,
+                                                                  quarvel_decoder** decoder);
 
-/* Frees a decoder and everything it holds. NULL is harmless. */
+/* A decoder in memory the caller owns (static storage, an arena, a pool of
+ * many decoders), for hosts that must place every byte or allocate nothing
+ * once running.
+ *
+ * quarvel_decoder_size gives the bytes a decoder with those options needs
+ * (options NULL: the defaults), whatever the alignment of the memory: the
+ * decoder is placed at the first suitably aligned byte within it (62,015
+ * bytes on x86-64: the decoder's 61,952 and 63 to align them); 0 when an
+ * option is out of range. The size is the same for every option today;
+ * pass the options you will init with, so that a later library may differ.
+ * Safe from any thread.
+ *
+ * quarvel_decoder_init makes a decoder in the `bytes` at `memory` as
+ * quarvel_decoder_create makes one (*decoder receives it, at or after
+ * `memory`; NULL on failure); nothing is allocated, then or later.
+ * QUARVEL_ERROR_ARGUMENT when memory or decoder is NULL, bytes is less than
+ * quarvel_decoder_size(options), or an option is out of range. The memory
+ * belongs to the decoder until it is no longer used, and must not be moved
+ * or copied meanwhile; quarvel_decoder_destroy may be called on it as on
+ * any decoder and frees nothing. Then the caller frees or reuses the memory
+ * (init again makes a new decoder in it). */
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API size_t quarvel_decoder_size(const quarvel_options* options);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_init(void* memory, size_t bytes,
+                                                                const quarvel_options* options,
+                                                                quarvel_decoder** decoder) QUARVEL_NONNULL(1, 4);
+
+/* Frees a decoder and everything it holds (a decoder of
+ * quarvel_decoder_init: nothing; its memory is the caller's). NULL is
+ * harmless. */
 QUARVEL_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
 
 /* Offers `bytes` bytes of input. *taken receives how many were copied in:
@@ -237,13 +268,14 @@ QUARVEL_API void quarvel_decoder_destroy(quarvel_decoder* decoder);
  * after quarvel_decoder_read. The data is not kept after the call. Nothing
  * is decoded here: quarvel_decoder_read decodes. Once the input is known to
  * be no Layer II stream, that error is returned. */
-QUARVEL_API int quarvel_decoder_feed(quarvel_decoder* decoder, const void* data, size_t bytes, size_t* taken);
+QUARVEL_API int quarvel_decoder_feed(quarvel_decoder* decoder, const void* data, size_t bytes, size_t* taken)
+    QUARVEL_NONNULL(1, 4);
 
 /* Says that no more input follows, so that the last frames (which no later
  * header confirms) are decoded and the trailing bytes judged. Then read
  * until QUARVEL_END. An error here means the whole input held no frame
  * (QUARVEL_ERROR_NO_STREAM, or UNSUPPORTED / CONTAINER naming what it was). */
-QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder);
+QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder) QUARVEL_NONNULL(1);
 
 /* Writes up to `capacity` bytes of PCM (whole samples of every channel) into
  * `pcm`; *written receives the count. QUARVEL_OK when it wrote something,
@@ -259,14 +291,15 @@ QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * bytes more or finish). With S16 and a capacity of at
  * least quarvel_stream_info.frame_bytes, frames are decoded straight into
  * `pcm`. */
-QUARVEL_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity, size_t* written);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_read(quarvel_decoder* decoder, void* pcm, size_t capacity,
+                                                                size_t* written) QUARVEL_NONNULL(1, 4);
 
 /* Forgets the input held and the synthesis history, keeping the options, the
  * stream facts and the counters, so that input from another position can be
  * fed; the PCM of the next `drop_frames` frames is decoded and discarded.
  * Before the first frame was confirmed it starts afresh, as a new decoder.
  * See quarvel_decoder_seek. */
-QUARVEL_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_frames);
+QUARVEL_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_frames) QUARVEL_NONNULL(1);
 
 /* ---------------------------------------------------------------------- */
 /* Stream facts and counters                                               */
@@ -302,7 +335,8 @@ typedef struct quarvel_stream_info {
 
 /* Fills *info once the first frame is confirmed (QUARVEL_OK); before that
  * QUARVEL_NEED_INPUT and *info untouched except struct_size. */
-QUARVEL_API int quarvel_decoder_stream_info(const quarvel_decoder* decoder, quarvel_stream_info* info);
+QUARVEL_API int quarvel_decoder_stream_info(const quarvel_decoder* decoder, quarvel_stream_info* info)
+    QUARVEL_NONNULL(1, 2);
 
 /* First published size: 48 bytes (up to samples_clipped). */
 typedef struct quarvel_counters {
@@ -395,7 +429,8 @@ typedef struct quarvel_frame_record {
 QUARVEL_API const char* quarvel_decoder_error_text(const quarvel_decoder* decoder);
 
 /* Fills *counters (since creation; restart keeps them). */
-QUARVEL_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters);
+QUARVEL_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel_counters* counters)
+    QUARVEL_NONNULL(1, 2);
 
 /* ---------------------------------------------------------------------- */
 /* Frame headers                                                           */
@@ -420,7 +455,8 @@ typedef struct quarvel_frame {
  * struct_size holds. QUARVEL_ERROR_NO_STREAM when the bytes are no frame
  * header (no sync word, a reserved version, layer or sampling frequency,
  * the forbidden bitrate_index 15), *frame untouched. Safe from any thread. */
-QUARVEL_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_frame_geometry(const uint8_t header[4], quarvel_frame* frame)
+    QUARVEL_NONNULL(1, 2);
 
 /* ---------------------------------------------------------------------- */
 /* Exact length and seeking                                                */
@@ -455,10 +491,12 @@ enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };
  * open waits for a writer), offsets counted from its first byte, and
  * scan->streamed says so. QUARVEL_ERROR_IO with errno when the path cannot
  * be opened or read (EISDIR: a directory). */
-QUARVEL_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets,
-                                    size_t offsets_capacity);
-QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t* frame_offsets,
-                                  size_t offsets_capacity);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_scan_memory(const void* data, size_t bytes, quarvel_scan* scan,
+                                                               uint64_t* frame_offsets, size_t offsets_capacity)
+    QUARVEL_NONNULL(3);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan,
+                                                             uint64_t* frame_offsets, size_t offsets_capacity)
+    QUARVEL_NONNULL(1, 2);
 
 /* Prepares a decoder to continue at frame slot `frame` of the stream whose
  * offsets quarvel_scan_* gave (`frames` of them): *feed_from receives the
@@ -469,8 +507,9 @@ QUARVEL_API int quarvel_scan_file(const char* path, quarvel_scan* scan, uint64_t
  * stream's first frame's, so the decoder must have seen it: before
  * quarvel_decoder_stream_info says QUARVEL_OK, QUARVEL_NEED_INPUT (feed the
  * stream's start first). QUARVEL_ERROR_ARGUMENT for frame >= frames. */
-QUARVEL_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets, uint64_t frames,
-                                     uint64_t frame, uint64_t* feed_from);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* frame_offsets,
+                                                                uint64_t frames, uint64_t frame, uint64_t* feed_from)
+    QUARVEL_NONNULL(1, 2, 5);
 
 /* ---------------------------------------------------------------------- */
 /* Exact length of a stream that arrives in pieces                         */
@@ -483,7 +522,7 @@ QUARVEL_API int quarvel_decoder_seek(quarvel_decoder* decoder, const uint64_t* f
 typedef struct quarvel_scanner quarvel_scanner;
 
 /* Makes a scanner (*scanner receives it; NULL on failure). */
-QUARVEL_API int quarvel_scanner_create(quarvel_scanner** scanner);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_scanner_create(quarvel_scanner** scanner) QUARVEL_NONNULL(1);
 
 /* Frees a scanner. NULL is harmless. */
 QUARVEL_API void quarvel_scanner_destroy(quarvel_scanner* scanner);
@@ -493,19 +532,21 @@ QUARVEL_API void quarvel_scanner_destroy(quarvel_scanner* scanner);
  * the input is known to be no Layer II stream: NO_STREAM when the first
  * 32678 bytes of the stream hold no whole frame, so that endless input
  * without frames ends there. */
-QUARVEL_API int quarvel_scanner_feed(quarvel_scanner* scanner, const void* data, size_t bytes);
+QUARVEL_API int quarvel_scanner_feed(quarvel_scanner* scanner, const void* data, size_t bytes) QUARVEL_NONNULL(1);
 
 /* Says that the input has ended and fills *scan (struct_size set by the
  * caller) as quarvel_scan_memory would for the same bytes; header, when not
  * NULL, receives the first frame's four header bytes (GETMP2HEADINFO of
  * quarvel.h reads them). Later calls give the same result. */
-QUARVEL_API int quarvel_scanner_finish(quarvel_scanner* scanner, quarvel_scan* scan, uint8_t header[4]);
+QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_scanner_finish(quarvel_scanner* scanner, quarvel_scan* scan,
+                                                                  uint8_t header[4]) QUARVEL_NONNULL(1, 2);
 
 /* The first frame's facts as quarvel_decoder_stream_info gives them (the
  * format and output fields those of a decoder with the default options),
  * and the words for an input that is no Layer II stream as
  * quarvel_decoder_error_text gives them (valid as long as the scanner). */
-QUARVEL_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quarvel_stream_info* info);
+QUARVEL_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quarvel_stream_info* info)
+    QUARVEL_NONNULL(1, 2);
 QUARVEL_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanner);
 
 /* ---------------------------------------------------------------------- */
@@ -559,7 +600,7 @@ QUARVEL_API int quarvel_estimate_duration_file(const char* path, uint32_t* durat
 enum { QUARVEL_WAVE_STREAMING = 1, QUARVEL_WAVE_ROOM = 2, QUARVEL_WAVE_ROOM_IF_NEAR = 4 };
 enum { QUARVEL_WAVE_HEADER_MAX = 128 };
 QUARVEL_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t data_bytes, int flags, void* out,
-                                    size_t capacity, size_t* written);
+                                    size_t capacity, size_t* written) QUARVEL_NONNULL(1, 6);
 
 /* The PCM bytes a decoder with `info` (once its first frame is confirmed)
  * is expected to give for the whole stream in the regular file open on

@@ -28,6 +28,7 @@
 #include <stdint.h>
 
 #include "quarvel/export.h"
+#include "quarvel/version.h"
 
 #ifdef __cplusplus
 extern "C" {

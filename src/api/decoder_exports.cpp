@@ -27,21 +27,49 @@ extern "C" QUARVEL_API void(quarvel_options_init)(quarvel_options* options) {
     quarvel_options_init_sized(options, kOptionsSizes.first);
 }
 
+namespace {
+
+// The caller's options over the defaults; false when the record is too
+// small or asks for what this library does not know.
+bool ReadOptions(const quarvel_options* options, quarvel_options& o) {
+    o = DefaultOptions();
+    if (options == nullptr) return true;
+    if (!ReadRecord(*options, kOptionsSizes, o) || !UnknownFieldsZero(*options, kOptionsSizes.known)) return false;
+    // A record that ends inside a field leaves that field at its default.
+    if (options->struct_size < QUARVEL_FIELD_END(quarvel_options, on_frame)) o.on_frame = nullptr;
+    if (options->struct_size < QUARVEL_FIELD_END(quarvel_options, frame_context)) o.frame_context = nullptr;
+    return true;
+}
+
+}  // namespace
+
 extern "C" QUARVEL_API int quarvel_decoder_create(const quarvel_options* options, quarvel_decoder** decoder) {
     if (decoder == nullptr) return QUARVEL_ERROR_ARGUMENT;
     *decoder = nullptr;
-    quarvel_options o = DefaultOptions();
-    if (options != nullptr) {
-        if (!ReadRecord(*options, kOptionsSizes, o) || !UnknownFieldsZero(*options, kOptionsSizes.known))
-            return QUARVEL_ERROR_ARGUMENT;
-        // A record that ends inside a field leaves that field at its default.
-        if (options->struct_size < QUARVEL_FIELD_END(quarvel_options, on_frame)) o.on_frame = nullptr;
-        if (options->struct_size < QUARVEL_FIELD_END(quarvel_options, frame_context)) o.frame_context = nullptr;
-    }
+    quarvel_options o;
+    if (!ReadOptions(options, o)) return QUARVEL_ERROR_ARGUMENT;
     return CreateHandle(&o, decoder);
 }
 
-extern "C" QUARVEL_API void quarvel_decoder_destroy(quarvel_decoder* decoder) { delete decoder; }
+extern "C" QUARVEL_API size_t quarvel_decoder_size(const quarvel_options* options) {
+    quarvel_options o;
+    return ReadOptions(options, o) ? HandleMemoryBytes(o) : 0;
+}
+
+extern "C" QUARVEL_API int quarvel_decoder_init(void* memory, size_t bytes, const quarvel_options* options,
+                                                quarvel_decoder** decoder) {
+    if (decoder == nullptr) return QUARVEL_ERROR_ARGUMENT;
+    *decoder = nullptr;
+    quarvel_options o;
+    if (memory == nullptr || !ReadOptions(options, o)) return QUARVEL_ERROR_ARGUMENT;
+    return InitHandle(memory, bytes, &o, decoder);
+}
+
+// A decoder in the caller's memory holds nothing else: that memory is the
+// caller's to free.
+extern "C" QUARVEL_API void quarvel_decoder_destroy(quarvel_decoder* decoder) {
+    if (decoder != nullptr && !decoder->callerMemory) delete decoder;
+}
 
 extern "C" QUARVEL_API int quarvel_decoder_feed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken) {
     if (taken != nullptr) *taken = 0;

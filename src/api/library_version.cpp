@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "quarvel/decoder.h"
+#include "quarvel/version.h"
 
 extern "C" QUARVEL_API const char* quarvel_status_text(int status) {
     switch (status) {
@@ -32,8 +33,6 @@ extern "C" QUARVEL_API const char* quarvel_status_text(int status) {
     }
 }
 
-extern "C" QUARVEL_API const char* quarvel_version_string(void) { return QUARVEL_VERSION_TEXT; }
+extern "C" QUARVEL_API const char* quarvel_version_string(void) { return QUARVEL_VERSION_STRING; }
 
-extern "C" QUARVEL_API uint32_t quarvel_version(void) {
-    return uint32_t{QUARVEL_VERSION_MAJOR} << 16 | uint32_t{QUARVEL_VERSION_MINOR} << 8 | QUARVEL_VERSION_PATCH;
-}
+extern "C" QUARVEL_API uint32_t quarvel_version(void) { return uint32_t{QUARVEL_VERSION_NUMBER}; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "decoding/pcm_format.h"
@@ -302,21 +303,52 @@ quarvel_options DefaultOptions() {
     return o;
 }
 
-int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder) {
-    quarvel_options o = DefaultOptions();
+namespace {
+
+// The options a new decoder takes; false when one is out of range.
+bool TakeOptions(const quarvel_options* options, quarvel_options& o) {
+    o = DefaultOptions();
     if (options != nullptr) {
         std::memcpy(&o, options, sizeof o);
         o.struct_size = sizeof o;
     }
-    if (!ValidOptions(o)) return QUARVEL_ERROR_ARGUMENT;
+    return ValidOptions(o);
+}
+
+void SetUpHandle(quarvel_decoder& d, const quarvel_options& o) {
+    // Zeroed as a whole: the engine stays unconfigured until the first frame.
+    std::memset(static_cast<void*>(&d), 0, sizeof d);
+    d.options = o;
+    d.instructions = ChosenInstructionSet();
+    d.phase = kPhaseHead;  // anything below decoding: restarted from the front
+    RestartHandle(d, 0, 0);
+}
+
+}  // namespace
+
+int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder) {
+    quarvel_options o;
+    if (!TakeOptions(options, o)) return QUARVEL_ERROR_ARGUMENT;
     auto* d = new (std::nothrow) quarvel_decoder;
     if (d == nullptr) return QUARVEL_ERROR_MEMORY;
-    // Zeroed as a whole: the engine stays unconfigured until the first frame.
-    std::memset(static_cast<void*>(d), 0, sizeof *d);
-    d->options = o;
-    d->instructions = ChosenInstructionSet();
-    d->phase = kPhaseHead;  // anything below decoding: restarted from the front
-    RestartHandle(*d, 0, 0);
+    SetUpHandle(*d, o);
+    *decoder = d;
+    return QUARVEL_OK;
+}
+
+size_t HandleMemoryBytes(const quarvel_options& options) {
+    quarvel_options o;
+    return TakeOptions(&options, o) ? kHandleMemoryBytes : 0;
+}
+
+int InitHandle(void* memory, size_t bytes, const quarvel_options* options, quarvel_decoder** decoder) {
+    quarvel_options o;
+    if (!TakeOptions(options, o) || bytes < kHandleMemoryBytes) return QUARVEL_ERROR_ARGUMENT;
+    // kHandleMemoryBytes leaves room to align the decoder wherever the memory starts.
+    size_t room = bytes;
+    auto* d = new (std::align(alignof(quarvel_decoder), sizeof(quarvel_decoder), memory, room)) quarvel_decoder;
+    SetUpHandle(*d, o);
+    d->callerMemory = true;
     *decoder = d;
     return QUARVEL_OK;
 }

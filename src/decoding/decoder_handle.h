@@ -45,6 +45,7 @@ struct quarvel_decoder {
     int32_t tags;              // QUARVEL_TAG_* seen
     uint32_t dropFrames;
     quarvel::InstructionSet instructions;  // of the synthesis, chosen at create
+    bool callerMemory;                     // made by quarvel_decoder_init: destroy frees nothing
 
     quarvel::StreamFront front;
     uint64_t passLeft;   // bytes still to pass over before the stream, beyond those held
@@ -76,6 +77,10 @@ struct quarvel_decoder {
 
 namespace quarvel {
 
+// The memory quarvel_decoder_init asks for: the decoder, and room to align
+// it wherever the caller's memory starts.
+inline constexpr size_t kHandleMemoryBytes = sizeof(quarvel_decoder) + alignof(quarvel_decoder) - 1;
+
 // The error for an input of that StreamKind that is no Layer II stream.
 int StatusForKind(StreamKind kind);
 
@@ -100,6 +105,12 @@ void ForgetSlot(quarvel_decoder& d);
 // given are valid and the records' struct_size large enough.
 quarvel_options DefaultOptions();
 int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder);  // options may be nullptr
+// In the caller's `bytes` at `memory` (at least kHandleMemoryBytes).
+// HandleMemoryBytes: what a decoder with those options needs there; 0 when
+// one is out of range. The size does not depend on them yet; hosts pass
+// them so that it may.
+size_t HandleMemoryBytes(const quarvel_options& options);
+int InitHandle(void* memory, size_t bytes, const quarvel_options* options, quarvel_decoder** decoder);
 int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken);
 int HandleFinish(quarvel_decoder* d);
 int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written);
