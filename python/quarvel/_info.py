@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """What `quarvel info` shows about a file: its first frame, frames and duration."""
 
+from __future__ import annotations
+
 import ctypes
 import os
+from typing import Any
 
 from . import _library as _c
 
@@ -13,7 +16,70 @@ def _read(source):
     if isinstance(source, (str, os.PathLike)):
         with open(source, "rb") as f:
             return f.read()
-    return bytes(source)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source)
+    from . import _binary_reader
+
+    return _binary_reader(source)()
+
+
+class Info(dict):
+    """A stream's facts: soundfile's fields as attributes, and all of them
+    (those of quarvel.info, listed there) by key and as attributes.
+
+    samplerate  the stream's sample rate, Hz (a decode at rate "half" or
+                "quarter" gives half or a quarter of it)
+    channels    1 for a single-channel stream, else 2
+    frames      samples per channel of the whole stream, concealed frames
+                included (what read gives at rate "full"); the key
+                "frames" counts the MPEG frames, as `quarvel info` does
+    duration    frames / samplerate, seconds
+    format, subtype, format_info, subtype_info, endian, sections: as
+                soundfile names them ("MPEG", "MPEG_LAYER_II", ...)
+    frames_concealed, bytes_skipped  damage the scan found
+    crc         1 when the first frame carries a CRC-16 (its errors are
+                counted by a decode: SoundFile.counters, decode's facts)
+    """
+
+    format = "MPEG"
+    subtype = "MPEG_LAYER_II"
+    endian = "FILE"
+    format_info = "MPEG-1/2 Audio"
+    subtype_info = "MPEG Layer II"
+    sections = 1
+
+    @property
+    def samplerate(self) -> int:
+        return self["sample_rate"]
+
+    @property
+    def channels(self) -> int:
+        return 1 if self["mode"] == 3 else 2
+
+    @property
+    def frames(self) -> int:
+        return self["samples"]
+
+    @property
+    def duration(self) -> float:
+        return self["samples"] / self["sample_rate"]
+
+    @property
+    def extra_info(self) -> str:
+        return "\n".join(f"{key}: {value}" for key, value in self.items())
+
+    def __getattr__(self, name: str) -> Any:
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __repr__(self) -> str:
+        return (
+            f"quarvel.Info(samplerate={self.samplerate}, channels={self.channels}, frames={self.frames}, "
+            f"duration={self.duration:.3f}, frames_concealed={self['frames_concealed']}, "
+            f"bytes_skipped={self['bytes_skipped']}, crc={self['crc']})"
+        )
 
 
 def _first_frame_facts(data):
@@ -53,9 +119,11 @@ def _refuse_unless_ok(lib, status):
         raise QuarvelError(status, text, text)
 
 
-def info(source):
-    """The facts `quarvel info` shows about a stream (a path, or bytes-like
-    data), in a dict: the first frame's (as Decoder.info, without the output
+def info(source: Any) -> Info:
+    """The facts `quarvel info` shows about a stream (a path, bytes-like
+    data or a binary file object, read to its end), in an Info: soundfile's
+    samplerate, channels, frames, duration, format and subtype as attributes
+    (see Info), and by key: the first frame's (as Decoder.info, without the output
     fields, plus its header's bitrate_index, sampling_frequency_index,
     padding, private, copyright, original), the scan of every frame (frames,
     samples, duration_us, frames_concealed, bytes_skipped, stream_start,
@@ -77,4 +145,4 @@ def info(source):
     estimate = ctypes.c_uint32()
     _refuse_unless_ok(lib, lib.quarvel_estimate_duration_memory(data, len(data), ctypes.byref(estimate)))
     result["estimated_duration_ms"] = estimate.value
-    return result
+    return Info(result)

@@ -6,6 +6,7 @@ import ctypes.util
 import glob
 import os
 import threading
+from typing import Literal
 
 OK = 0
 NEED_INPUT = 1
@@ -16,6 +17,8 @@ RATES = {"full": 0, "half": 1, "quarter": 2}
 PRECISIONS = {"integer": 0, "floating": 1, "mixed": 2, "quick": 3, "reference": 4}
 OUTPUTS = {"stereo": 0, "mono": 1, "left": 2, "right": 3}
 FORMATS = {"s16": 0, "s24": 1, "s32": 2, "f32": 3}
+FRAME_SAMPLES = 1152
+CRCS = {"verify": 0, "ignore": 1}
 FORMAT_NAMES = {value: name for name, value in FORMATS.items()}
 SAMPLE_BYTES = {"s16": 2, "s24": 3, "s32": 4, "f32": 4}
 
@@ -46,6 +49,10 @@ class Options(Structure):
         ("precision", ctypes.c_int32),
         ("output", ctypes.c_int32),
         ("format", ctypes.c_int32),
+        ("on_frame", ctypes.c_void_p),
+        ("frame_context", ctypes.c_void_p),
+        ("crc", ctypes.c_int32),
+        ("dab", ctypes.c_int32),
     ]
 
 
@@ -79,6 +86,8 @@ class Counters(Structure):
         ("bytes_skipped", ctypes.c_uint64),
         ("subband_saturations", ctypes.c_uint64),
         ("samples_clipped", ctypes.c_uint64),
+        ("crc_errors", ctypes.c_uint64),
+        ("scf_crc_errors", ctypes.c_uint64),
     ]
 
 
@@ -106,7 +115,7 @@ _PROTOTYPES = {
     "quarvel_status_text": (ctypes.c_char_p, [ctypes.c_int]),
     "quarvel_version_string": (ctypes.c_char_p, []),
     "quarvel_version": (ctypes.c_uint32, []),
-    "quarvel_options_init": (None, [ctypes.POINTER(Options)]),
+    "quarvel_options_init_sized": (ctypes.c_int, [ctypes.POINTER(Options), ctypes.c_size_t]),
     "quarvel_decoder_create": (ctypes.c_int, [ctypes.POINTER(Options), ctypes.POINTER(ctypes.c_void_p)]),
     "quarvel_decoder_destroy": (None, [ctypes.c_void_p]),
     "quarvel_decoder_feed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, _size_p]),
@@ -187,3 +196,13 @@ def load_library(path=None):
             else:
                 raise OSError("libquarvel not found (set QUARVEL_LIBRARY to its path): " + "; ".join(errors))
         return _library
+
+
+# The option values as the Python calls take them (type hints).
+Rate = Literal["full", "half", "quarter"]
+Precision = Literal["integer", "floating", "mixed", "quick", "reference"]
+Output = Literal["stereo", "mono", "left", "right"]
+SampleFormat = Literal["s16", "s24", "s32", "f32"]
+Crc = Literal["verify", "ignore"]
+PcmForm = Literal["bytes", "array", "numpy"]
+DType = Literal["float64", "float32", "int32", "int16"]
