@@ -146,6 +146,12 @@ def _candidates():
         return
     here = os.path.dirname(os.path.abspath(__file__))
     yield from sorted(glob.glob(os.path.join(here, "libquarvel.so*")))
+    try:
+        from ._location import LIBRARY  # what `cmake --install` installed with the module
+    except ImportError:
+        pass
+    else:
+        yield LIBRARY
     # Run from the source tree (python/quarvel): its build trees.
     root = os.path.dirname(os.path.dirname(here))
     if os.path.exists(os.path.join(root, "include", "quarvel", "decoder.h")):
@@ -176,8 +182,8 @@ _library = None
 def load_library(path=None):
     """Loads the shared library (once), from `path` when given, and returns it.
 
-    Without a path: $QUARVEL_LIBRARY, then a libquarvel.so beside this module,
-    then the build tree when run from the source tree, then the system's
+    Without a path: $QUARVEL_LIBRARY, then a libquarvel.so beside this module
+    (a wheel's), then the one `cmake --install` installed with it, then the build tree when run from the source tree, then the system's
     (ctypes.util.find_library, libquarvel.so.0). A path given later replaces
     the library for the decoders made after the call.
     """

@@ -213,8 +213,13 @@ class SoundFile:
                 break
             self._pending += d._feed_bytes(block)
         self._sample_frame = _WIRE_BYTES[wire] * d.info["output_channels"]
-        slot = position // self._frame_samples
-        if slot == 0 or self._ended:
+        slot = 0 if position == 0 else min(position // self._frame_samples, self._slots - 1)
+        # A slot concealed just before the target has the target's offset,
+        # and a seek to the frame after such a gap drops that very frame as
+        # its pre-roll: start at the gap instead and skip its silence.
+        while slot > 0 and self._offsets[slot - 1] == self._offsets[slot]:
+            slot -= 1
+        if slot <= 0 or self._ended:
             # What was decoded while priming is the stream's start.
             self._skip(position)
             return
@@ -342,7 +347,8 @@ class SoundFile:
         else:
             result = Samples(_TYPECODES[name], self.channels, two_d)
         wire = _WIRE[name]
-        self._ready(wire)
+        if available > 0:
+            self._ready(wire)
         filled = 0
         while filled < available:
             chunk = self._take(available - filled)
