@@ -359,6 +359,8 @@ def decode(
         parts = [d._feed_bytes(block) for block in _blocks(source)]
         parts.append(d._finish_bytes())
         facts = d.info
+        if facts is None:  # finish raises first
+            raise QuarvelError(_c.END, "the stream ended before its first frame")
         facts.update(d.counters)
         return _convert(b"".join(parts), pcm, facts["format"], facts["output_channels"]), facts
 

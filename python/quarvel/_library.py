@@ -4,6 +4,7 @@
 import ctypes
 import ctypes.util
 import glob
+import importlib
 import os
 import threading
 from typing import Literal
@@ -147,11 +148,12 @@ def _candidates():
     here = os.path.dirname(os.path.abspath(__file__))
     yield from sorted(glob.glob(os.path.join(here, "libquarvel.so*")))
     try:
-        from ._location import LIBRARY  # what `cmake --install` installed with the module
+        # What `cmake --install` installed with the module (it writes this file).
+        installed = importlib.import_module("._location", __package__).LIBRARY
     except ImportError:
         pass
     else:
-        yield LIBRARY
+        yield installed
     # Run from the source tree (python/quarvel): its build trees.
     root = os.path.dirname(os.path.dirname(here))
     if os.path.exists(os.path.join(root, "include", "quarvel", "decoder.h")):

@@ -48,16 +48,16 @@ class Samples(array.array):
     one channel unless always_2d. rows() gives the frames as tuples."""
 
     channels: int
-    shape: tuple[int, ...]
+    _two_d: bool
 
     def __new__(cls, typecode: str, channels: int, two_d: bool) -> Samples:
-        self = super().__new__(cls, typecode)
+        self = array.array.__new__(cls, typecode)  # type: ignore[call-arg]
         self.channels = channels
         self._two_d = two_d
         return self
 
     @property
-    def shape(self) -> tuple[int, ...]:  # type: ignore[override]
+    def shape(self) -> tuple[int, ...]:
         frames = len(self) // self.channels
         return (frames, self.channels) if self._two_d else (frames,)
 
@@ -163,8 +163,8 @@ class SoundFile:
         dab: bool = False,
         closefd: bool = True,
     ) -> None:
-        self._decoder = None
-        self._input = None
+        self._decoder: Decoder | None = None
+        self._input: Any = None
         if mode not in ("r", "rb"):
             raise ValueError(f"mode must be 'r': streams are only read, not {mode!r}")
         self.mode = "r"
@@ -176,8 +176,7 @@ class SoundFile:
         try:
             # The decoder is the first to look at the input, so that input
             # that is no stream is refused with the words of what it is.
-            self._start_at(0, "f32")
-            facts = self._decoder.info
+            facts = self._start_at(0, "f32")
             self.samplerate: int = facts["output_rate"]
             self.channels: int = facts["output_channels"]
             lib = _c.load_library()
@@ -196,7 +195,7 @@ class SoundFile:
     def _start_at(self, position, wire):
         """A fresh decoder of the `wire` format whose next PCM is that of `position`."""
         self._close_decoder()
-        self._decoder = d = Decoder(format=wire, **self._options)
+        self._decoder = d = Decoder(format=wire, **self._options)  # type: ignore[arg-type]
         self._wire = wire
         self._sample_frame = _WIRE_BYTES[wire]
         self._pending = bytearray()
@@ -212,7 +211,10 @@ class SoundFile:
                 self._ended = True
                 break
             self._pending += d._feed_bytes(block)
-        self._sample_frame = _WIRE_BYTES[wire] * d.info["output_channels"]
+        facts = d.info
+        if facts is None:  # finish raises first
+            raise QuarvelError(_c.END, "the stream ended before its first frame")
+        self._sample_frame = _WIRE_BYTES[wire] * facts["output_channels"]
         slot = 0 if position == 0 else min(position // self._frame_samples, self._slots - 1)
         # A slot concealed just before the target has the target's offset,
         # and a seek to the frame after such a gap drops that very frame as
@@ -222,7 +224,7 @@ class SoundFile:
         if slot <= 0 or self._ended:
             # What was decoded while priming is the stream's start.
             self._skip(position)
-            return
+            return facts
         feed_from = ctypes.c_uint64()
         d._check(d._lib.quarvel_decoder_seek(d._live(), self._offsets, self._slots, slot, ctypes.byref(feed_from)))
         self._input.seek(feed_from.value)
@@ -230,6 +232,7 @@ class SoundFile:
         self._head = 0
         self._at = slot * self._frame_samples
         self._skip(position - self._at)
+        return facts
 
     def _pump(self):
         """Decodes the next block of input into the PCM pending; False at the end."""
@@ -443,7 +446,7 @@ class SoundFile:
         or a change of the kind of dtype starts afresh at the target's frame
         (the one before it is decoded again)."""
         self._live()
-        return self._decoder.counters
+        return self._decoder.counters if self._decoder is not None else {}
 
     def _live(self):
         if self._input is None:
