@@ -545,13 +545,16 @@ def read(
     always_2d   False (default), True: (frames, channels) also for one channel
     fill_value  None (default), a number: pads to `frames` past the end
     out         a numpy array to fill instead of a new one
-    rate        "full" (default), "half", "quarter"
-    precision   "reference" (default), "integer", "floating", "mixed", "quick"
-    output      "stereo" (default), "mono", "left", "right"
-    crc         "verify" (default), "ignore"
-    dab         False (default), True
-    (help(quarvel) says what each value does; SoundFile.counters gives the
-    damage and CRC counts of a read.)
+    rate        "full" (default), "half", "quarter": the PCM at the stream's
+                rate, half or a quarter of it
+    precision   "reference" (default): full accuracy; "integer", "floating",
+                "mixed", "quick": the settings' four 16-bit arithmetics
+    output      "stereo" (default); "mono": the channels mixed; "left",
+                "right": one of them (a single-channel stream gives one)
+    crc         "verify" (default): a frame whose CRC-16 fails is concealed
+                and counted; "ignore": CRCs are not checked
+    dab         False (default); True: DAB audio, its ScF-CRC is checked
+    (SoundFile.counters gives the damage and CRC counts of a read.)
 
     Raises QuarvelError when the input holds no Layer II stream, OSError
     when it cannot be read, TypeError for an input of another kind,
