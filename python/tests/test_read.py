@@ -153,6 +153,8 @@ class PartsAndSeeking(unittest.TestCase):
             numpy.testing.assert_array_equal(f.read(500, dtype="float32"), floats[70500:71000])
             self.assertEqual(f.seek(-2000, quarvel.SEEK_CUR), 69000)
             numpy.testing.assert_array_equal(f.read(1, dtype="int32"), whole[69000:69001])
+            f.seek(-1, quarvel.SEEK_CUR)  # back into what was decoded already
+            numpy.testing.assert_array_equal(f.read(2, dtype="int32"), whole[69000:69002])
             f.seek(0)
             numpy.testing.assert_array_equal(f.read(dtype="int32"), whole)
             for where, whence in ((-1, quarvel.SEEK_SET), (1, quarvel.SEEK_END), (0, 7)):
