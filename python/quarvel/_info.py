@@ -82,25 +82,24 @@ class Info(dict):
         )
 
 
-def _first_frame_facts(data):
-    """The stream facts a decoder learns from the input's start."""
+def _first_frame_facts(blocks):
+    """The stream facts a decoder learns from the input's start (an iterator of its blocks)."""
     from . import Decoder
 
     with Decoder(precision="integer") as d:
-        at = 0
         while (facts := d.info) is None:
-            if at >= len(data):
+            block = next(blocks, b"")
+            if not block:
                 d._finish_bytes()
                 facts = d.info
                 break
-            d._feed_bytes(data[at : at + _PROBE_BYTES])
-            at += _PROBE_BYTES
+            d._feed_bytes(block)
         return facts
 
 
-def _header_fields(data, at):
+def _header_fields(header):
     """The first frame header's fields that the stream facts leave out."""
-    h = data[at : at + 4].ljust(4, b"\0")
+    h = header.ljust(4, b"\0")
     return {
         "bitrate_index": h[2] >> 4,
         "sampling_frequency_index": h[2] >> 2 & 3,
@@ -131,18 +130,31 @@ def info(source: Any) -> Info:
     estimated_duration_ms (the library's playback estimate from the
     stream's length and first bit rate; 0 when there is none). Raises QuarvelError when the
     input holds no Layer II stream, OSError when it cannot be read."""
-    data = _read(source)
-    facts = _first_frame_facts(data)
-    result = {k: v for k, v in facts.items() if not k.startswith("output_") and k not in ("format", "frame_bytes")}
     lib = _c.load_library()
     scan = _c.Scan()
-    _refuse_unless_ok(lib, lib.quarvel_scan_memory(data, len(data), ctypes.byref(scan), None, 0))
-    result.update(_header_fields(data, scan.stream_start))
+    estimate = ctypes.c_uint32()
+    if isinstance(source, (str, os.PathLike)) and os.path.isfile(source):
+        # A file is read from its start and scanned where it lies, not held.
+        path = os.fsencode(source)
+        with open(source, "rb") as f:
+            facts = _first_frame_facts(iter(lambda: f.read(_PROBE_BYTES), b""))
+            _refuse_unless_ok(lib, lib.quarvel_scan_file(path, ctypes.byref(scan), None, 0))
+            f.seek(scan.stream_start)
+            header = f.read(4)
+            length = os.fstat(f.fileno()).st_size
+        _refuse_unless_ok(lib, lib.quarvel_estimate_duration_file(path, ctypes.byref(estimate)))
+    else:
+        data = _read(source)
+        facts = _first_frame_facts(data[at : at + _PROBE_BYTES] for at in range(0, len(data), _PROBE_BYTES))
+        _refuse_unless_ok(lib, lib.quarvel_scan_memory(data, len(data), ctypes.byref(scan), None, 0))
+        header = data[scan.stream_start : scan.stream_start + 4]
+        length = len(data)
+        _refuse_unless_ok(lib, lib.quarvel_estimate_duration_memory(data, len(data), ctypes.byref(estimate)))
+    result = {k: v for k, v in facts.items() if not k.startswith("output_") and k not in ("format", "frame_bytes")}
+    result.update(_header_fields(header))
     result.update(scan.as_dict())
     del result["sample_rate"]  # the scan's is the first frame's
     result["sample_rate"] = facts["sample_rate"]
-    result["file_length"] = len(data)
-    estimate = ctypes.c_uint32()
-    _refuse_unless_ok(lib, lib.quarvel_estimate_duration_memory(data, len(data), ctypes.byref(estimate)))
+    result["file_length"] = length
     result["estimated_duration_ms"] = estimate.value
     return Info(result)

@@ -135,6 +135,7 @@ _PROTOTYPES = {
         ctypes.c_int,
         [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint32)],
     ),
+    "quarvel_estimate_duration_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)]),
     "quarvel_decoder_seek": (ctypes.c_int, [ctypes.c_void_p, _u64_p, ctypes.c_uint64, ctypes.c_uint64, _u64_p]),
 }
 
