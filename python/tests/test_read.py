@@ -26,6 +26,8 @@ MONO_16K = data("mpeg2_16k_mono_32.mp2")
 DAMAGED = data("realworld/damaged_flip.mp2")  # one frame slot concealed
 RIFF = data("realworld/riff_ffmpeg.wav")
 CRC_MONO = data("mpeg1_48k_mono_48_crc.mp2")
+ID3V2 = data("realworld/id3v2_picture.mp2")
+TAGS_AT_END = data("realworld/apev2_id3v1_end.mp2")
 
 
 def flags(options):
@@ -112,12 +114,13 @@ class SameAsSoundfile(Work):
 class PartsAndSeeking(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.whole = {path: quarvel.read(path, dtype="int32")[0] for path in (CHORD, DAMAGED)}
+        cls.whole = {path: quarvel.read(path, dtype="int32")[0] for path in (CHORD, DAMAGED, ID3V2, TAGS_AT_END)}
 
     def test_parts_equal_the_whole_read(self):
         # (stream, start, stop, frames): frame edges, inside frames, the
         # concealed slot of the damaged stream (slot 57 of 1152 frames),
-        # counted from the end, past the end.
+        # counted from the end, past the end; offsets after a long ID3v2
+        # tag, and the end before APEv2 and ID3v1 tags.
         n = len(self.whole[CHORD])
         cases = [
             (CHORD, 0, None, 1),
@@ -131,6 +134,8 @@ class PartsAndSeeking(unittest.TestCase):
             (DAMAGED, 57 * 1152 + 17, 59 * 1152, -1),
             (DAMAGED, 56 * 1152 + 1000, None, -1),
             (DAMAGED, 58 * 1152, None, 10),
+            (ID3V2, 5000, 9000, -1),
+            (TAGS_AT_END, -3000, None, -1),
         ]
         for path, start, stop, frames in cases:
             with self.subTest(path=os.path.basename(path), start=start, stop=stop, frames=frames):
