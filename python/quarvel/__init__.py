@@ -1,15 +1,42 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """MPEG-1 and MPEG-2 (lower sampling frequencies) audio Layer II decoding.
 
+Read a stream as soundfile reads a sound file:
+
     import quarvel
-    pcm, info = quarvel.decode("song.mp2")                # bytes of 16-bit PCM
-    pcm, info = quarvel.decode(data, format="f32", pcm="numpy")
+    data, samplerate = quarvel.read("song.mp2")              # float64, (frames, 2)
+    data, samplerate = quarvel.read("song.mp2", start=44100, stop=88200, dtype="int16")
+    print(quarvel.info("song.mp2").duration)
+    for block in quarvel.blocks("song.mp2", blocksize=4096, overlap=512):
+        ...
+    with quarvel.SoundFile("song.mp2") as f:
+        f.seek(f.frames // 2)
+        half = f.read()
 
-Options, as the quarvel command's: rate="full|half|quarter",
-precision="integer|floating|mixed|quick|reference" (default reference, as
-`quarvel decode`), output="stereo|mono|left|right", format="s16|s24|s32|f32".
+or decode it to PCM of the library's formats, whole or in chunks:
 
-The PCM comes as `pcm=` asks:
+    pcm, facts = quarvel.decode("song.mp2")                # bytes of 16-bit PCM
+    pcm, facts = quarvel.decode(data, format="f32", pcm="numpy")
+
+The decode options, taken as keywords by every call:
+  rate       "full" (default), "half", "quarter": the output sample rate is
+             the stream's, half or a quarter of it;
+  precision  "reference" (default, as `quarvel decode`): full accuracy in
+             single precision; "integer", "floating", "mixed", "quick": the
+             settings' four arithmetics, 16-bit at heart;
+  output     "stereo" (default), "mono" (the two channels mixed), "left",
+             "right" (one channel); a single-channel stream gives one;
+  crc        "verify" (default): a frame whose CRC-16 fails is concealed and
+             counted in crc_errors; "ignore": CRCs are neither checked nor
+             counted;
+  dab        False (default), True: the stream is DAB audio, its ScF-CRC is
+             checked (scf_crc_errors).
+decode and Decoder also take format="s16" (default), "s24", "s32", "f32" and
+pcm= (below); read, blocks and SoundFile take dtype="float64" (default),
+"float32", "int32", "int16" instead, with numpy arrays as soundfile gives
+them (int32 and int16 full scale) or, without numpy, quarvel.Samples.
+
+decode's and Decoder's PCM comes as `pcm=` asks:
   "bytes"  (default) interleaved little-endian samples of the format;
   "array"  an array.array of samples: 'h' for s16, 'i' for s24 and s32
            (s24 widened to 32-bit integers of the same value), 'f' for f32;
@@ -18,22 +45,49 @@ The PCM comes as `pcm=` asks:
            Decoder.feed before the first frame has the channels of the
            output choice: 2 for stereo, else 1.)
 
+Input: a path, bytes-like data, or a binary file object (read to its end).
 Errors raise QuarvelError, whose `status` is the library's result and whose
-text says what the input was found to be.
+text says what the input was found to be; an option out of range raises
+ValueError.
 
 Threads: the library lets go of the interpreter lock in every call, so
-decoders in different threads decode at the same time. One Decoder is used
-by one thread at a time.
+decoders in different threads decode at the same time. One Decoder or
+SoundFile is used by one thread at a time.
+
+The library is $QUARVEL_LIBRARY, else one beside this module (a wheel that
+carries it, or the place `cmake --install` recorded), else the source
+tree's build, else the system's libquarvel.so.0.
 """
 
+from __future__ import annotations
+
 import array
+import ctypes
+import io
 import os
 import sys
-import ctypes
+
+from typing import Any, Iterator, Union
 
 from . import _library as _c
+from ._library import Crc, DType, Output, PcmForm, Precision, Rate, SampleFormat
 
-__all__ = ["Decoder", "QuarvelError", "decode", "info", "load_library", "version"]
+__all__ = [
+    "SEEK_CUR",
+    "SEEK_END",
+    "SEEK_SET",
+    "Decoder",
+    "Info",
+    "QuarvelError",
+    "Samples",
+    "SoundFile",
+    "blocks",
+    "decode",
+    "info",
+    "load_library",
+    "read",
+    "version",
+]
 
 load_library = _c.load_library
 _READ_BYTES = 1 << 16  # more than the largest frame of PCM: frames are decoded straight into it
@@ -43,14 +97,14 @@ _FILE_BLOCK = 1 << 20
 class QuarvelError(Exception):
     """A decoding or reading error: `status` (negative), `status_text`, `text`."""
 
-    def __init__(self, status, text, status_text=None):
+    def __init__(self, status: int, text: str, status_text: str | None = None) -> None:
         super().__init__(text)
         self.status = status
         self.text = text
         self.status_text = status_text if status_text is not None else text
 
 
-def version():
+def version() -> str:
     """The library's version, "MAJOR.MINOR.PATCH"."""
     return _c.load_library().quarvel_version_string().decode()
 
@@ -102,18 +156,39 @@ class Decoder:
             for chunk in chunks:
                 play(d.feed(chunk))
             play(d.finish())
+
+    rate       "full" (default), "half", "quarter"
+    precision  "reference" (default), "integer", "floating", "mixed", "quick"
+    output     "stereo" (default), "mono", "left", "right"
+    format     "s16" (default), "s24", "s32", "f32"
+    pcm        "bytes" (default), "array", "numpy"
+    crc        "verify" (default), "ignore"
+    dab        False (default), True
+    (The module's help says what each value does.)
     """
 
-    def __init__(self, *, rate="full", precision="reference", output="stereo", format="s16", pcm="bytes"):
+    def __init__(
+        self,
+        *,
+        rate: Rate = "full",
+        precision: Precision = "reference",
+        output: Output = "stereo",
+        format: SampleFormat = "s16",
+        pcm: PcmForm = "bytes",
+        crc: Crc = "verify",
+        dab: bool = False,
+    ) -> None:
         if pcm not in ("bytes", "array", "numpy"):
             raise ValueError(f"pcm must be bytes, array or numpy, not {pcm!r}")
         options = _c.Options()
         self._lib = _c.load_library()
-        self._lib.quarvel_options_init(ctypes.byref(options))
+        self._check(self._lib.quarvel_options_init_sized(ctypes.byref(options), ctypes.sizeof(options)))
         options.rate = _choice(_c.RATES, rate, "rate")
         options.precision = _choice(_c.PRECISIONS, precision, "precision")
         options.output = _choice(_c.OUTPUTS, output, "output")
         options.format = _choice(_c.FORMATS, format, "format")
+        options.crc = _choice(_c.CRCS, crc, "crc")
+        options.dab = 1 if dab else 0
         self._format = _c.FORMAT_NAMES[options.format]
         self._pcm = pcm
         self._output = str(output).lower()
@@ -127,7 +202,7 @@ class Decoder:
         if status < 0:
             status_text = self._lib.quarvel_status_text(status).decode()
             text = ""
-            if self._handle:
+            if getattr(self, "_handle", None):
                 text = self._lib.quarvel_decoder_error_text(self._handle).decode()
             raise QuarvelError(status, text or status_text, status_text)
         return status
@@ -181,16 +256,16 @@ class Decoder:
         self._drain(out)
         return out
 
-    def feed(self, chunk):
+    def feed(self, chunk: bytes | bytearray | memoryview) -> Any:
         """Decodes a chunk of the stream (bytes-like); the PCM it completes."""
         return self._out(self._feed_bytes(chunk))
 
-    def finish(self):
+    def finish(self) -> Any:
         """Says that the stream has ended; the rest of its PCM."""
         return self._out(self._finish_bytes())
 
     @property
-    def info(self):
+    def info(self) -> dict[str, Any] | None:
         """The stream facts once the first frame is known (else None): the
         fields of quarvel_stream_info, with `format` by its name."""
         facts = _c.StreamInfo()
@@ -201,21 +276,23 @@ class Decoder:
         return result
 
     @property
-    def counters(self):
-        """frames_decoded, frames_concealed, bytes_skipped, subband_saturations, samples_clipped."""
+    def counters(self) -> dict[str, int]:
+        """frames_decoded, frames_concealed, bytes_skipped, subband_saturations,
+        samples_clipped, crc_errors, scf_crc_errors (0 where the library does
+        not count them)."""
         counters = _c.Counters()
         self._check(self._lib.quarvel_decoder_counters(self._live(), ctypes.byref(counters)))
         return counters.as_dict()
 
-    def close(self):
+    def close(self) -> None:
         if self._handle:
             self._lib.quarvel_decoder_destroy(self._handle)
             self._handle = ctypes.c_void_p()
 
-    def __enter__(self):
+    def __enter__(self) -> Decoder:
         return self
 
-    def __exit__(self, *exception):
+    def __exit__(self, *exception: object) -> None:
         self.close()
 
     def __del__(self):
@@ -223,25 +300,70 @@ class Decoder:
             self.close()
 
 
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
+
+
 def _blocks(source):
-    """The input in blocks: a path read piece by piece, or bytes-like data."""
+    """The input in blocks: a path read piece by piece, bytes-like data, or a binary file object."""
     if isinstance(source, (str, os.PathLike)):
         with open(source, "rb") as f:
             while block := f.read(_FILE_BLOCK):
                 yield block
-    else:
+    elif isinstance(source, (bytes, bytearray, memoryview)):
         yield source
+    else:
+        read = _binary_reader(source)
+        while block := read(_FILE_BLOCK):
+            yield block
 
 
-def decode(source, *, rate="full", precision="reference", output="stereo", format="s16", pcm="bytes"):
-    """Decodes a whole stream: a path, or bytes-like data. Returns (pcm, info),
-    info being the stream facts (Decoder.info) and the counters in one dict."""
-    with Decoder(rate=rate, precision=precision, output=output, format=format, pcm="bytes") as d:
+def _binary_reader(source):
+    """The read method of a binary file object, or a TypeError that says what is taken."""
+    read = getattr(source, "read", None)
+    if not callable(read):
+        raise TypeError(
+            f"expected a path, bytes-like data or a binary file object, not {type(source).__name__}"
+        )
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("the file object is open in text mode: open it with 'rb'")
+    return read
+
+
+def decode(
+    source: Source,
+    *,
+    rate: Rate = "full",
+    precision: Precision = "reference",
+    output: Output = "stereo",
+    format: SampleFormat = "s16",
+    pcm: PcmForm = "bytes",
+    crc: Crc = "verify",
+    dab: bool = False,
+) -> tuple[Any, dict[str, Any]]:
+    """Decodes a whole stream: a path, bytes-like data or a binary file object.
+
+    Returns (pcm, facts): the PCM in the form pcm= asks, and the stream facts
+    (Decoder.info) and the counters (Decoder.counters: damage, crc_errors,
+    scf_crc_errors) in one dict.
+
+    rate       "full" (default), "half", "quarter"
+    precision  "reference" (default), "integer", "floating", "mixed", "quick"
+    output     "stereo" (default), "mono", "left", "right"
+    format     "s16" (default), "s24", "s32", "f32"
+    pcm        "bytes" (default), "array", "numpy"
+    crc        "verify" (default), "ignore"
+    dab        False (default), True
+    (The module's help says what each value does.)
+    """
+    with Decoder(rate=rate, precision=precision, output=output, format=format, pcm="bytes", crc=crc, dab=dab) as d:
         parts = [d._feed_bytes(block) for block in _blocks(source)]
         parts.append(d._finish_bytes())
         facts = d.info
+        if facts is None:  # finish raises first
+            raise QuarvelError(_c.END, "the stream ended before its first frame")
         facts.update(d.counters)
         return _convert(b"".join(parts), pcm, facts["format"], facts["output_channels"]), facts
 
 
-from ._info import info  # noqa: E402  (it uses Decoder)
+from ._info import Info, info  # noqa: E402  (they use Decoder)
+from ._reader import SEEK_CUR, SEEK_END, SEEK_SET, Samples, SoundFile, blocks, read  # noqa: E402

@@ -4,8 +4,10 @@
 import ctypes
 import ctypes.util
 import glob
+import importlib
 import os
 import threading
+from typing import Literal
 
 OK = 0
 NEED_INPUT = 1
@@ -16,6 +18,8 @@ RATES = {"full": 0, "half": 1, "quarter": 2}
 PRECISIONS = {"integer": 0, "floating": 1, "mixed": 2, "quick": 3, "reference": 4}
 OUTPUTS = {"stereo": 0, "mono": 1, "left": 2, "right": 3}
 FORMATS = {"s16": 0, "s24": 1, "s32": 2, "f32": 3}
+FRAME_SAMPLES = 1152
+CRCS = {"verify": 0, "ignore": 1}
 FORMAT_NAMES = {value: name for name, value in FORMATS.items()}
 SAMPLE_BYTES = {"s16": 2, "s24": 3, "s32": 4, "f32": 4}
 
@@ -46,6 +50,10 @@ class Options(Structure):
         ("precision", ctypes.c_int32),
         ("output", ctypes.c_int32),
         ("format", ctypes.c_int32),
+        ("on_frame", ctypes.c_void_p),
+        ("frame_context", ctypes.c_void_p),
+        ("crc", ctypes.c_int32),
+        ("dab", ctypes.c_int32),
     ]
 
 
@@ -79,6 +87,8 @@ class Counters(Structure):
         ("bytes_skipped", ctypes.c_uint64),
         ("subband_saturations", ctypes.c_uint64),
         ("samples_clipped", ctypes.c_uint64),
+        ("crc_errors", ctypes.c_uint64),
+        ("scf_crc_errors", ctypes.c_uint64),
     ]
 
 
@@ -106,7 +116,7 @@ _PROTOTYPES = {
     "quarvel_status_text": (ctypes.c_char_p, [ctypes.c_int]),
     "quarvel_version_string": (ctypes.c_char_p, []),
     "quarvel_version": (ctypes.c_uint32, []),
-    "quarvel_options_init": (None, [ctypes.POINTER(Options)]),
+    "quarvel_options_init_sized": (ctypes.c_int, [ctypes.POINTER(Options), ctypes.c_size_t]),
     "quarvel_decoder_create": (ctypes.c_int, [ctypes.POINTER(Options), ctypes.POINTER(ctypes.c_void_p)]),
     "quarvel_decoder_destroy": (None, [ctypes.c_void_p]),
     "quarvel_decoder_feed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, _size_p]),
@@ -125,6 +135,7 @@ _PROTOTYPES = {
         ctypes.c_int,
         [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint32)],
     ),
+    "quarvel_estimate_duration_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)]),
     "quarvel_decoder_seek": (ctypes.c_int, [ctypes.c_void_p, _u64_p, ctypes.c_uint64, ctypes.c_uint64, _u64_p]),
 }
 
@@ -137,6 +148,13 @@ def _candidates():
         return
     here = os.path.dirname(os.path.abspath(__file__))
     yield from sorted(glob.glob(os.path.join(here, "libquarvel.so*")))
+    try:
+        # What `cmake --install` installed with the module (it writes this file).
+        installed = importlib.import_module("._location", __package__).LIBRARY
+    except ImportError:
+        pass
+    else:
+        yield installed
     # Run from the source tree (python/quarvel): its build trees.
     root = os.path.dirname(os.path.dirname(here))
     if os.path.exists(os.path.join(root, "include", "quarvel", "decoder.h")):
@@ -167,8 +185,8 @@ _library = None
 def load_library(path=None):
     """Loads the shared library (once), from `path` when given, and returns it.
 
-    Without a path: $QUARVEL_LIBRARY, then a libquarvel.so beside this module,
-    then the build tree when run from the source tree, then the system's
+    Without a path: $QUARVEL_LIBRARY, then a libquarvel.so beside this module
+    (a wheel's), then the one `cmake --install` installed with it, then the build tree when run from the source tree, then the system's
     (ctypes.util.find_library, libquarvel.so.0). A path given later replaces
     the library for the decoders made after the call.
     """
@@ -187,3 +205,13 @@ def load_library(path=None):
             else:
                 raise OSError("libquarvel not found (set QUARVEL_LIBRARY to its path): " + "; ".join(errors))
         return _library
+
+
+# The option values as the Python calls take them (type hints).
+Rate = Literal["full", "half", "quarter"]
+Precision = Literal["integer", "floating", "mixed", "quick", "reference"]
+Output = Literal["stereo", "mono", "left", "right"]
+SampleFormat = Literal["s16", "s24", "s32", "f32"]
+Crc = Literal["verify", "ignore"]
+PcmForm = Literal["bytes", "array", "numpy"]
+DType = Literal["float64", "float32", "int32", "int16"]

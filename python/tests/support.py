@@ -8,7 +8,11 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MODULE_DIR = os.path.join(ROOT, "python")
-sys.path.insert(0, MODULE_DIR)
+# QUARVEL_TEST_INSTALLED=1: the module the interpreter has installed is
+# tested (a virtualenv's), not the source tree's.
+INSTALLED = os.environ.get("QUARVEL_TEST_INSTALLED") == "1"
+if not INSTALLED:
+    sys.path.insert(0, MODULE_DIR)
 COMMAND = os.environ.get("QUARVEL_COMMAND", os.path.join(ROOT, "build", "quarvel"))
 
 CHORD = os.path.join(ROOT, "samples", "chord.mp2")
@@ -16,6 +20,11 @@ CHORD = os.path.join(ROOT, "samples", "chord.mp2")
 
 def data(name):
     return os.path.join(ROOT, "tests", "data", name)
+
+
+def command_wav(path, out, *options):
+    """Converts a file with `quarvel decode` into the WAV file `out`."""
+    subprocess.run([COMMAND, "decode", "-q", *options, path, out], check=True, stderr=subprocess.DEVNULL)
 
 
 def command_pcm(path, *options):
@@ -32,6 +41,6 @@ def command_pcm(path, *options):
 
 def run(*arguments, stdin=None):
     """(exit status, standard output, standard error) of a program."""
-    environment = dict(os.environ, PYTHONPATH=MODULE_DIR)
+    environment = dict(os.environ) if INSTALLED else dict(os.environ, PYTHONPATH=MODULE_DIR)
     done = subprocess.run(arguments, stdin=stdin, capture_output=True, env=environment)
     return done.returncode, done.stdout, done.stderr
