@@ -215,11 +215,13 @@ static gboolean audio_format_of(int format, GstAudioFormat* audio) {
 }
 
 /* The format downstream prefers among those the decoder writes: the first
- * of ours in the first structure of its caps (S16LE when it takes any). */
+ * of ours in the order of its caps (S16LE when it takes any). */
 static int choose_format(QuarvelDec* self) {
     GstPad* src = GST_AUDIO_DECODER_SRC_PAD(self);
     GstCaps* ours = gst_pad_get_pad_template_caps(src);
-    GstCaps* peer = gst_pad_peer_query_caps(src, ours);
+    GstCaps* downstream = gst_pad_peer_query_caps(src, NULL);
+    GstCaps* peer = downstream != NULL ? gst_caps_intersect_full(downstream, ours, GST_CAPS_INTERSECT_FIRST) : NULL;
+    if (downstream != NULL) gst_caps_unref(downstream);
     gst_caps_unref(ours);
     int chosen = QUARVEL_FORMAT_S16;
     if (peer != NULL && !gst_caps_is_empty(peer) && !gst_caps_is_any(peer)) {
