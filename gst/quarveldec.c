@@ -12,6 +12,10 @@ GST_DEBUG_CATEGORY_STATIC(quarvel_dec_debug);
  * silence of a small gap fit in one; more goes out in further buffers. */
 #define OUT_FRAMES 2
 
+/* A gap in parsed input longer than this many frames (six seconds and
+ * more) is taken for a new timeline, not for lost frames. */
+#define MAX_GAP_SLOTS 256
+
 enum { PROP_0, PROP_RATE, PROP_PRECISION, PROP_OUTPUT, PROP_CRC };
 
 struct _QuarvelDec {
@@ -69,6 +73,9 @@ struct _QuarvelDec {
     guint64 next_offset;
     guint64 run_frames;
     guint64 run_bytes;
+    guint64 gap_slots;   /* lost before the buffer next decoded */
+    guint64 gap_skipped; /* bytes the parser dropped there */
+    GstClockTime shift;  /* the time of the frames filled where the timestamps ran on */
 };
 
 G_DEFINE_TYPE(QuarvelDec, quarvel_dec, GST_TYPE_AUDIO_DECODER)
@@ -525,7 +532,7 @@ static GstFlowReturn change_decoder(QuarvelDec* self) {
  * mark the buffer after the damage as a discontinuity, whose byte offset
  * shows how much it dropped (counted as skipped) and so how many frames, at
  * the run's mean frame length. */
-static guint64 lost_slots(QuarvelDec* self, GstBuffer* buffer) {
+static guint64 lost_slots(QuarvelDec* self, GstBuffer* buffer, guint64* skipped, gboolean* timed) {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const guint64 offset = GST_BUFFER_OFFSET(buffer);
     const gsize size = gst_buffer_get_size(buffer);
@@ -535,12 +542,12 @@ static guint64 lost_slots(QuarvelDec* self, GstBuffer* buffer) {
         if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(self->next_pts) && GST_CLOCK_TIME_IS_VALID(frame) &&
             frame > 0 && pts > self->next_pts + frame / 2) {
             slots = (pts - self->next_pts + frame / 2) / frame;
+            *timed = TRUE;
         }
         if (GST_BUFFER_IS_DISCONT(buffer) && offset != GST_BUFFER_OFFSET_NONE &&
             self->next_offset != GST_BUFFER_OFFSET_NONE && offset > self->next_offset) {
-            const guint64 gap = offset - self->next_offset;
-            self->retired.bytes_skipped += gap;
-            if (slots == 0) slots = (2 * gap * self->run_frames + self->run_bytes) / (2 * self->run_bytes);
+            *skipped = offset - self->next_offset;
+            if (slots == 0) slots = (2 * *skipped * self->run_frames + self->run_bytes) / (2 * self->run_bytes);
         }
     }
     self->next_pts = GST_CLOCK_TIME_IS_VALID(pts) && GST_BUFFER_DURATION_IS_VALID(buffer)
@@ -557,6 +564,38 @@ static void forget_run(QuarvelDec* self) {
     self->next_offset = GST_BUFFER_OFFSET_NONE;
     self->run_frames = 0;
     self->run_bytes = 0;
+    self->gap_slots = 0;
+    self->gap_skipped = 0;
+    self->shift = 0;
+}
+
+/* Parsed input's gaps are measured before the base class sees the buffer.
+ * A discontinuity within a run is the parser's mark of damage it dropped,
+ * which the element fills itself: the mark is taken off, lest the base
+ * class drain the decoder (losing its history), and the timestamps, which
+ * the parser ran on over the gap, move on by the frames filled in, as the
+ * base class takes each input timestamp for its output. */
+static GstPadProbeReturn measure_gap(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    QuarvelDec* self = data;
+    (void)pad;
+    if (!self->parsed) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const gboolean in_run = self->run_frames > 0;
+    guint64 skipped = 0;
+    gboolean timed = FALSE;
+    const guint64 slots = lost_slots(self, buffer, &skipped, &timed);
+    if (slots > MAX_GAP_SLOTS) return GST_PAD_PROBE_OK;
+    self->gap_slots += slots;
+    self->gap_skipped += skipped;
+    if (!timed && GST_BUFFER_DURATION_IS_VALID(buffer)) self->shift += slots * GST_BUFFER_DURATION(buffer);
+    const gboolean mark = in_run && GST_BUFFER_IS_DISCONT(buffer);
+    if (!mark && (self->shift == 0 || !GST_BUFFER_PTS_IS_VALID(buffer))) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) GST_BUFFER_PTS(buffer) += self->shift;
+    if (GST_BUFFER_DTS_IS_VALID(buffer)) GST_BUFFER_DTS(buffer) += self->shift;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 /* The end of a continuous piece (end of stream, or a discontinuity): the
@@ -586,7 +625,9 @@ static GstFlowReturn quarvel_dec_handle_frame(GstAudioDecoder* dec, GstBuffer* b
     if (ret == GST_FLOW_OK && changed) ret = change_decoder(self);
     if (ret != GST_FLOW_OK) return ret;
     if (self->finished) restart_decoder(self);
-    const guint64 lost = self->parsed ? lost_slots(self, buffer) : 0;
+    const guint64 lost = self->gap_slots;
+    self->retired.bytes_skipped += self->gap_skipped;
+    self->gap_slots = self->gap_skipped = 0;
     ret = decode_buffer(self, buffer);
     /* The PCM read so far is of the frames before this buffer's: the lost
      * ones come between. */
@@ -791,4 +832,5 @@ static void quarvel_dec_init(QuarvelDec* self) {
     gst_audio_decoder_set_needs_format(dec, FALSE);
     gst_audio_decoder_set_use_default_pad_acceptcaps(dec, TRUE);
     GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));
+    gst_pad_add_probe(GST_AUDIO_DECODER_SINK_PAD(dec), GST_PAD_PROBE_TYPE_BUFFER, measure_gap, self, NULL);
 }

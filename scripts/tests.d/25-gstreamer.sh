@@ -236,6 +236,27 @@ for name in damaged_flip.mp2 damaged_junk.mp2 damaged_cut.mp2; do
         [ "$(counter frames-decoded "$work/messages.txt") $(counter frames-concealed "$work/messages.txt") $(counter bytes-skipped "$work/messages.txt")" = "$decoded $concealed $skipped" ]
 done
 
+check "damaged_flip.mp2 parsed: the timestamps run on over the frame filled in, to the stream's length" \
+    limited "$gi_python" - "$data/damaged_flip.mp2" << 'PY'
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+
+Gst.init(None)
+pipeline = Gst.parse_launch("filesrc name=src ! mpegaudioparse ! quarveldec ! fakesink name=sink signal-handoffs=true")
+pipeline.get_by_name("src").set_property("location", sys.argv[1])
+times = []
+pipeline.get_by_name("sink").connect("handoff", lambda sink, b, pad: times.append((b.pts, b.duration)))
+pipeline.set_state(Gst.State.PLAYING)
+pipeline.get_bus().timed_pop_filtered(60 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+pipeline.set_state(Gst.State.NULL)
+jumps = [(a + d, b) for (a, d), (b, _) in zip(times, times[1:]) if abs(b - (a + d)) > Gst.MSECOND]
+end = round((times[-1][0] + times[-1][1]) * 44100 / Gst.SECOND) if times else 0
+if jumps or end != 115 * 1152:
+    sys.exit(f"timestamps {jumps[:3]} jump; the last ends at sample {end}, not {115 * 1152}")
+PY
+
 # A protected stream with one bit of one frame's bit allocation flipped
 # (which no parser notices): crc=verify conceals and counts it, crc=ignore
 # decodes it unchecked.
