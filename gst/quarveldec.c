@@ -578,7 +578,8 @@ static void forget_run(QuarvelDec* self) {
 static GstPadProbeReturn measure_gap(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     QuarvelDec* self = data;
     (void)pad;
-    if (!self->parsed) return GST_PAD_PROBE_OK;
+    /* Backwards, the marks divide the pieces the base class gathers. */
+    if (!self->parsed || GST_AUDIO_DECODER(self)->input_segment.rate < 0.0) return GST_PAD_PROBE_OK;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const gboolean in_run = self->run_frames > 0;
     guint64 skipped = 0;
@@ -588,10 +589,10 @@ static GstPadProbeReturn measure_gap(GstPad* pad, GstPadProbeInfo* info, gpointe
     self->gap_slots += slots;
     self->gap_skipped += skipped;
     if (!timed && GST_BUFFER_DURATION_IS_VALID(buffer)) self->shift += slots * GST_BUFFER_DURATION(buffer);
-    const gboolean mark = in_run && GST_BUFFER_IS_DISCONT(buffer);
+    const gboolean mark = in_run && slots + skipped > 0 && GST_BUFFER_IS_DISCONT(buffer);
     if (!mark && (self->shift == 0 || !GST_BUFFER_PTS_IS_VALID(buffer))) return GST_PAD_PROBE_OK;
     buffer = gst_buffer_make_writable(buffer);
-    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+    if (mark) GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
     if (GST_BUFFER_PTS_IS_VALID(buffer)) GST_BUFFER_PTS(buffer) += self->shift;
     if (GST_BUFFER_DTS_IS_VALID(buffer)) GST_BUFFER_DTS(buffer) += self->shift;
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
