@@ -33,7 +33,6 @@ struct _QuarvelDec {
     /* The streaming thread's. */
     quarvel_decoder* decoder; /* made at the first input after start */
     guint decoder_serial;     /* the settings it was made with */
-    gint format;              /* its QUARVEL_FORMAT_* */
     gboolean fed;             /* input went in since the last restart */
     gboolean finished;        /* drained: restart before the next input */
     gboolean parsed;          /* whole frames with timestamps come in (a parser's caps) */
@@ -53,7 +52,6 @@ struct _QuarvelDec {
      * from the next slot with that frame as its synthesis history. */
     GQueue replay;       /* GstBuffer references, oldest first */
     guint64 replay_from; /* offset of the first byte of the first one */
-    guint64 fed_bytes;   /* offset after the last byte fed */
     gboolean have_slot;  /* a slot was handed out since the last restart */
     guint64 slot_offset; /* the last slot's input offset */
     gint slot_status;    /* and its QUARVEL_FRAME_* */
@@ -378,7 +376,6 @@ static void clear_replay(QuarvelDec* self) {
     GstBuffer* b;
     while ((b = g_queue_pop_head(&self->replay)) != NULL) gst_buffer_unref(b);
     self->replay_from = 0;
-    self->fed_bytes = 0;
     self->have_slot = FALSE;
 }
 
@@ -429,7 +426,6 @@ static GstFlowReturn decode_buffer(QuarvelDec* self, GstBuffer* buffer) {
     }
     const GstFlowReturn ret = decode_bytes(self, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
-    self->fed_bytes += map.size;
     g_queue_push_tail(&self->replay, gst_buffer_ref(buffer));
     return ret;
 }
@@ -476,7 +472,7 @@ static GstFlowReturn make_decoder(QuarvelDec* self) {
     o.crc = self->crc;
     self->decoder_serial = self->serial;
     GST_OBJECT_UNLOCK(self);
-    o.format = self->format = choose_format(self);
+    o.format = choose_format(self);
     o.on_frame = on_frame;
     o.frame_context = self;
     const int status = quarvel_decoder_create(&o, &self->decoder);
