@@ -219,8 +219,21 @@ static gboolean audio_format_of(int format, GstAudioFormat* audio) {
     return FALSE;
 }
 
+/* The decoder's format of a caps format name; -1 for none of ours. */
+static int format_named(const char* name) {
+    static const int formats[] = {QUARVEL_FORMAT_S16, QUARVEL_FORMAT_S24, QUARVEL_FORMAT_S32, QUARVEL_FORMAT_F32};
+    for (size_t i = 0; name != NULL && i < G_N_ELEMENTS(formats); i++) {
+        GstAudioFormat audio;
+        if (audio_format_of(formats[i], &audio) && strcmp(name, gst_audio_format_to_string(audio)) == 0)
+            return formats[i];
+    }
+    return -1;
+}
+
 /* The format downstream prefers among those the decoder writes: the first
- * of ours in the order of its caps (S16LE when it takes any). */
+ * of ours in the order of its caps (S16LE when it takes any). A decoder
+ * that takes over within a stream keeps the format negotiated while
+ * downstream still takes it. */
 static int choose_format(QuarvelDec* self) {
     GstPad* src = GST_AUDIO_DECODER_SRC_PAD(self);
     GstCaps* ours = gst_pad_get_pad_template_caps(src);
@@ -230,16 +243,18 @@ static int choose_format(QuarvelDec* self) {
     gst_caps_unref(ours);
     int chosen = QUARVEL_FORMAT_S16;
     if (peer != NULL && !gst_caps_is_empty(peer) && !gst_caps_is_any(peer)) {
-        GstStructure* s = gst_structure_copy(gst_caps_get_structure(peer, 0));
-        gst_structure_fixate_field(s, "format");
-        const char* name = gst_structure_get_string(s, "format");
-        static const int formats[] = {QUARVEL_FORMAT_S16, QUARVEL_FORMAT_S24, QUARVEL_FORMAT_S32, QUARVEL_FORMAT_F32};
-        for (size_t i = 0; name != NULL && i < G_N_ELEMENTS(formats); i++) {
-            GstAudioFormat audio;
-            if (audio_format_of(formats[i], &audio) && strcmp(name, gst_audio_format_to_string(audio)) == 0)
-                chosen = formats[i];
+        const char* current = self->negotiated ? GST_AUDIO_INFO_NAME(&self->info) : NULL;
+        GstCaps* kept = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, current ? current : "", NULL);
+        if (current != NULL && gst_caps_can_intersect(peer, kept)) {
+            chosen = format_named(current);
+        } else {
+            GstStructure* s = gst_structure_copy(gst_caps_get_structure(peer, 0));
+            gst_structure_fixate_field(s, "format");
+            const int named = format_named(gst_structure_get_string(s, "format"));
+            if (named >= 0) chosen = named;
+            gst_structure_free(s);
         }
-        gst_structure_free(s);
+        gst_caps_unref(kept);
     }
     if (peer != NULL) gst_caps_unref(peer);
     return chosen;
