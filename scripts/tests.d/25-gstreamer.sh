@@ -257,6 +257,45 @@ if jumps or end != 115 * 1152:
     sys.exit(f"timestamps {jumps[:3]} jump; the last ends at sample {end}, not {115 * 1152}")
 PY
 
+# A frame lost before the element with the timestamps jumping over it (as
+# after a demuxer's loss): one frame of silence in its place, and the
+# frames before it and the length those of the whole decode.
+"$quarvel" decode -q -f raw "$sample" "$work/whole.raw"
+check "a frame lost upstream, the timestamps jumping: its slot silent, the stream's length kept" \
+    limited "$gi_python" - "$sample" "$work/whole.raw" << 'PY'
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+
+Gst.init(None)
+pipeline = Gst.parse_launch("filesrc name=src ! mpegaudioparse name=parse ! quarveldec ! "
+                            "fakesink name=sink signal-handoffs=true sync=false")
+pipeline.get_by_name("src").set_property("location", sys.argv[1])
+lost, seen = 100, [0]
+def drop(pad, info):
+    seen[0] += 1
+    return Gst.PadProbeReturn.DROP if seen[0] == lost + 1 else Gst.PadProbeReturn.OK
+pipeline.get_by_name("parse").get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, drop)
+chunks = []
+pipeline.get_by_name("sink").connect("handoff", lambda sink, b, pad: chunks.append(b.extract_dup(0, b.get_size())))
+messages = []
+pipeline.set_state(Gst.State.PLAYING)
+bus = pipeline.get_bus()
+while True:
+    message = bus.timed_pop_filtered(60 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR | Gst.MessageType.ELEMENT)
+    if message is None or message.type != Gst.MessageType.ELEMENT:
+        break
+    messages.append(message.get_structure())
+pipeline.set_state(Gst.State.NULL)
+got, whole, frame = b"".join(chunks), open(sys.argv[2], "rb").read(), 1152 * 4
+concealed = messages[-1].get_value("frames-concealed") if messages else None
+if len(got) != len(whole) or got[:lost * frame] != whole[:lost * frame] or any(got[lost * frame:(lost + 1) * frame]):
+    sys.exit(f"{len(got)} bytes for {len(whole)}: not the decode with frame {lost} silent")
+if concealed != 1:
+    sys.exit(f"{concealed} frames concealed in the last message")
+PY
+
 # A protected stream with one bit of one frame's bit allocation flipped
 # (which no parser notices): crc=verify conceals and counts it, crc=ignore
 # decodes it unchecked.
