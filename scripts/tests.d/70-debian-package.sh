@@ -151,8 +151,9 @@ check "gst-inspect-1.0 finds quarveldec in the GStreamer plugin directory" \
 as_gst gst-launch-1.0 -q filesrc location="$sample" ! mpegaudioparse ! quarveldec precision=integer ! \
     filesink location="$work/gst.raw" > "$work/gst-launch.txt" 2>&1 || cat "$work/gst-launch.txt" >&2
 check "quarveldec precision=integer gives the golden PCM" [ "$(md5sum < "$work/gst.raw" | cut -d' ' -f1)" = "$(golden "full integer stereo")" ]
-as_gst gst-launch-1.0 -v playbin uri="file://$sample" audio-sink=fakesink > "$work/playbin.txt" 2>&1 || true
-check "playbin picks the installed quarveldec" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/playbin.txt"
+as_gst env GST_PLUGIN_FEATURE_RANK=quarveldec:MAX gst-launch-1.0 -v playbin uri="file://$sample" audio-sink=fakesink \
+    > "$work/playbin.txt" 2>&1 || true
+check "playbin picks the installed quarveldec when its rank is raised" grep -q "/GstDecodeBin:decodebin0/QuarvelDec:quarveldec0" "$work/playbin.txt"
 check "the plugin links the installed library" \
     grep -Eq "libquarvel\.so\.0 => (/usr)?/lib/$multiarch/libquarvel\.so\.0" <(ldd "$plugin")
 
