@@ -36,12 +36,19 @@ bool StreamExtension(const fs::path& path) {
 
 std::string WithWav(const fs::path& path) { return fs::path(path).replace_extension(".wav").string(); }
 
+// A file given itself is at its name below its input root.
+std::string Name(const std::string& path) {
+    fs::path p = fs::path(path).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();
+    return p.filename().generic_string();
+}
+
 void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<BatchItem>& items) {
     std::error_code ec;
     std::vector<std::string> found;
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     if (ec) {
-        items.push_back({dir, "", "cannot read the directory: " + ec.message()});
+        items.push_back({dir, "", "cannot read the directory: " + ec.message(), Name(dir)});
         return;
     }
     for (; it != end; it.increment(ec)) {
@@ -50,9 +57,8 @@ void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<Ba
         if (it->is_regular_file(fileError) && StreamExtension(it->path()))
             found.push_back(it->path().lexically_relative(dir).generic_string());
     }
-    std::sort(found.begin(), found.end());
     for (const std::string& rel : found)
-        items.push_back({(fs::path(dir) / rel).string(), (fs::path(o.outDir) / WithWav(rel)).string(), ""});
+        items.push_back({(fs::path(dir) / rel).string(), (fs::path(o.outDir) / WithWav(rel)).string(), "", rel});
 }
 
 struct Totals {
@@ -307,11 +313,13 @@ std::vector<BatchItem> ListBatch(const BatchOptions& o) {
             if (o.recursive)
                 ListDirectory(in, o, all);
             else
-                all.push_back({in, "", "is a directory (-r converts the streams below it)"});
+                all.push_back({in, "", "is a directory (-r converts the streams below it)", Name(in)});
             continue;
         }
-        all.push_back({in, (fs::path(o.outDir) / WithWav(fs::path(in).filename())).string(), ""});
+        all.push_back({in, (fs::path(o.outDir) / WithWav(fs::path(in).filename())).string(), "", Name(in)});
     }
+    // Byte order, whatever the locale and the order the inputs came in.
+    std::stable_sort(all.begin(), all.end(), [](const BatchItem& a, const BatchItem& b) { return a.in < b.in; });
     // Two inputs of one name would write one output: the later ones fail.
     std::map<std::string, std::string> taken;
     for (BatchItem& item : all) {
@@ -321,12 +329,28 @@ std::vector<BatchItem> ListBatch(const BatchOptions& o) {
         if (!fresh) item.problem = "its output " + item.out + " is also that of " + at->second;
     }
     std::vector<BatchItem> slice;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (InShard(o.shard, i)) slice.push_back(std::move(all[i]));
+    for (BatchItem& item : all)
+        if (InShard(o.shard, item.relative)) slice.push_back(std::move(item));
     return slice;
 }
 
+namespace {
+
+// What the run would convert, for a look before a long job.
+int PrintList(const std::vector<BatchItem>& items) {
+    for (const BatchItem& item : items) {
+        if (item.problem.empty())
+            std::printf("%s\t%s\n", item.in.c_str(), item.out.c_str());
+        else
+            std::fprintf(stderr, "quarvel: %s: %s\n", item.in.c_str(), item.problem.c_str());
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+}  // namespace
+
 int RunBatchConversion(const BatchOptions& options) {
+    if (options.list) return PrintList(ListBatch(options));
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
     if (!fs::is_directory(options.outDir, ec)) {

@@ -22,6 +22,7 @@ struct BatchOptions {
     bool strict = false;  // a damaged stream fails and leaves no output
     unsigned jobs = 1;
     Shard shard;
+    bool list = false;  // print the slice's inputs and outputs instead of converting
     quarvel_options options{};
 };
 
@@ -31,15 +32,17 @@ struct BatchItem {
     std::string in;
     std::string out;
     std::string problem;
+    std::string relative;  // the path below its input root (a file given itself: its name); picks its slice
 };
 
-// The inputs in order, each directory's files (.mp2, .mpa, .m2a, .mpga, in
-// any case) by their relative paths in byte order, with their outputs: a
+// The inputs, each directory's files (.mp2, .mpa, .m2a, .mpga, in any case)
+// among them, in the byte order of their paths, with their outputs: a
 // file's name with its extension replaced by .wav in DIR, a directory's
 // files at their relative paths below DIR. Then the shard's slice of them.
 std::vector<BatchItem> ListBatch(const BatchOptions& options);
 
-// Converts the list; one line per file as it completes, a progress bar on
+// Converts the list (with `list`, prints it: "IN<tab>OUT" lines on standard
+// output, inputs that would fail on standard error); one line per file as it completes, a progress bar on
 // a terminal, a summary at the end. The exit status: 0, or 1 when any
 // input failed (they are named; the others are converted all the same).
 int RunBatchConversion(const BatchOptions& options);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "batch_options.h"
 
-#include <sched.h>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
 
 #include "batch_conversion.h"
+#include "cpu_budget.h"
 
 namespace quarvel::cli {
 
@@ -12,32 +15,58 @@ void AddBatchOptions(CLI::App& cmd, BatchChoice& choice) {
                     ->type_name("DIR");
     cmd.add_flag("-r,--recursive", choice.recursive, "With -o: the streams below directories given, at their paths")
         ->needs(dir);
-    cmd.add_option("-j,--jobs", choice.jobs, "With -o: threads to convert on (default: the usable cores)")
+    cmd.add_option("-j,--jobs", choice.jobs, "With -o: threads to convert on (default: the CPUs granted)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u))
         ->needs(dir);
     cmd.add_option("--shard", choice.shard, "With -o: only the K-th of N slices of the inputs, for job arrays")
         ->type_name("K/N")
         ->needs(dir);
+    cmd.add_option("--files-from", choice.filesFrom, "With -o: more inputs, one path a line (- for standard input)")
+        ->type_name("FILE")
+        ->needs(dir);
+    cmd.add_flag("--list", choice.list, "With -o: print the inputs and outputs the run would convert, and stop")
+        ->needs(dir);
 }
 
-unsigned AvailableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return 1;
+namespace {
+
+// One path a line; a line's end is "\n" or "\r\n", and empty lines are none.
+bool ReadPathList(std::istream& in, std::vector<std::string>& paths) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) paths.push_back(line);
+    }
+    return !in.bad();
 }
+
+}  // namespace
 
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,
                    bool force, bool quiet, bool strict) {
     BatchOptions b;
     b.inputs = inputs;
+    if (!choice.filesFrom.empty()) {
+        bool read = false;
+        if (choice.filesFrom == "-") {
+            read = ReadPathList(std::cin, b.inputs);
+        } else {
+            std::ifstream list(choice.filesFrom);
+            read = list.is_open() && ReadPathList(list, b.inputs);
+        }
+        if (!read) {
+            std::fprintf(stderr, "quarvel: %s: cannot read the list of inputs\n", choice.filesFrom.c_str());
+            return 1;
+        }
+    }
+    b.list = choice.list;
     b.outDir = choice.outDir;
     b.recursive = choice.recursive;
     b.force = force;
     b.quiet = quiet;
     b.strict = strict;
-    b.jobs = choice.jobs != 0 ? choice.jobs : AvailableCores();
+    b.jobs = choice.jobs != 0 ? choice.jobs : DefaultJobs();
     b.options = options;
     std::string error;
     if (!choice.shard.empty() && !ParseShard(choice.shard, b.shard, error))

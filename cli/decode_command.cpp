@@ -528,7 +528,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->description(
         "Convert an MPEG audio Layer II file to a WAV file or raw PCM\n"
         "IN to OUT (- for standard input or output), or with -o DIR each IN into DIR; details: man quarvel");
-    cmd->add_option("FILE", o->paths, "IN OUT, or with -o DIR: IN...")->required();
+    cmd->add_option("FILE", o->paths, "IN OUT, or with -o DIR: IN...");
     AddBatchOptions(*cmd, o->batch);
     cmd->add_option("-f,--file-format", o->fileFormat, "wav (default) or raw: PCM without a header")
         ->type_name("FORMAT")
@@ -546,7 +546,11 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  cat song.mp2 | quarvel decode -q - - | aplay\n"
         "  quarvel decode -r -j 8 -o wav/ archive/");
     cmd->callback([o] {
-        if (!o->batch.outDir.empty()) return RunBatch(*o);
+        if (!o->batch.outDir.empty()) {
+            if (o->paths.empty() && o->batch.filesFrom.empty())
+                throw CLI::ValidationError("FILES", "give the inputs, or --files-from a list of them");
+            return RunBatch(*o);
+        }
         if (o->paths.size() != 2) throw CLI::ValidationError("FILES", "give IN and OUT, or -o DIR and the inputs");
         o->in = o->paths[0];
         o->out = o->paths[1];

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // quarvel decode -o DIR: the outputs' names, what exists already, failures
-// named with the others still converted, and --shard's slices.
+// named with the others still converted, --shard's slices, --list and
+// --files-from.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,7 +130,8 @@ TEST_F(BatchCommand, FailuresAreNamedAndTheOthersConverted) {
     const CommandRun run =
         Decode("-o out in/tree/deeper/skipped.mp3 in/missing.mp2 in/tree in/vbr.mp2 in/again/vbr.mp2");
     EXPECT_EQ(run.status, 1) << run.err;
-    for (const char* failed : {"in/tree/deeper/skipped.mp3", "in/missing.mp2", "in/tree", "in/again/vbr.mp2"})
+    // Of two inputs with one output name, the later in byte order fails.
+    for (const char* failed : {"in/tree/deeper/skipped.mp3", "in/missing.mp2", "in/tree", "in/vbr.mp2"})
         EXPECT_NE(run.err.find(std::string("quarvel: failed: ") + failed + "\n"), std::string::npos) << failed << "\n"
                                                                                                      << run.err;
     EXPECT_NE(run.err.find("skipped.mp3: MPEG Layer III audio is not decoded"), std::string::npos) << run.err;
@@ -162,6 +164,63 @@ TEST_F(BatchCommand, ShardsCoverTheInputsExactlyOnce) {
     }
     for (const char* wrong : {"0/3", "4/3", "3", "a/b", "1/0"})
         EXPECT_EQ(Decode(std::string("-o s --shard ") + wrong + " in/vbr.mp2").status, 2) << wrong;
+}
+
+// The lines of --list: "IN<tab>OUT".
+std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.insert(text.substr(at, end - at));
+    return lines;
+}
+
+// A file's slice is its own: inputs added (one that sorts first among
+// them), removed or given in another order leave every other file where it
+// was, so an array re-submitted after files arrived converts each once.
+TEST_F(BatchCommand, AnInputKeepsItsSliceWhateverElseIsListed) {
+    for (int i = 0; i < 12; ++i) Copy(in + "/vbr.mp2", in + "/many/" + std::to_string(i + 10) + ".mp2");
+    const auto slices = [&](const std::string& inputs) {
+        std::vector<std::set<std::string>> s;
+        for (int k = 1; k <= 3; ++k) {
+            const CommandRun run = Decode("-r -o out --list --shard " + std::to_string(k) + "/3 " + inputs);
+            EXPECT_EQ(run.status, 0) << run.err;
+            s.push_back(Lines(run.err));
+        }
+        return s;
+    };
+    const auto before = slices("in/many in/vbr.mp2");
+    size_t listed = 0;
+    for (const auto& slice : before) listed += slice.size();
+    EXPECT_EQ(listed, 13u);
+    EXPECT_FALSE(Exists(out)) << "--list touches no output";
+    Copy(in + "/vbr.mp2", in + "/many/0.mp2");
+    const auto after = slices("in/vbr.mp2 in/many");
+    for (int k = 0; k < 3; ++k)
+        for (const std::string& line : before[k]) EXPECT_EQ(after[k].count(line), 1u) << line;
+    EXPECT_EQ(after[0].size() + after[1].size() + after[2].size(), 14u);
+    // Given in any order, the inputs are converted in byte order.
+    const CommandRun a = Decode("-o out --list in/vbr.mp2 in/tree/flip.MP2"),
+                     b = Decode("-o out --list in/tree/flip.MP2 in/vbr.mp2");
+    EXPECT_EQ(a.err, "in/tree/flip.MP2\tout/flip.wav\nin/vbr.mp2\tout/vbr.wav\n");
+    EXPECT_EQ(b.err, a.err);
+}
+
+TEST_F(BatchCommand, InputsFromAListFileOrStandardInput) {
+    std::FILE* list = std::fopen(dir.File("list.txt").c_str(), "w");
+    ASSERT_NE(list, nullptr);
+    std::fputs("in/vbr.mp2\r\n\nin/tree/deeper/chord.mpa\n", list);
+    std::fclose(list);
+    const std::string want = "in/tree/deeper/chord.mpa\tout/chord.wav\nin/vbr.mp2\tout/vbr.wav\n";
+    EXPECT_EQ(Decode("-o out --list --files-from list.txt").err, want);
+    EXPECT_EQ(Run("sh -c \"cat list.txt | " + program + " decode -o out --list --files-from -\"").err, want);
+    // With arguments besides, and converted as any inputs are.
+    const CommandRun run = Decode("-q -o out --files-from list.txt in/tree/flip.MP2");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* made : {"out/vbr.wav", "out/chord.wav", "out/flip.wav"}) EXPECT_TRUE(Exists(dir.File(made)));
+    const CommandRun missing = Decode("-o out --files-from nowhere.txt");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nowhere.txt: cannot read the list of inputs"), std::string::npos) << missing.err;
+    EXPECT_EQ(Decode("-o out").status, 2) << "no inputs at all";
 }
 
 // An output that cannot be written whole (a full disk, a size limit) says
