@@ -19,8 +19,11 @@
 #include <mutex>
 #include <thread>
 
+#include "batch_manifest.h"
+#include "batch_report.h"
 #include "conversion_files.h"
 #include "parallel_decode.h"
+#include "pcm_checksum.h"
 #include "progress_bar.h"
 
 namespace quarvel::cli {
@@ -62,10 +65,20 @@ void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<Ba
 }
 
 struct Totals {
-    size_t converted = 0, failed = 0, damaged = 0, skipped = 0;
+    size_t converted = 0, failed = 0, refused = 0, failedBefore = 0, damaged = 0, skipped = 0, runErrors = 0;
     uint64_t audioUs = 0;
     std::vector<std::string> failures;
 };
+
+// How an input that did not convert failed: judged by the decoder (not
+// audio, damaged under --strict: the same again on any re-run, so it is
+// recorded), or by the run (a read or write error, a full disk: worth a
+// retry, so it is not).
+enum class Failure { kInput, kRefused, kRun };
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 std::string Duration(uint64_t us) {
     const uint64_t tenths = us / 100000;
@@ -83,6 +96,8 @@ std::string Duration(uint64_t us) {
 // threads; the thread that decodes its last piece finishes it.
 struct FileTask {
     size_t item;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    OutputRecord record;  // the input's identity, filled as the conversion goes
     int in = -1;
     StreamJob job;
     ConversionOutput output;
@@ -119,7 +134,9 @@ class BatchRun {
         for (std::thread& t : workers) t.join();
         if (barShown_) ClearProgress();
         Summary();
-        return totals_.failed != 0 ? 1 : 0;
+        if (totals_.runErrors != 0) return kExitRunFailed;
+        if (totals_.failed != 0) return 1;
+        return totals_.refused != 0 ? kExitRefused : 0;
     }
 
   private:
@@ -177,12 +194,103 @@ class BatchRun {
         changed_.notify_all();
     }
 
-    void Fail(const BatchItem& item, const std::string& text) {
+    // An input that did not convert: named, counted, recorded when the
+    // decoder judged it (so a re-run need not try it again), reported.
+    void Fail(FileTask& t, const std::string& text, Failure kind) {
+        const BatchItem& item = items_[t.item];
+        std::string recordError;
+        if (kind != Failure::kRun && !item.out.empty() && !t.record.input.empty()) {
+            t.record.status = RecordStatus::kFailed;
+            t.record.error = text;
+            t.record.refused = kind == Failure::kRefused;
+            if (!WriteOutputRecord(RecordPathFor(item.out), t.record, recordError)) kind = Failure::kRun;
+        }
+        Report(t, kind == Failure::kRefused ? "refused" : kind == Failure::kInput ? "failed" : "error", text);
         std::lock_guard<std::mutex> print(print_);
         Clear();
         std::fprintf(stderr, "quarvel: %s: %s\n", item.in.c_str(), text.c_str());
-        ++totals_.failed;
+        if (!recordError.empty())
+            std::fprintf(stderr, "quarvel: %s: cannot write its record: %s\n", item.out.c_str(), recordError.c_str());
+        switch (kind) {
+            case Failure::kInput:
+                ++totals_.failed;
+                break;
+            case Failure::kRefused:
+                ++totals_.refused;
+                break;
+            case Failure::kRun:
+                ++totals_.runErrors;
+                break;
+        }
         totals_.failures.push_back(item.in);
+    }
+
+    void Report(const FileTask& t, const char* status, const std::string& reason, const quarvel_counters* c = nullptr) {
+        if (o_.report == nullptr) return;
+        const BatchItem& item = items_[t.item];
+        ReportLine line;
+        line.input = item.in;
+        line.output = item.out;
+        line.status = status;
+        line.reason = reason;
+        if (c != nullptr) {
+            line.audioSeconds = static_cast<double>(t.job.scan.duration_us) / 1e6;
+            line.framesDecoded = c->frames_decoded;
+            line.framesConcealed = c->frames_concealed;
+            line.bytesSkipped = c->bytes_skipped;
+            line.crcErrors = c->crc_errors;
+            line.pcmMd5 = t.record.pcmMd5;
+        }
+        line.seconds = Seconds(t.began);
+        WriteReportLine(*o_.report, line);
+    }
+
+    // Whether the output at hand is done: its record says it is complete for
+    // this input at these settings, and the file has the recorded size. Also
+    // an input recorded as bad is not tried again unless asked. Else the
+    // reason it is converted (again).
+    enum class Judgement { kConvert, kComplete, kFailedBefore };
+    Judgement Judge(FileTask& t, std::string& why) {
+        const BatchItem& item = items_[t.item];
+        OutputRecord old;
+        struct stat out;
+        const bool exists = ::lstat(item.out.c_str(), &out) == 0;
+        if (!ReadOutputRecord(RecordPathFor(item.out), old, why)) return Judgement::kConvert;
+        if (old.input != t.record.input) {
+            why = "its record is of another input (" + old.input + ")";
+            return Judgement::kConvert;
+        }
+        if (old.inputSize != t.record.inputSize || old.inputMtimeNs != t.record.inputMtimeNs) {
+            why = "the input changed after its record was made";
+            return Judgement::kConvert;
+        }
+        if (o_.verifyInput && old.inputSha256 != t.record.inputSha256) {
+            why = old.inputSha256.empty() ? "its record has no checksum of the input"
+                                          : "the input's checksum is not the recorded one";
+            return Judgement::kConvert;
+        }
+        if (old.settings != t.record.settings) {
+            why = "its record is of other settings (" + old.settings + ")";
+            return Judgement::kConvert;
+        }
+        if (old.status == RecordStatus::kFailed) {
+            // A refusal under --strict stands only for another strict run.
+            if (o_.retryFailed || (old.refused && !o_.strict)) {
+                why = "it failed before: " + old.error;
+                return Judgement::kConvert;
+            }
+            why = old.error;
+            return Judgement::kFailedBefore;
+        }
+        if (!exists) {
+            why = "is missing";
+            return Judgement::kConvert;
+        }
+        if (!S_ISREG(out.st_mode) || static_cast<uint64_t>(out.st_size) != old.outputSize) {
+            why = "its size is not the recorded " + std::to_string(old.outputSize) + " bytes";
+            return Judgement::kConvert;
+        }
+        return Judgement::kComplete;
     }
 
     // The bar, taken off the line before a file's line is printed; redrawn at the next tick.
@@ -193,27 +301,51 @@ class BatchRun {
     bool Open(FileTask& t, unsigned threads) {
         const BatchItem& item = items_[t.item];
         if (!item.problem.empty()) {
-            Fail(item, item.problem);
-            return false;
-        }
-        struct stat st;
-        if (::lstat(item.out.c_str(), &st) == 0 && !o_.force) {
-            std::lock_guard<std::mutex> print(print_);
-            Clear();
-            if (!o_.quiet)
-                std::fprintf(stderr, "quarvel: %s: %s exists, left as it is (--force replaces it)\n", item.in.c_str(),
-                             item.out.c_str());
-            ++totals_.skipped;
+            Fail(t, item.problem, Failure::kInput);
             return false;
         }
         t.in = ::open(item.in.c_str(), O_RDONLY | O_CLOEXEC);
-        if (t.in < 0) {
-            Fail(item, std::string("cannot open: ") + std::strerror(errno));
+        struct stat st;
+        if (t.in < 0 || ::fstat(t.in, &st) != 0) {
+            const std::string why = std::string("cannot open: ") + std::strerror(errno);
+            if (t.in >= 0) ::close(t.in);
+            Fail(t, why, Failure::kInput);
             return false;
         }
-        int status = QUARVEL_OK;
+        t.record.input = item.relative;
+        t.record.inputSize = static_cast<uint64_t>(st.st_size);
+        t.record.inputMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        t.record.settings = o_.settings;
         std::string error;
+        if (o_.verifyInput && !Sha256OfFile(t.in, t.record.inputSha256, error)) {
+            ::close(t.in);
+            Fail(t, error, Failure::kRun);
+            return false;
+        }
+        if (!o_.force) {
+            std::string why;
+            switch (Judge(t, why)) {
+                case Judgement::kComplete:
+                    ::close(t.in);
+                    Kept(t);
+                    return false;
+                case Judgement::kFailedBefore:
+                    ::close(t.in);
+                    FailedBefore(t, why);
+                    return false;
+                case Judgement::kConvert:
+                    if (::access(item.out.c_str(), F_OK) == 0) {
+                        std::lock_guard<std::mutex> print(print_);
+                        Clear();
+                        std::fprintf(stderr, "quarvel: %s: %s is converted again: %s\n", item.in.c_str(),
+                                     item.out.c_str(), why.c_str());
+                    }
+                    break;
+            }
+        }
+        int status = QUARVEL_OK;
         bool ok = OpenStreamJob(t.job, item.in.c_str(), t.in, o_.options, &status);
+        Failure kind = status == QUARVEL_ERROR_IO ? Failure::kRun : Failure::kInput;
         if (!ok) error = t.job.error;
         std::error_code ec;
         if (ok) fs::create_directories(fs::path(item.out).parent_path(), ec);
@@ -221,11 +353,15 @@ class BatchRun {
             ok = false;
             error = "the output " + item.out + " is the input file";
         }
-        if (ok && !OpenConversionOutput(item.out, o_.force, t.output, error)) ok = false;
+        if (ok && !OpenConversionOutput(item.out, o_.force, t.output, error)) {
+            ok = false;
+            kind = Failure::kRun;
+        }
         if (ok && t.output.tempPath.empty()) {
             DiscardConversionOutput(t.output);
             ok = false;
             error = item.out + " is not a regular file";
+            kind = Failure::kRun;
         }
         if (ok) {
             PlanStreamJob(t.job, threads, MinPieceFrames());
@@ -233,13 +369,36 @@ class BatchRun {
                 error = item.out + ": write error: " + std::strerror(errno);
                 DiscardConversionOutput(t.output);
                 ok = false;
+                kind = Failure::kRun;
             }
         }
         if (!ok) {
             ::close(t.in);
-            Fail(item, error);
+            Fail(t, error, kind);
         }
         return ok;
+    }
+
+    void Kept(const FileTask& t) {
+        const BatchItem& item = items_[t.item];
+        Report(t, "kept", "complete by its record");
+        std::lock_guard<std::mutex> print(print_);
+        Clear();
+        if (!o_.quiet)
+            std::fprintf(stderr, "quarvel: %s: %s is complete, left as it is (--force converts it again)\n",
+                         item.in.c_str(), item.out.c_str());
+        ++totals_.skipped;
+    }
+
+    void FailedBefore(const FileTask& t, const std::string& why) {
+        const BatchItem& item = items_[t.item];
+        Report(t, "failed-before", why);
+        std::lock_guard<std::mutex> print(print_);
+        Clear();
+        if (!o_.quiet)
+            std::fprintf(stderr, "quarvel: %s: failed before, not tried again (--retry-failed tries it): %s\n",
+                         item.in.c_str(), why.c_str());
+        ++totals_.failedBefore;
     }
 
     void Complete(FileTask& t) {
@@ -248,18 +407,43 @@ class BatchRun {
         bool ok = FinishStreamJob(t.job, &c);
         ::close(t.in);
         std::string error = t.job.error;
+        Failure kind = RunError(t.job) ? Failure::kRun : Failure::kInput;
         const bool damaged = ok && (c.frames_concealed != 0 || c.bytes_skipped != 0);
         if (ok && damaged && o_.strict) {
             ok = false;
             error = "damaged stream refused (--strict)";
+            kind = Failure::kRefused;
+        }
+        // The PCM's checksum from the file as written, before it has its name.
+        struct stat written;
+        if (ok && (!Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.pcmMd5, error) ||
+                   ::fstat(t.output.fd, &written) != 0)) {
+            ok = false;
+            error = item.out + ": " + (error.empty() ? std::strerror(errno) : error);
+            kind = Failure::kRun;
         }
         if (ok && !CommitConversionOutput(t.output, error)) {
             ok = false;
             error = item.out + ": " + error;
+            kind = Failure::kRun;
         } else if (!ok) {
             DiscardConversionOutput(t.output);
         }
-        if (!ok) return Fail(item, error);
+        if (ok) {
+            t.record.status = RecordStatus::kConverted;
+            t.record.outputSize = static_cast<uint64_t>(written.st_size);
+            t.record.framesDecoded = c.frames_decoded;
+            t.record.framesConcealed = c.frames_concealed;
+            t.record.bytesSkipped = c.bytes_skipped;
+            t.record.crcErrors = c.crc_errors;
+            if (!WriteOutputRecord(RecordPathFor(item.out), t.record, error)) {
+                ok = false;
+                error = item.out + ": cannot write its record: " + error;
+                kind = Failure::kRun;
+            }
+        }
+        if (!ok) return Fail(t, error, kind);
+        Report(t, "converted", "", &c);
         std::lock_guard<std::mutex> print(print_);
         Clear();
         ++totals_.converted;
@@ -277,6 +461,13 @@ class BatchRun {
                          Duration(t.job.scan.duration_us).c_str());
     }
 
+    // A read or write error of a piece: the run's, not the stream's.
+    static bool RunError(const StreamJob& job) {
+        for (const PieceResult& r : job.results)
+            if (r.status == QUARVEL_ERROR_IO) return true;
+        return false;
+    }
+
     void Summary() {
         if (!o_.quiet || totals_.failed != 0) {
             char hours[32];
@@ -284,8 +475,11 @@ class BatchRun {
             std::fprintf(stderr,
                          "quarvel: %zu file%s converted (%s hours of audio), %zu failed, %zu with damage, %zu left as "
                          "they were\n",
-                         totals_.converted, totals_.converted == 1 ? "" : "s", hours, totals_.failed, totals_.damaged,
-                         totals_.skipped);
+                         totals_.converted, totals_.converted == 1 ? "" : "s", hours,
+                         totals_.failed + totals_.refused + totals_.runErrors, totals_.damaged, totals_.skipped);
+            if (totals_.failedBefore != 0)
+                std::fprintf(stderr, "quarvel: %zu failed before and not tried again (--retry-failed tries them)\n",
+                             totals_.failedBefore);
         }
         for (const std::string& name : totals_.failures) std::fprintf(stderr, "quarvel: failed: %s\n", name.c_str());
     }
@@ -355,7 +549,7 @@ int RunBatchConversion(const BatchOptions& options) {
     fs::create_directories(options.outDir, ec);
     if (!fs::is_directory(options.outDir, ec)) {
         std::fprintf(stderr, "quarvel: %s: cannot make the output directory\n", options.outDir.c_str());
-        return 1;
+        return kExitRunFailed;
     }
     BatchRun run(options, ListBatch(options));
     return run.Run();

@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "batch_conversion.h"
+#include "batch_report.h"
 #include "cpu_budget.h"
+#include "pcm_checksum.h"
 
 namespace quarvel::cli {
 
@@ -27,6 +29,11 @@ void AddBatchOptions(CLI::App& cmd, BatchChoice& choice) {
         ->needs(dir);
     cmd.add_flag("--list", choice.list, "With -o: print the inputs and outputs the run would convert, and stop")
         ->needs(dir);
+    cmd.add_option("--report", choice.report, "With -o: a JSON line per input appended to FILE (- standard output)")
+        ->type_name("FILE")
+        ->needs(dir);
+    cmd.add_flag("--verify-input", choice.verifyInput, "With -o: keep and compare a SHA-256 of each input")->needs(dir);
+    cmd.add_flag("--retry-failed", choice.retryFailed, "With -o: try inputs recorded as failed again")->needs(dir);
 }
 
 namespace {
@@ -42,6 +49,12 @@ bool ReadPathList(std::istream& in, std::vector<std::string>& paths) {
 }
 
 }  // namespace
+
+std::string RecordSettings(const quarvel_options& o) {
+    return "rate " + std::to_string(o.rate) + ", precision " + std::to_string(o.precision) + ", output " +
+           std::to_string(o.output) + ", format " + std::to_string(o.format) + ", crc " + std::to_string(o.crc) +
+           ", dab " + std::to_string(o.dab) + ", wav";
+}
 
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,
                    bool force, bool quiet, bool strict) {
@@ -61,6 +74,11 @@ int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& in
         }
     }
     b.list = choice.list;
+    b.verifyInput = choice.verifyInput;
+    b.retryFailed = choice.retryFailed;
+    if (b.verifyInput && !PcmChecksums())
+        throw CLI::ValidationError("--verify-input", "this build has no checksums (it was built without libmd)");
+    b.settings = RecordSettings(options);
     b.outDir = choice.outDir;
     b.recursive = choice.recursive;
     b.force = force;
@@ -71,7 +89,20 @@ int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& in
     std::string error;
     if (!choice.shard.empty() && !ParseShard(choice.shard, b.shard, error))
         throw CLI::ValidationError("--shard", error);
-    return RunBatchConversion(b);
+    BatchReport report;
+    if (!choice.report.empty() && !b.list) {
+        if (!OpenBatchReport(choice.report, report, error)) {
+            std::fprintf(stderr, "quarvel: %s: %s\n", choice.report.c_str(), error.c_str());
+            return kExitRunFailed;
+        }
+        b.report = &report;
+    }
+    int status = RunBatchConversion(b);
+    if (b.report != nullptr && !CloseBatchReport(report)) {
+        std::fprintf(stderr, "quarvel: %s: the report could not be written whole\n", choice.report.c_str());
+        status = kExitRunFailed;
+    }
+    return status;
 }
 
 }  // namespace quarvel::cli

@@ -17,9 +17,16 @@ struct BatchChoice {
     std::string shard;
     std::string filesFrom;  // more inputs, a path a line; "-" standard input
     bool list = false;
+    std::string report;  // --report FILE
+    bool verifyInput = false;
+    bool retryFailed = false;
 };
 
 void AddBatchOptions(CLI::App& cmd, BatchChoice& choice);
+
+// What an output's PCM depends on, in the words its record keeps: outputs
+// recorded at other settings are converted again.
+std::string RecordSettings(const quarvel_options& options);
 
 // Converts `inputs` as `choice` says; the exit status.
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,

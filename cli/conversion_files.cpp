@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include <cctype>
 #include <cerrno>
@@ -77,11 +80,16 @@ bool IsTemporaryName(const char* name) {
 // ends; so a temporary nobody holds is one a killed conversion left. The
 // next conversion of the same output removes such leftovers at once (a job
 // re-submitted after a node failure starts clean); those of other outputs
-// in the directory go once nothing has written to them for ten minutes (a
-// conversion that has just made its temporary and not yet locked it is not
-// taken for dead). Where the file system keeps no locks, only leftovers a
-// day old go. Only regular files of the user's of exactly our naming are
-// touched.
+// go once nothing has written to them for a minute (a conversion elsewhere
+// that has just made its temporary and not yet locked it is not taken for
+// dead, and clocks of the machines sharing a file system may differ).
+// Where the file system keeps no locks, only leftovers a day old go. Only
+// regular files of the user's of exactly our naming are touched.
+//
+// A directory is read once per process, at its first output: a run that
+// writes many files into one directory would otherwise read it once per
+// file. The unheld leftovers too young to remove then are remembered, so
+// that the conversion of their own output still removes them at once.
 enum class Holder { kNone, kLive, kUnknown };
 
 Holder TemporaryHolder(int dirFd, const char* name) {
@@ -93,33 +101,56 @@ Holder TemporaryHolder(int dirFd, const char* name) {
     return holder;
 }
 
+std::mutex leftoversLock;
+std::map<std::string, std::vector<std::string>> youngLeftovers;  // by directory, once read
+
+bool OfOutput(const std::string& name, const std::string& own) {
+    return name.size() == own.size() + kTempSuffixLength && name.compare(0, own.size(), own) == 0;
+}
+
 void RemoveStaleTemporaries(const std::string& path) {
-    constexpr time_t kIdleSeconds = 10 * 60;
+    constexpr time_t kIdleSeconds = 60;
     constexpr time_t kUnlockedDaySeconds = 24 * 60 * 60;
+    const std::string directory = DirectoryOf(path);
     const std::string own = "." + BaseName(path) + kTempMark;
-    const time_t now = std::time(nullptr);
-    int dirFd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::lock_guard<std::mutex> lock(leftoversLock);
+    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
+    const auto known = youngLeftovers.find(directory);
+    if (known != youngLeftovers.end()) {
+        std::vector<std::string>& young = known->second;
+        for (size_t i = 0; i < young.size();) {
+            if (OfOutput(young[i], own) && TemporaryHolder(dirFd, young[i].c_str()) == Holder::kNone) {
+                ::unlinkat(dirFd, young[i].c_str(), 0);
+                young.erase(young.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string>& young = youngLeftovers[directory];
     DIR* dir = ::fdopendir(dirFd);
     if (dir == nullptr) {
         ::close(dirFd);
         return;
     }
+    const time_t now = std::time(nullptr);
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTemporaryName(entry->d_name)) continue;
         struct stat st;
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
-        const bool ofThisOutput = std::strncmp(entry->d_name, own.c_str(), own.size()) == 0 &&
-                                  std::strlen(entry->d_name) == own.size() + kTempSuffixLength;
         const time_t idle = now - st.st_mtime;
         bool remove = false;
         switch (TemporaryHolder(dirFd, entry->d_name)) {
             case Holder::kLive:
                 break;
             case Holder::kNone:
-                remove = ofThisOutput || idle > kIdleSeconds;
+                remove = OfOutput(entry->d_name, own) || idle > kIdleSeconds;
+                if (!remove) young.emplace_back(entry->d_name);
                 break;
             case Holder::kUnknown:
                 remove = idle > kUnlockedDaySeconds;

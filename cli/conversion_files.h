@@ -28,7 +28,7 @@ void CloseConversionInput(ConversionInput& input);
 // in place. A file renamed over OUT is synced to the disk first, and its
 // directory after. Temporaries of ours that a killed conversion left in
 // OUT's directory are removed first: OUT's own at once, others' once idle
-// for ten minutes (a live conversion holds a lock on its own).
+// for a minute (a live conversion holds a lock on its own). Thread-safe.
 struct ConversionOutput {
     int fd = -1;
     bool ownsFd = false;

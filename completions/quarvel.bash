@@ -55,7 +55,7 @@ _quarvel() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
-        --file)
+        --file | --files-from | --report)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
@@ -65,7 +65,7 @@ _quarvel() {
     case $command in
         "") options="-h --help -V --version info decode play config" ;;
         info) options="-h --help --json" ;;
-        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
+        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac

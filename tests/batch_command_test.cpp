@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,15 +116,51 @@ TEST_F(BatchCommand, HeadersOfEveryShapeAreThoseOfASingleConversion) {
     }
 }
 
-TEST_F(BatchCommand, AnExistingOutputIsKeptUnlessForced) {
-    Run("mkdir out && echo mine > out/vbr.wav");
+// A re-run (a re-submitted job) keeps an output only when its record says
+// it is complete for this input at these settings and the file has the
+// recorded size; anything else is converted again, saying why.
+TEST_F(BatchCommand, AResumedRunKeepsOnlyWhatItsRecordSaysIsComplete) {
+    const std::vector<unsigned char> whole = Single(in + "/vbr.mp2");
+    ASSERT_EQ(Decode("-q -o out in/vbr.mp2").status, 0);
+    ASSERT_TRUE(Exists(out + "/.vbr.wav.quarvel.json"));
     CommandRun run = Decode("-o out in/vbr.mp2");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("out/vbr.wav exists, left as it is (--force replaces it)"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFileText(out + "/vbr.wav"), "mine\n");
-    run = Decode("-q --force -o out in/vbr.mp2");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(ReadFileBytes(out + "/vbr.wav") == Single(in + "/vbr.mp2"));
+    EXPECT_NE(run.err.find("out/vbr.wav is complete, left as it is"), std::string::npos) << run.err;
+    struct Case {
+        const char* damage;  // a shell command in the test's folder
+        const char* reason;
+        const char* settings;
+    } cases[] = {
+        {"truncate -s 100000 out/vbr.wav", "its size is not the recorded", ""},
+        {": > out/vbr.wav", "its size is not the recorded", ""},
+        {"rm out/.vbr.wav.quarvel.json", "no record of a finished conversion", ""},
+        {"rm out/.vbr.wav.quarvel.json && echo mine > out/vbr.wav", "no record of a finished conversion", ""},
+        {"echo '{\"quarvel_record\": 1, \"status\": \"conv' > out/.vbr.wav.quarvel.json", "its record cannot be read",
+         ""},
+        {"touch -d '1 hour ago' in/vbr.mp2", "the input changed after its record was made", ""},
+        {"cp in/vbr.mp2 in/other.mp2 && mv in/other.mp2 in/vbr.mp2", "the input changed", ""},
+        {"true", "its record is of other settings", "--rate half"},
+        {"rm out/vbr.wav", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ASSERT_EQ(Decode("-q --force -o out in/vbr.mp2").status, 0);
+        Run(c.damage);
+        run = Decode(std::string("-o out ") + c.settings + " in/vbr.mp2");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("is complete"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("1 file converted"), std::string::npos) << run.err;
+        if (*c.settings == '\0') {
+            EXPECT_TRUE(ReadFileBytes(out + "/vbr.wav") == whole);
+        }
+    }
+    // --force converts what is complete, too.
+    run = Decode("--force -o out in/vbr.mp2");
+    EXPECT_NE(run.err.find("1 file converted"), std::string::npos) << run.err;
+    // A write-protected output is still replaced only with --force.
+    Run("rm out/.vbr.wav.quarvel.json && chmod a-w out/vbr.wav");
+    EXPECT_EQ(Decode("-q -o out in/vbr.mp2").status, 4);
 }
 
 TEST_F(BatchCommand, FailuresAreNamedAndTheOthersConverted) {
@@ -141,8 +179,68 @@ TEST_F(BatchCommand, FailuresAreNamedAndTheOthersConverted) {
     EXPECT_FALSE(Exists(out + "/skipped.wav"));
     // --strict fails a damaged stream, leaving no output.
     const CommandRun strict = Decode("-q --strict -o strict in/tree/flip.MP2");
-    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(strict.status, 3) << strict.err;
     EXPECT_FALSE(Exists(dir.File("strict/flip.wav")));
+}
+
+// What the decoder judged (not audio; damaged under --strict) is recorded
+// and not tried again by a re-run unless asked, so a re-submitted task does
+// not fail again for it; what may pass (a missing input) is tried each time.
+TEST_F(BatchCommand, InputsJudgedBadAreRecordedAndTriedAgainOnlyWhenAsked) {
+    struct Case {
+        const char* args;
+        int first, again, retried;
+        const char* recorded;  // the record's file, or "" for none
+    } cases[] = {
+        {"in/tree/deeper/skipped.mp3", 1, 0, 1, "out/.skipped.wav.quarvel.json"},
+        {"--strict in/tree/flip.MP2", 3, 0, 3, "out/.flip.wav.quarvel.json"},
+        {"in/missing.mp2", 1, 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Run("rm -rf out");
+        EXPECT_EQ(Decode(std::string("-q -o out ") + c.args).status, c.first);
+        EXPECT_EQ(Exists(dir.File("out")) && *c.recorded != '\0' && Exists(dir.File(c.recorded)), *c.recorded != '\0');
+        const CommandRun again = Decode(std::string("-o out ") + c.args);
+        EXPECT_EQ(again.status, c.again) << again.err;
+        if (c.again == 0) {
+            EXPECT_NE(again.err.find("failed before, not tried again"), std::string::npos) << again.err;
+        }
+        EXPECT_EQ(Decode(std::string("-q --retry-failed -o out ") + c.args).status, c.retried);
+    }
+    // A refusal under --strict stands for strict runs only.
+    const CommandRun lenient = Decode("-o out in/tree/flip.MP2");
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_TRUE(Exists(out + "/flip.wav"));
+}
+
+// --report: a JSON line per input, as each is done with.
+TEST_F(BatchCommand, TheReportHasALinePerInput) {
+    ASSERT_EQ(Decode("-q -o out in/vbr.mp2").status, 0);
+    const CommandRun run =
+        Decode("-q -o out --report r.jsonl in/vbr.mp2 in/tree/flip.MP2 in/tree/deeper/skipped.mp3 in/missing.mp2");
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<std::string, nlohmann::json> lines;
+    const std::string text = ReadFileText(dir.File("r.jsonl"));
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const nlohmann::json j = nlohmann::json::parse(text.substr(at, end - at));
+        lines[j.at("input").get<std::string>()] = j;
+    }
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines["in/vbr.mp2"]["status"], "kept");
+    const nlohmann::json& flip = lines["in/tree/flip.MP2"];
+    EXPECT_EQ(flip["status"], "converted");
+    EXPECT_EQ(flip["output"], "out/flip.wav");
+    EXPECT_GT(flip["frames_concealed"].get<uint64_t>() + flip["bytes_skipped"].get<uint64_t>(), 0u);
+    EXPECT_GT(flip["frames_decoded"].get<uint64_t>(), 0u);
+    EXPECT_EQ(lines["in/tree/deeper/skipped.mp3"]["status"], "failed");
+    EXPECT_EQ(lines["in/tree/deeper/skipped.mp3"]["reason"], "MPEG Layer III audio is not decoded");
+    EXPECT_EQ(lines["in/missing.mp2"]["status"], "failed");
+    // The record of the converted one agrees with its line.
+    const nlohmann::json record = nlohmann::json::parse(ReadFileText(out + "/.flip.wav.quarvel.json"));
+    EXPECT_EQ(record["frames_decoded"], flip["frames_decoded"]);
+    EXPECT_EQ(record.value("pcm_md5", ""), flip.value("pcm_md5", ""));
+    EXPECT_EQ(record["input"], "flip.MP2");
 }
 
 TEST_F(BatchCommand, ShardsCoverTheInputsExactlyOnce) {
@@ -228,7 +326,7 @@ TEST_F(BatchCommand, InputsFromAListFileOrStandardInput) {
 // file system of its own.
 TEST_F(BatchCommand, AWriteFailureSaysItsCause) {
     CommandRun run = Run("ulimit -f 64 && trap '' XFSZ && " + program + " decode -q -o w in/tree/deeper/chord.mpa");
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, 4) << run.err << "a write error is the run's";
     EXPECT_NE(run.err.find("in/tree/deeper/chord.mpa: write error: File too large"), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(dir.File("w/chord.wav")));
 }
