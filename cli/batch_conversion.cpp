@@ -225,7 +225,8 @@ class BatchRun {
         totals_.failures.push_back(item.in);
     }
 
-    void Report(const FileTask& t, const char* status, const std::string& reason, const quarvel_counters* c = nullptr) {
+    // A converted input's line carries its counts (those of t.record).
+    void Report(const FileTask& t, const char* status, const std::string& reason) {
         if (o_.report == nullptr) return;
         const BatchItem& item = items_[t.item];
         ReportLine line;
@@ -233,13 +234,9 @@ class BatchRun {
         line.output = item.out;
         line.status = status;
         line.reason = reason;
-        if (c != nullptr) {
+        if (line.status == "converted") {
             line.audioSeconds = static_cast<double>(t.job.scan.duration_us) / 1e6;
-            line.framesDecoded = c->frames_decoded;
-            line.framesConcealed = c->frames_concealed;
-            line.bytesSkipped = c->bytes_skipped;
-            line.crcErrors = c->crc_errors;
-            line.pcmMd5 = t.record.pcmMd5;
+            line.counts = t.record.counts;
         }
         line.seconds = Seconds(t.began);
         WriteReportLine(*o_.report, line);
@@ -416,7 +413,7 @@ class BatchRun {
         }
         // The PCM's checksum from the file as written, before it has its name.
         struct stat written;
-        if (ok && (!Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.pcmMd5, error) ||
+        if (ok && (!Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.counts.pcmMd5, error) ||
                    ::fstat(t.output.fd, &written) != 0)) {
             ok = false;
             error = item.out + ": " + (error.empty() ? std::strerror(errno) : error);
@@ -432,10 +429,10 @@ class BatchRun {
         if (ok) {
             t.record.status = RecordStatus::kConverted;
             t.record.outputSize = static_cast<uint64_t>(written.st_size);
-            t.record.framesDecoded = c.frames_decoded;
-            t.record.framesConcealed = c.frames_concealed;
-            t.record.bytesSkipped = c.bytes_skipped;
-            t.record.crcErrors = c.crc_errors;
+            t.record.counts.framesDecoded = c.frames_decoded;
+            t.record.counts.framesConcealed = c.frames_concealed;
+            t.record.counts.bytesSkipped = c.bytes_skipped;
+            t.record.counts.crcErrors = c.crc_errors;
             if (!WriteOutputRecord(RecordPathFor(item.out), t.record, error)) {
                 ok = false;
                 error = item.out + ": cannot write its record: " + error;
@@ -443,7 +440,7 @@ class BatchRun {
             }
         }
         if (!ok) return Fail(t, error, kind);
-        Report(t, "converted", "", &c);
+        Report(t, "converted", "");
         std::lock_guard<std::mutex> print(print_);
         Clear();
         ++totals_.converted;

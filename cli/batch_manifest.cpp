@@ -65,11 +65,11 @@ bool ReadOutputRecord(const std::string& path, OutputRecord& record, std::string
     record.inputSha256 = j.value("input_sha256", "");
     record.settings = j.value("settings", "");
     record.outputSize = j.value("output_size", uint64_t{0});
-    record.framesDecoded = j.value("frames_decoded", uint64_t{0});
-    record.framesConcealed = j.value("frames_concealed", uint64_t{0});
-    record.bytesSkipped = j.value("bytes_skipped", uint64_t{0});
-    record.crcErrors = j.value("crc_errors", uint64_t{0});
-    record.pcmMd5 = j.value("pcm_md5", "");
+    record.counts.framesDecoded = j.value("frames_decoded", uint64_t{0});
+    record.counts.framesConcealed = j.value("frames_concealed", uint64_t{0});
+    record.counts.bytesSkipped = j.value("bytes_skipped", uint64_t{0});
+    record.counts.crcErrors = j.value("crc_errors", uint64_t{0});
+    record.counts.pcmMd5 = j.value("pcm_md5", "");
     record.error = j.value("error", "");
     record.refused = j.value("refused", false);
     return true;
@@ -86,11 +86,7 @@ bool WriteOutputRecord(const std::string& path, const OutputRecord& r, std::stri
     j["settings"] = r.settings;
     if (r.status == RecordStatus::kConverted) {
         j["output_size"] = r.outputSize;
-        j["frames_decoded"] = r.framesDecoded;
-        j["frames_concealed"] = r.framesConcealed;
-        j["bytes_skipped"] = r.bytesSkipped;
-        j["crc_errors"] = r.crcErrors;
-        if (!r.pcmMd5.empty()) j["pcm_md5"] = r.pcmMd5;
+        PutCounts(j, r.counts);
     } else {
         j["error"] = r.error;
         if (r.refused) j["refused"] = true;

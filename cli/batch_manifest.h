@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "conversion_counts.h"
+
 namespace quarvel::cli {
 
 enum class RecordStatus { kConverted, kFailed };
@@ -23,10 +25,9 @@ struct OutputRecord {
     std::string inputSha256;   // with --verify-input; else empty
     std::string settings;      // what the PCM depends on (RecordSettings)
     uint64_t outputSize = 0;   // bytes of the output file
-    uint64_t framesDecoded = 0, framesConcealed = 0, bytesSkipped = 0, crcErrors = 0;
-    std::string pcmMd5;    // of the output's PCM (pcm_checksum.h); empty in a build without checksums
-    std::string error;     // kFailed: why
-    bool refused = false;  // kFailed: a damaged stream refused under --strict
+    ConversionCounts counts;   // pcmMd5: of the output's PCM (pcm_checksum.h)
+    std::string error;         // kFailed: why
+    bool refused = false;      // kFailed: a damaged stream refused under --strict
 };
 
 std::string RecordPathFor(const std::string& output);

@@ -33,11 +33,7 @@ void WriteReportLine(BatchReport& report, const ReportLine& l) {
     if (!l.reason.empty()) j["reason"] = l.reason;
     if (l.status == "converted") {
         j["duration"] = l.audioSeconds;
-        j["frames_decoded"] = l.framesDecoded;
-        j["frames_concealed"] = l.framesConcealed;
-        j["bytes_skipped"] = l.bytesSkipped;
-        j["crc_errors"] = l.crcErrors;
-        if (!l.pcmMd5.empty()) j["pcm_md5"] = l.pcmMd5;
+        PutCounts(j, l.counts);
     }
     j["seconds"] = l.seconds;
     const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

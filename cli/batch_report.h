@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "conversion_counts.h"
+
 namespace quarvel::cli {
 
 struct ReportLine {
@@ -16,8 +18,7 @@ struct ReportLine {
     std::string status;  // converted, kept, failed, failed-before, refused, error
     std::string reason;  // why, for any status but converted
     double audioSeconds = 0;
-    uint64_t framesDecoded = 0, framesConcealed = 0, bytesSkipped = 0, crcErrors = 0;
-    std::string pcmMd5;
+    ConversionCounts counts;
     double seconds = 0;  // wall time spent on the input
 };
 

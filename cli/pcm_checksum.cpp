@@ -80,16 +80,24 @@ bool FindData(int fd, uint64_t& start, uint64_t& bytes) {
 
 bool PcmChecksums() { return true; }
 
-bool Md5OfFileFrom(int fd, uint64_t from, std::string& hex, std::string& error) {
+namespace {
+
+bool Md5OfRange(int fd, uint64_t from, uint64_t bytes, std::string& hex, std::string& error) {
     MD5_CTX md5;
     MD5Init(&md5);
     if (!ReadRange(
-            fd, from, UINT64_MAX - from, [&](const uint8_t* p, size_t n) { MD5Update(&md5, p, n); }, error))
+            fd, from, bytes, [&](const uint8_t* p, size_t n) { MD5Update(&md5, p, n); }, error))
         return false;
     uint8_t digest[MD5_DIGEST_LENGTH];
     MD5Final(digest, &md5);
     hex = Hex(digest, sizeof digest);
     return true;
+}
+
+}  // namespace
+
+bool Md5OfFileFrom(int fd, uint64_t from, std::string& hex, std::string& error) {
+    return Md5OfRange(fd, from, UINT64_MAX - from, hex, error);
 }
 
 bool WavePcmMd5(int fd, std::string& hex, std::string& error) {
@@ -98,15 +106,7 @@ bool WavePcmMd5(int fd, std::string& hex, std::string& error) {
         error = "no WAV data chunk";
         return false;
     }
-    MD5_CTX md5;
-    MD5Init(&md5);
-    if (!ReadRange(
-            fd, start, bytes, [&](const uint8_t* p, size_t n) { MD5Update(&md5, p, n); }, error))
-        return false;
-    uint8_t digest[MD5_DIGEST_LENGTH];
-    MD5Final(digest, &md5);
-    hex = Hex(digest, sizeof digest);
-    return true;
+    return Md5OfRange(fd, start, bytes, hex, error);
 }
 
 bool Sha256OfFile(int fd, std::string& hex, std::string& error) {
