@@ -419,13 +419,6 @@ class BatchRun {
             error = item.out + ": " + (error.empty() ? std::strerror(errno) : error);
             kind = Failure::kRun;
         }
-        if (ok && !CommitConversionOutput(t.output, error)) {
-            ok = false;
-            error = item.out + ": " + error;
-            kind = Failure::kRun;
-        } else if (!ok) {
-            DiscardConversionOutput(t.output);
-        }
         if (ok) {
             t.record.status = RecordStatus::kConverted;
             t.record.outputSize = static_cast<uint64_t>(written.st_size);
@@ -433,11 +426,41 @@ class BatchRun {
             t.record.counts.framesConcealed = c.frames_concealed;
             t.record.counts.bytesSkipped = c.bytes_skipped;
             t.record.counts.crcErrors = c.crc_errors;
-            if (!WriteOutputRecord(RecordPathFor(item.out), t.record, error)) {
-                ok = false;
-                error = item.out + ": cannot write its record: " + error;
-                kind = Failure::kRun;
-            }
+        }
+        // Whatever the moment a kill strikes, no record may say "complete"
+        // of a file that is not the one it describes. A new output gets its
+        // record first, then its name: a kill between leaves a record whose
+        // output is missing, which a re-run converts. An output that
+        // replaces another loses the old record first and gets the new one
+        // after: a kill between leaves a whole output without a record,
+        // which a re-run converts again (the two may differ in their PCM
+        // alone, at the same size).
+        const std::string recordPath = RecordPathFor(item.out);
+        struct stat earlier;
+        const bool replaces = ::lstat(item.out.c_str(), &earlier) == 0;
+        if (ok && !replaces && !WriteOutputRecord(recordPath, t.record, error)) {
+            ok = false;
+            error = item.out + ": cannot write its record: " + error;
+            kind = Failure::kRun;
+        }
+        if (ok && replaces &&
+            ((::unlink(recordPath.c_str()) != 0 && errno != ENOENT) || !SyncDirectoryOf(recordPath))) {
+            ok = false;
+            error = recordPath + ": cannot remove the earlier record: " + std::strerror(errno);
+            kind = Failure::kRun;
+        }
+        if (ok && !CommitConversionOutput(t.output, error)) {
+            ok = false;
+            error = item.out + ": " + error;
+            kind = Failure::kRun;
+            if (!replaces) ::unlink(recordPath.c_str());
+        } else if (!ok) {
+            DiscardConversionOutput(t.output);
+        }
+        if (ok && replaces && !WriteOutputRecord(recordPath, t.record, error)) {
+            ok = false;
+            error = item.out + ": cannot write its record: " + error;
+            kind = Failure::kRun;
         }
         if (!ok) return Fail(t, error, kind);
         Report(t, "converted", "");

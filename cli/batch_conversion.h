@@ -45,6 +45,10 @@ struct BatchItem {
 // files at their relative paths below DIR. Then the shard's slice of them.
 std::vector<BatchItem> ListBatch(const BatchOptions& options);
 
+// --files-from: the paths of FILE ("-" standard input), one a line (CR LF
+// too; empty lines are none), added to `inputs`. False when it cannot be read.
+bool ReadInputList(const std::string& path, std::vector<std::string>& inputs);
+
 // The exit statuses of a batch run (and of a single conversion alike).
 inline constexpr int kExitRefused = 3;    // only damaged streams refused under --strict
 inline constexpr int kExitRunFailed = 4;  // the run itself: an output, a record or the report not written

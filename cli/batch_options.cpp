@@ -50,6 +50,12 @@ bool ReadPathList(std::istream& in, std::vector<std::string>& paths) {
 
 }  // namespace
 
+bool ReadInputList(const std::string& path, std::vector<std::string>& inputs) {
+    if (path == "-") return ReadPathList(std::cin, inputs);
+    std::ifstream list(path);
+    return list.is_open() && ReadPathList(list, inputs);
+}
+
 std::string RecordSettings(const quarvel_options& o) {
     return "rate " + std::to_string(o.rate) + ", precision " + std::to_string(o.precision) + ", output " +
            std::to_string(o.output) + ", format " + std::to_string(o.format) + ", crc " + std::to_string(o.crc) +
@@ -61,14 +67,7 @@ int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& in
     BatchOptions b;
     b.inputs = inputs;
     if (!choice.filesFrom.empty()) {
-        bool read = false;
-        if (choice.filesFrom == "-") {
-            read = ReadPathList(std::cin, b.inputs);
-        } else {
-            std::ifstream list(choice.filesFrom);
-            read = list.is_open() && ReadPathList(list, b.inputs);
-        }
-        if (!read) {
+        if (!ReadInputList(choice.filesFrom, b.inputs)) {
             std::fprintf(stderr, "quarvel: %s: cannot read the list of inputs\n", choice.filesFrom.c_str());
             return 1;
         }

@@ -351,6 +351,8 @@ bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
     return ok;
 }
 
+bool SyncDirectoryOf(const std::string& path) { return SyncDirectory(DirectoryOf(path)); }
+
 void DiscardConversionOutput(ConversionOutput& output) {
     if (output.ownsFd && output.fd >= 0) ::close(output.fd);
     if (!output.tempPath.empty()) ::unlink(output.tempPath.c_str());

@@ -40,6 +40,9 @@ bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput&
 bool CommitConversionOutput(ConversionOutput& output, std::string& error);
 void DiscardConversionOutput(ConversionOutput& output);
 
+// Makes the entries of `path`'s directory (a rename, an unlink) last.
+bool SyncDirectoryOf(const std::string& path);
+
 // True when `path` names the regular file open on `fd`, or `other` is open on it.
 bool SameFile(int fd, const std::string& path);
 bool SameFile(int fd, int other);

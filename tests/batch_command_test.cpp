@@ -321,6 +321,34 @@ TEST_F(BatchCommand, InputsFromAListFileOrStandardInput) {
     EXPECT_EQ(Decode("-o out").status, 2) << "no inputs at all";
 }
 
+// quarvel verify: the tree against its records, and with the inputs, the
+// inputs against the tree; every problem named.
+TEST_F(BatchCommand, VerifyNamesEveryProblemOfAnArchiveRun) {
+    ASSERT_EQ(Decode("-q -r -o out in/vbr.mp2 in/tree").status, 0);
+    const std::string verify = program + " verify -o out";
+    CommandRun run = Run(verify);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("3 outputs verified, 0 problems"), std::string::npos) << run.err;
+    EXPECT_EQ(Run(verify + " -r in/vbr.mp2 in/tree").status, 0);
+    EXPECT_EQ(Run(verify + " in/vbr.mp2 in/tree/deeper/skipped.mp3").status, 1) << "a bad input has no output";
+    const bool checksums = ReadFileText(out + "/.vbr.wav.quarvel.json").find("pcm_md5") != std::string::npos;
+    Run("printf 'x' > x && dd if=x of=out/vbr.wav bs=1 seek=1000 conv=notrunc 2>/dev/null");  // same size, other PCM
+    Run("truncate -s 1000 out/flip.wav && rm out/deeper/chord.wav && cp out/flip.wav out/stray.wav");
+    Copy(in + "/vbr.mp2", in + "/tree/late.mp2");
+    run = Run(verify);
+    EXPECT_EQ(run.status, 1);
+    for (const char* problem : {"out/flip.wav: has 1000 bytes, not the recorded", "out/deeper/chord.wav: is missing",
+                                "out/stray.wav: has no record"})
+        EXPECT_NE(run.err.find(problem), std::string::npos) << problem << "\n" << run.err;
+    EXPECT_EQ(run.err.find("out/vbr.wav: its PCM is not the recorded") != std::string::npos, checksums) << run.err;
+    run = Run(verify + " -r in/vbr.mp2 in/tree");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("out/late.wav: no record of a finished conversion"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("stray"), std::string::npos) << "with inputs, only their outputs are checked";
+    Run("touch -d '1 hour ago' in/vbr.mp2");
+    EXPECT_NE(Run(verify + " in/vbr.mp2").err.find("out/vbr.wav: its input changed"), std::string::npos);
+}
+
 // An output that cannot be written whole (a full disk, a size limit) says
 // why; a limit on the file size stands in for a full disk, as it needs no
 // file system of its own.
