@@ -22,6 +22,7 @@
 #include "batch_manifest.h"
 #include "batch_report.h"
 #include "conversion_files.h"
+#include "flac_output.h"
 #include "parallel_decode.h"
 #include "pcm_checksum.h"
 #include "progress_bar.h"
@@ -37,7 +38,9 @@ bool StreamExtension(const fs::path& path) {
     return e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga";
 }
 
-std::string WithWav(const fs::path& path) { return fs::path(path).replace_extension(".wav").string(); }
+std::string WithExtension(const fs::path& path, const BatchOptions& o) {
+    return fs::path(path).replace_extension(o.flac ? ".flac" : ".wav").string();
+}
 
 // A file given itself is at its name below its input root.
 std::string Name(const std::string& path) {
@@ -61,7 +64,8 @@ void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<Ba
             found.push_back(it->path().lexically_relative(dir).generic_string());
     }
     for (const std::string& rel : found)
-        items.push_back({(fs::path(dir) / rel).string(), (fs::path(o.outDir) / WithWav(rel)).string(), "", rel});
+        items.push_back(
+            {(fs::path(dir) / rel).string(), (fs::path(o.outDir) / WithExtension(rel, o)).string(), "", rel});
 }
 
 struct Totals {
@@ -75,6 +79,19 @@ struct Totals {
 // recorded), or by the run (a read or write error, a full disk: worth a
 // retry, so it is not).
 enum class Failure { kInput, kRefused, kRun };
+
+// A file that has no name (so nothing is left of it however the process
+// ends), in `dir`: O_TMPFILE, or where the file system has none a temporary
+// removed at once.
+int UnnamedFileIn(const std::string& dir) {
+    const std::string where = dir.empty() ? "." : dir;
+    int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string path = where + "/.pcm.quarvel-XXXXXX";
+    fd = ::mkstemp(path.data());
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -99,6 +116,7 @@ struct FileTask {
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     OutputRecord record;  // the input's identity, filled as the conversion goes
     int in = -1;
+    int pcm = -1;  // FLAC: the PCM the pieces decode into, encoded once they are done
     StreamJob job;
     ConversionOutput output;
     size_t handedOut = 0, done = 0;
@@ -362,9 +380,19 @@ class BatchRun {
         }
         if (ok) {
             PlanStreamJob(t.job, threads, MinPieceFrames());
-            if (!BeginStreamJobOutput(t.job, t.output.fd, true)) {
+            // FLAC frames carry their own numbers and checksums, so pieces
+            // are not encoded apart: they decode into one unnamed PCM file
+            // beside the output, which is encoded when the last is done.
+            if (o_.flac) t.pcm = UnnamedFileIn(fs::path(item.out).parent_path().string());
+            if (o_.flac && t.pcm < 0) {
+                error = item.out + ": cannot make a file beside it: " + std::strerror(errno);
+                DiscardConversionOutput(t.output);
+                ok = false;
+                kind = Failure::kRun;
+            } else if (!BeginStreamJobOutput(t.job, o_.flac ? t.pcm : t.output.fd, !o_.flac)) {
                 error = item.out + ": write error: " + std::strerror(errno);
                 DiscardConversionOutput(t.output);
+                if (t.pcm >= 0) ::close(t.pcm);
                 ok = false;
                 kind = Failure::kRun;
             }
@@ -411,9 +439,16 @@ class BatchRun {
             error = "damaged stream refused (--strict)";
             kind = Failure::kRefused;
         }
-        // The PCM's checksum from the file as written, before it has its name.
+        if (ok && o_.flac && !EncodeFlac(t, error)) {
+            ok = false;
+            error = item.out + ": " + error;
+            kind = Failure::kRun;
+        }
+        if (t.pcm >= 0) ::close(t.pcm);
+        // The PCM's checksum from the file as written, before it has its name
+        // (FLAC's encoder keeps it of the samples it took).
         struct stat written;
-        if (ok && (!Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.counts.pcmMd5, error) ||
+        if (ok && ((!o_.flac && !Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.counts.pcmMd5, error)) ||
                    ::fstat(t.output.fd, &written) != 0)) {
             ok = false;
             error = item.out + ": " + (error.empty() ? std::strerror(errno) : error);
@@ -481,6 +516,35 @@ class BatchRun {
                          Duration(t.job.scan.duration_us).c_str());
     }
 
+    // The decoded PCM of a FLAC task into its output, in the thread that
+    // finished its last piece.
+    bool EncodeFlac(FileTask& t, std::string& error) {
+        const quarvel_stream_info& info = t.job.info;
+        const uint32_t bits = info.format == QUARVEL_FORMAT_S24 ? 24 : 16;
+        const uint64_t bytes = static_cast<uint64_t>(::lseek(t.pcm, 0, SEEK_END));
+        const uint64_t perFrame = static_cast<uint64_t>(info.output_channels) * (bits / 8);
+        FlacOutput flac;
+        if (!BeginFlac(flac, t.output.fd, info.output_rate, static_cast<uint32_t>(info.output_channels), bits,
+                       o_.flacLevel, bytes / perFrame, error))
+            return false;
+        std::vector<uint8_t> block(1 << 20);
+        const size_t whole = block.size() / perFrame * perFrame;
+        for (uint64_t at = 0; at < bytes;) {
+            const ssize_t n =
+                ::pread(t.pcm, block.data(), std::min<uint64_t>(whole, bytes - at), static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = std::string("cannot read its PCM back: ") + std::strerror(n < 0 ? errno : EIO);
+                return false;
+            }
+            if (!WriteFlac(flac, block.data(), static_cast<size_t>(n), error)) return false;
+            at += static_cast<uint64_t>(n);
+        }
+        if (!FinishFlac(flac, error)) return false;
+        t.record.counts.pcmMd5 = PcmChecksums() ? flac.md5 : "";
+        return true;
+    }
+
     // A read or write error of a piece: the run's, not the stream's.
     static bool RunError(const StreamJob& job) {
         for (const PieceResult& r : job.results)
@@ -530,7 +594,7 @@ std::vector<BatchItem> ListBatch(const BatchOptions& o) {
                 all.push_back({in, "", "is a directory (-r converts the streams below it)", Name(in)});
             continue;
         }
-        all.push_back({in, (fs::path(o.outDir) / WithWav(fs::path(in).filename())).string(), "", Name(in)});
+        all.push_back({in, (fs::path(o.outDir) / WithExtension(fs::path(in).filename(), o)).string(), "", Name(in)});
     }
     // Byte order, whatever the locale and the order the inputs came in.
     std::stable_sort(all.begin(), all.end(), [](const BatchItem& a, const BatchItem& b) { return a.in < b.in; });

@@ -27,6 +27,8 @@ struct BatchOptions {
     bool retryFailed = false;  // try inputs recorded as failed again
     std::string settings;      // what the PCM depends on, as the records keep it
     struct BatchReport* report = nullptr;
+    bool flac = false;  // FLAC files (.flac) instead of WAV files
+    int flacLevel = 5;
     quarvel_options options{};
 };
 

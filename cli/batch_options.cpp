@@ -56,15 +56,17 @@ bool ReadInputList(const std::string& path, std::vector<std::string>& inputs) {
     return list.is_open() && ReadPathList(list, inputs);
 }
 
-std::string RecordSettings(const quarvel_options& o) {
+std::string RecordSettings(const quarvel_options& o, int flacLevel) {
     return "rate " + std::to_string(o.rate) + ", precision " + std::to_string(o.precision) + ", output " +
            std::to_string(o.output) + ", format " + std::to_string(o.format) + ", crc " + std::to_string(o.crc) +
-           ", dab " + std::to_string(o.dab) + ", wav";
+           ", dab " + std::to_string(o.dab) + (flacLevel < 0 ? ", wav" : ", flac level " + std::to_string(flacLevel));
 }
 
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,
-                   bool force, bool quiet, bool strict) {
+                   bool force, bool quiet, bool strict, int flacLevel) {
     BatchOptions b;
+    b.flac = flacLevel >= 0;
+    b.flacLevel = b.flac ? flacLevel : 5;
     b.inputs = inputs;
     if (!choice.filesFrom.empty()) {
         if (!ReadInputList(choice.filesFrom, b.inputs)) {
@@ -77,7 +79,7 @@ int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& in
     b.retryFailed = choice.retryFailed;
     if (b.verifyInput && !PcmChecksums())
         throw CLI::ValidationError("--verify-input", "this build has no checksums (it was built without libmd)");
-    b.settings = RecordSettings(options);
+    b.settings = RecordSettings(options, b.flac ? flacLevel : -1);
     b.outDir = choice.outDir;
     b.recursive = choice.recursive;
     b.force = force;

@@ -26,10 +26,12 @@ void AddBatchOptions(CLI::App& cmd, BatchChoice& choice);
 
 // What an output's PCM depends on, in the words its record keeps: outputs
 // recorded at other settings are converted again.
-std::string RecordSettings(const quarvel_options& options);
+// flacLevel: -1 for WAV files.
+std::string RecordSettings(const quarvel_options& options, int flacLevel);
 
-// Converts `inputs` as `choice` says; the exit status.
+// Converts `inputs` as `choice` says, into FLAC files at `flacLevel` (0 to
+// 8) or, with -1, WAV files; the exit status.
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,
-                   bool force, bool quiet, bool strict);
+                   bool force, bool quiet, bool strict, int flacLevel);
 
 }  // namespace quarvel::cli

@@ -17,6 +17,7 @@
 #include "batch_conversion.h"
 #include "batch_manifest.h"
 #include "command_registry.h"
+#include "flac_output.h"
 #include "pcm_checksum.h"
 
 namespace quarvel::cli {
@@ -29,6 +30,7 @@ struct VerifyChoice {
     bool recursive = false;
     std::string filesFrom;
     std::vector<std::string> inputs;
+    std::string fileFormat = "wav";
 };
 
 struct Tally {
@@ -71,7 +73,8 @@ void CheckOutput(const std::string& output, const std::string& input, const std:
     }
     if (!record.counts.pcmMd5.empty() && PcmChecksums()) {
         std::string md5;
-        const bool read = WavePcmMd5(fd, md5, why);
+        const bool flac = output.size() > 5 && output.compare(output.size() - 5, 5, ".flac") == 0;
+        const bool read = flac ? FlacPcmMd5(fd, md5, why) : WavePcmMd5(fd, md5, why);
         ::close(fd);
         if (!read) return Problem(tally, output, why);
         if (md5 != record.counts.pcmMd5) return Problem(tally, output, "its PCM is not the recorded (MD5 " + md5 + ")");
@@ -95,7 +98,7 @@ void CheckTree(const std::string& dir, Tally& tally) {
         if (!it->is_regular_file(fileError)) continue;
         if (IsRecordName(name, output))
             records.push_back((it->path().parent_path() / output).string());
-        else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0 && name[0] != '.')
+        else if (name[0] != '.' && (fs::path(name).extension() == ".wav" || fs::path(name).extension() == ".flac"))
             outputs.push_back(it->path().string());
     }
     std::sort(records.begin(), records.end());
@@ -118,6 +121,9 @@ const CommandRegistration registration(25, [](CLI::App& app) {
     cmd->add_flag("-r,--recursive", c->recursive, "The streams below directories given, as decode -r takes them");
     cmd->add_option("--files-from", c->filesFrom, "More inputs, one path a line (- for standard input)")
         ->type_name("FILE");
+    cmd->add_option("-f,--file-format,--to", c->fileFormat, "What the run wrote: wav (default) or flac")
+        ->type_name("FORMAT")
+        ->transform(CLI::IsMember({"wav", "flac"}, CLI::ignore_case));
     cmd->add_option("IN", c->inputs, "The inputs the run was given");
     cmd->callback([c] {
         Tally tally;
@@ -128,6 +134,7 @@ const CommandRegistration registration(25, [](CLI::App& app) {
             b.inputs = c->inputs;
             b.outDir = c->outDir;
             b.recursive = c->recursive;
+            b.flac = c->fileFormat == "flac";
             if (!c->filesFrom.empty() && !ReadInputList(c->filesFrom, b.inputs)) {
                 std::fprintf(stderr, "quarvel: %s: cannot read the list of inputs\n", c->filesFrom.c_str());
                 ExitStatus() = 1;

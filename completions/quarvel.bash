@@ -40,15 +40,15 @@ _quarvel() {
             mapfile -t COMPREPLY < <(compgen -W "Stereo Mono Left Right" -- "$cur")
             return
             ;;
-        -f | --file-format)
-            mapfile -t COMPREPLY < <(compgen -W "wav raw" -- "$cur")
+        -f | --file-format | --to)
+            mapfile -t COMPREPLY < <(compgen -W "wav flac raw" -- "$cur")
             return
             ;;
         --audio)
             mapfile -t COMPREPLY < <(compgen -W "cubeb simulated none" -- "$cur")
             return
             ;;
-        --start | --volume | -j | --jobs | --shard)
+        --start | --volume | -j | --jobs | --shard | --flac-level)
             return
             ;;
         -o | --output-dir)
@@ -65,8 +65,8 @@ _quarvel() {
     case $command in
         "") options="-h --help -V --version info decode verify play config" ;;
         info) options="-h --help --json" ;;
-        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
-        verify) options="-h --help -o --output-dir -r --recursive --files-from" ;;
+        decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
+        verify) options="-h --help -o --output-dir -r --recursive --files-from -f --file-format --to" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac

@@ -349,6 +349,40 @@ TEST_F(BatchCommand, VerifyNamesEveryProblemOfAnArchiveRun) {
     EXPECT_NE(Run(verify + " in/vbr.mp2").err.find("out/vbr.wav: its input changed"), std::string::npos);
 }
 
+// FLAC files: valid, of the WAV files' samples, checked by verify as those.
+TEST_F(BatchCommand, FlacFilesHoldTheSamplesOfTheWavFiles) {
+    const CommandRun probe = Decode("-q -f flac -o probe in/vbr.mp2");
+    if (probe.status == 2 && probe.err.find("without libFLAC") != std::string::npos)
+        QUARVEL_MISSING_NEED() << "this build writes no FLAC";
+    if (Run("command -v flac").status != 0) QUARVEL_MISSING_NEED() << "flac is not installed";
+    for (const std::string settings : {"", "--format s24 --output mono", "--rate half --flac-level 0"}) {
+        SCOPED_TRACE(settings);
+        Run("rm -rf out");
+        ASSERT_EQ(Decode("-q -r --to flac -o out " + settings + " in/vbr.mp2 in/tree").status, 0);
+        const std::pair<const char*, const char*> outputs[] = {
+            {"vbr", "in/vbr.mp2"}, {"flip", "in/tree/flip.MP2"}, {"deeper/chord", "in/tree/deeper/chord.mpa"}};
+        for (const auto& [name, input] : outputs) {
+            const std::string flac = "out/" + std::string(name) + ".flac";
+            EXPECT_EQ(Run("flac -t -s " + flac).status, 0) << name;
+            // The samples, as a single conversion's headerless PCM has them.
+            const CommandRun same = Run(program + " decode -q -f raw " + settings + " " + input +
+                                        " w.pcm && flac -d -s -f --force-raw-format --endian=little "
+                                        "--sign=signed -o f.pcm " +
+                                        flac + " && cmp -s f.pcm w.pcm");
+            EXPECT_EQ(same.status, 0) << name << same.err;
+        }
+        EXPECT_EQ(Run(program + " verify -o out").status, 0);
+        EXPECT_EQ(Run(program + " verify -o out -f flac -r in/vbr.mp2 in/tree").status, 0);
+    }
+    EXPECT_EQ(Decode("-q -f flac --format s32 -o out in/vbr.mp2").status, 2);
+    EXPECT_EQ(Decode("-q -f flac --flac-level 9 -o out in/vbr.mp2").status, 2);
+    // A FLAC file damaged after the run: verify decodes it and says so.
+    Run("printf 'xxxx' > x && dd if=x of=out/vbr.flac bs=1 seek=30000 conv=notrunc 2>/dev/null");
+    const CommandRun damaged = Run(program + " verify -o out");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("out/vbr.flac: "), std::string::npos) << damaged.err;
+}
+
 // An output that cannot be written whole (a full disk, a size limit) says
 // why; a limit on the file size stands in for a full disk, as it needs no
 // file system of its own.

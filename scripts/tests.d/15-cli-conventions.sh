@@ -164,7 +164,7 @@ for command in "" info decode verify play config; do
 done
 check "bash completes a command" [ "$(complete_words quarvel de)" = decode ]
 check "bash completes a rate" [ "$(complete_words quarvel decode --rate Q)" = Quarter ]
-check "bash completes a file format" [ "$(complete_words quarvel decode -f '' | tr '\n' ' ')" = "wav raw " ]
+check "bash completes a file format" [ "$(complete_words quarvel decode -f '' | tr '\n' ' ')" = "wav flac raw " ]
 check "bash completes files for decode" grep -qx "$sample" <(complete_words quarvel decode "${sample%.mp2}")
 check "zsh reads its completion" zsh -n "$QUARVEL_ROOT/completions/_quarvel"
 
