@@ -22,6 +22,13 @@ struct BatchOptions {
     bool strict = false;  // a damaged stream fails and leaves no output
     unsigned jobs = 1;
     Shard shard;
+    bool list = false;         // print the slice's inputs and outputs instead of converting
+    bool verifyInput = false;  // record and compare a SHA-256 of each input
+    bool retryFailed = false;  // try inputs recorded as failed again
+    std::string settings;      // what the PCM depends on, as the records keep it
+    struct BatchReport* report = nullptr;
+    bool flac = false;  // FLAC files (.flac) instead of WAV files
+    int flacLevel = 5;
     quarvel_options options{};
 };
 
@@ -31,17 +38,32 @@ struct BatchItem {
     std::string in;
     std::string out;
     std::string problem;
+    std::string relative;  // the path below its input root (a file given itself: its name); picks its slice
 };
 
-// The inputs in order, each directory's files (.mp2, .mpa, .m2a, .mpga, in
-// any case) by their relative paths in byte order, with their outputs: a
+// The inputs, each directory's files (.mp2, .mpa, .m2a, .mpga, in any case)
+// among them, in the byte order of their paths, with their outputs: a
 // file's name with its extension replaced by .wav in DIR, a directory's
 // files at their relative paths below DIR. Then the shard's slice of them.
 std::vector<BatchItem> ListBatch(const BatchOptions& options);
 
-// Converts the list; one line per file as it completes, a progress bar on
-// a terminal, a summary at the end. The exit status: 0, or 1 when any
-// input failed (they are named; the others are converted all the same).
+// --files-from: the paths of FILE ("-" standard input), one a line (CR LF
+// too; empty lines are none), added to `inputs`. False when it cannot be read.
+bool ReadInputList(const std::string& path, std::vector<std::string>& inputs);
+
+// The exit statuses of a batch run (and of a single conversion alike).
+inline constexpr int kExitRefused = 3;    // only damaged streams refused under --strict
+inline constexpr int kExitRunFailed = 4;  // the run itself: an output, a record or the report not written
+
+// Converts the list (with `list`, prints it: "IN<tab>OUT" lines on standard
+// output, inputs that would fail on standard error); one line per file as
+// it completes, a progress bar on a terminal, a summary at the end. Each
+// output gets its record (batch_manifest.h); an output whose record says it
+// is complete is left as it is. The exit status: 0 when every input is
+// converted or complete (or recorded as failed before), 1 when any input
+// could not be converted (they are named; the others are converted all the
+// same), else 3 when inputs were refused for damage under --strict, and 4
+// before them all when the run itself failed.
 int RunBatchConversion(const BatchOptions& options);
 
 }  // namespace quarvel::cli

@@ -4,12 +4,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include <cctype>
 #include <cerrno>
@@ -71,35 +75,107 @@ bool IsTemporaryName(const char* name) {
     return true;
 }
 
-// A conversion killed outright leaves its temporary behind; the next one
-// into the same directory removes those of the user's that nothing has
-// written to for a day. Only regular files of exactly our naming are touched.
-void RemoveStaleTemporaries(const std::string& directory) {
-    constexpr time_t kStaleSeconds = 24 * 60 * 60;
-    const time_t now = std::time(nullptr);
+// A conversion holds a lock on its temporary from the moment it is made to
+// the rename, and the system drops the lock when the process ends however it
+// ends; so a temporary nobody holds is one a killed conversion left. The
+// next conversion of the same output removes such leftovers at once (a job
+// re-submitted after a node failure starts clean); those of other outputs
+// go once nothing has written to them for a minute (a conversion elsewhere
+// that has just made its temporary and not yet locked it is not taken for
+// dead, and clocks of the machines sharing a file system may differ).
+// Where the file system keeps no locks, only leftovers a day old go. Only
+// regular files of the user's of exactly our naming are touched.
+//
+// A directory is read once per process, at its first output: a run that
+// writes many files into one directory would otherwise read it once per
+// file. The unheld leftovers too young to remove then are remembered, so
+// that the conversion of their own output still removes them at once.
+enum class Holder { kNone, kLive, kUnknown };
+
+Holder TemporaryHolder(int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Holder::kUnknown;
+    Holder holder = Holder::kNone;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) holder = errno == EWOULDBLOCK ? Holder::kLive : Holder::kUnknown;
+    ::close(fd);
+    return holder;
+}
+
+std::mutex leftoversLock;
+std::map<std::string, std::vector<std::string>> youngLeftovers;  // by directory, once read
+
+bool OfOutput(const std::string& name, const std::string& own) {
+    return name.size() == own.size() + kTempSuffixLength && name.compare(0, own.size(), own) == 0;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    constexpr time_t kIdleSeconds = 60;
+    constexpr time_t kUnlockedDaySeconds = 24 * 60 * 60;
+    const std::string directory = DirectoryOf(path);
+    const std::string own = "." + BaseName(path) + kTempMark;
+    std::lock_guard<std::mutex> lock(leftoversLock);
     int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
+    const auto known = youngLeftovers.find(directory);
+    if (known != youngLeftovers.end()) {
+        std::vector<std::string>& young = known->second;
+        for (size_t i = 0; i < young.size();) {
+            if (OfOutput(young[i], own) && TemporaryHolder(dirFd, young[i].c_str()) == Holder::kNone) {
+                ::unlinkat(dirFd, young[i].c_str(), 0);
+                young.erase(young.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string>& young = youngLeftovers[directory];
     DIR* dir = ::fdopendir(dirFd);
     if (dir == nullptr) {
         ::close(dirFd);
         return;
     }
+    const time_t now = std::time(nullptr);
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTemporaryName(entry->d_name)) continue;
         struct stat st;
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == user && now - st.st_mtime > kStaleSeconds)
-            ::unlinkat(dirFd, entry->d_name, 0);
+        if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+        const time_t idle = now - st.st_mtime;
+        bool remove = false;
+        switch (TemporaryHolder(dirFd, entry->d_name)) {
+            case Holder::kLive:
+                break;
+            case Holder::kNone:
+                remove = OfOutput(entry->d_name, own) || idle > kIdleSeconds;
+                if (!remove) young.emplace_back(entry->d_name);
+                break;
+            case Holder::kUnknown:
+                remove = idle > kUnlockedDaySeconds;
+                break;
+        }
+        if (remove) ::unlinkat(dirFd, entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+// Makes the rename of a finished output last: its data first, then the
+// directory entry. File systems that cannot sync a directory say EINVAL.
+bool SyncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return ok;
 }
 
 // The temporary outputs while they exist, for removal when a signal ends
 // the process (only async-signal-safe calls in the handler). A slot is
 // claimed (1), filled, then ready (2); conversions on several threads each
 // hold one. Past the slots a temporary goes untracked: a later conversion
-// removes it once it is stale.
+// removes it when it finds nobody holds it.
 constexpr int kTempSlots = 64;
 struct PendingTemp {
     std::atomic<int> state;
@@ -217,13 +293,16 @@ bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput&
             mode = at.st_mode & 0777;
         }
     }
-    RemoveStaleTemporaries(DirectoryOf(path));
+    RemoveStaleTemporaries(path);
     std::string temp = TemporaryPath(path);
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         error = "cannot create a file in " + DirectoryOf(path) + ": " + ErrnoText();
         return false;
     }
+    // Held until the rename: see RemoveStaleTemporaries. A file system
+    // without locks leaves it unheld, and then only the day rule applies.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     // mkstemp makes the file private.
     ::fchmod(fd, mode);
     output.fd = fd;
@@ -234,25 +313,45 @@ bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput&
     return true;
 }
 
+// A file is on the disk before it takes its name, and the name is on the
+// disk before success is reported: a crash or a power cut leaves either the
+// earlier state or the whole output, never a short file at OUT that a
+// resumed run would take for done. The file stays open (and locked) until
+// it has its name.
 bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
     bool ok = true;
-    if (output.ownsFd && ::close(output.fd) != 0) {
+    const bool replaces = !output.tempPath.empty();
+    if (replaces && output.ownsFd && ::fsync(output.fd) != 0) {
+        error = "cannot write: " + ErrnoText();
+        ok = false;
+    }
+    if (replaces) {
+        if (ok && ::rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
+            error = "cannot create: " + ErrnoText();
+            ok = false;
+        }
+        if (ok && !SyncDirectory(DirectoryOf(output.finalPath))) {
+            error = "cannot write its directory: " + ErrnoText();
+            ok = false;
+        }
+        if (!ok) ::unlink(output.tempPath.c_str());
+    }
+    // After a good fsync the data is on the disk whatever close says; in
+    // place (a device, a pipe) close is the last word on it.
+    if (output.ownsFd && ::close(output.fd) != 0 && ok && !replaces) {
         error = "cannot write: " + ErrnoText();
         ok = false;
     }
     output.fd = -1;
     output.ownsFd = false;
-    if (!output.tempPath.empty()) {
-        if (ok && ::rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
-            error = "cannot create: " + ErrnoText();
-            ok = false;
-        }
-        if (!ok) ::unlink(output.tempPath.c_str());
+    if (replaces) {
         ForgetTemp(output.tempSlot);
         output.tempPath.clear();
     }
     return ok;
 }
+
+bool SyncDirectoryOf(const std::string& path) { return SyncDirectory(DirectoryOf(path)); }
 
 void DiscardConversionOutput(ConversionOutput& output) {
     if (output.ownsFd && output.fd >= 0) ::close(output.fd);

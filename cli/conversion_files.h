@@ -25,8 +25,10 @@ void CloseConversionInput(ConversionInput& input);
 // existing file keeps its permission bits; one the user could not write is
 // refused unless `force`. A device or a named pipe, also one reached through
 // a link, and a name of an open file (/dev/stdout, /dev/fd/N) are written
-// in place. Stale temporaries of ours in OUT's directory
-// (older than a day) are removed first.
+// in place. A file renamed over OUT is synced to the disk first, and its
+// directory after. Temporaries of ours that a killed conversion left in
+// OUT's directory are removed first: OUT's own at once, others' once idle
+// for a minute (a live conversion holds a lock on its own). Thread-safe.
 struct ConversionOutput {
     int fd = -1;
     bool ownsFd = false;
@@ -37,6 +39,9 @@ struct ConversionOutput {
 bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput& output, std::string& error);
 bool CommitConversionOutput(ConversionOutput& output, std::string& error);
 void DiscardConversionOutput(ConversionOutput& output);
+
+// Makes the entries of `path`'s directory (a rename, an unlink) last.
+bool SyncDirectoryOf(const std::string& path);
 
 // True when `path` names the regular file open on `fd`, or `other` is open on it.
 bool SameFile(int fd, const std::string& path);

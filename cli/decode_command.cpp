@@ -18,6 +18,7 @@
 #include "batch_options.h"
 #include "command_registry.h"
 #include "conversion_files.h"
+#include "flac_output.h"
 #include "output_file_format.h"
 #include "progress_bar.h"
 #include "quarvel/decoder.h"
@@ -34,7 +35,8 @@ struct DecodeOptions {
     BatchChoice batch;
     std::string in;
     std::string out;
-    std::string fileFormat;  // "wav", "raw", or empty: from OUT's extension
+    std::string fileFormat;  // "wav", "flac", "raw", or empty: from OUT's extension
+    int flacLevel = 5;
     SettingsChoice choice;
     int format = QUARVEL_FORMAT_S16;
     bool fromSettingsFile = false;
@@ -447,10 +449,20 @@ DecodeSettings ChosenSettings(const DecodeOptions& o) {
     return ApplySettingsChoice(o.choice, settings);
 }
 
-// quarvel decode -o DIR IN...: WAV files, at the settings of a single conversion.
+// FLAC holds integers of 16 and 24 bits here: the formats that are exact.
+void CheckFlacChoice(int format) {
+    if (format != QUARVEL_FORMAT_S16 && format != QUARVEL_FORMAT_S24)
+        throw CLI::ValidationError("--format", "FLAC files are written from s16 or s24");
+    if (!FlacOutputBuiltIn())
+        throw CLI::ValidationError("--file-format", "this build writes no FLAC (it was built without libFLAC)");
+}
+
+// quarvel decode -o DIR IN...: WAV or FLAC files, at the settings of a single conversion.
 void RunBatch(const DecodeOptions& o) {
-    if (!o.fileFormat.empty() && o.fileFormat != "wav")
-        throw CLI::ValidationError("--file-format", "-o DIR writes WAV files");
+    if (!o.fileFormat.empty() && o.fileFormat != "wav" && o.fileFormat != "flac")
+        throw CLI::ValidationError("--file-format", "-o DIR writes WAV or FLAC files");
+    const bool flac = o.fileFormat == "flac";
+    if (flac) CheckFlacChoice(o.format);
     if (o.viaExport) throw CLI::ValidationError("--via-decodefiletofile", "converts one file: give IN and OUT");
     const DecodeSettings s = ChosenSettings(o);
     quarvel_options options;
@@ -459,10 +471,11 @@ void RunBatch(const DecodeOptions& o) {
     options.precision = s.nt;
     options.output = s.nc;
     options.format = o.format;
-    ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict);
+    ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict, flac ? o.flacLevel : -1);
 }
 
 void RunDecode(const DecodeOptions& o) {
+    if (o.fileFormat == "flac") throw CLI::ValidationError("--file-format", "FLAC files are written with -o DIR");
     OutputFileFormat format = OutputFileFormat::kWav;
     std::string refused;
     // OUT naming the input is the graver mistake; it is reported below.
@@ -528,11 +541,14 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->description(
         "Convert an MPEG audio Layer II file to a WAV file or raw PCM\n"
         "IN to OUT (- for standard input or output), or with -o DIR each IN into DIR; details: man quarvel");
-    cmd->add_option("FILE", o->paths, "IN OUT, or with -o DIR: IN...")->required();
+    cmd->add_option("FILE", o->paths, "IN OUT, or with -o DIR: IN...");
     AddBatchOptions(*cmd, o->batch);
-    cmd->add_option("-f,--file-format", o->fileFormat, "wav (default) or raw: PCM without a header")
+    cmd->add_option("-f,--file-format,--to", o->fileFormat, "wav (default), flac, or raw: PCM without a header")
         ->type_name("FORMAT")
-        ->transform(CLI::IsMember({"wav", "raw"}, CLI::ignore_case));
+        ->transform(CLI::IsMember({"wav", "flac", "raw"}, CLI::ignore_case));
+    cmd->add_option("--flac-level", o->flacLevel, "FLAC compression, 0 (fastest) to 8 (smallest); default 5")
+        ->type_name("N")
+        ->check(CLI::Range(0, 8));
     AddSettingsOptions(*cmd, o->choice, true);
     AddFormatOption(*cmd, o->format);
     cmd->add_flag("--settings", o->fromSettingsFile, "Rate, precision and output from the settings file");
@@ -546,7 +562,11 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         "  cat song.mp2 | quarvel decode -q - - | aplay\n"
         "  quarvel decode -r -j 8 -o wav/ archive/");
     cmd->callback([o] {
-        if (!o->batch.outDir.empty()) return RunBatch(*o);
+        if (!o->batch.outDir.empty()) {
+            if (o->paths.empty() && o->batch.filesFrom.empty())
+                throw CLI::ValidationError("FILES", "give the inputs, or --files-from a list of them");
+            return RunBatch(*o);
+        }
         if (o->paths.size() != 2) throw CLI::ValidationError("FILES", "give IN and OUT, or -o DIR and the inputs");
         o->in = o->paths[0];
         o->out = o->paths[1];

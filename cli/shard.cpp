@@ -20,4 +20,18 @@ bool ParseShard(const std::string& text, Shard& shard, std::string& error) {
     return true;
 }
 
+uint64_t SliceHash(std::string_view path) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const unsigned char c : path) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    return h;
+}
+
 }  // namespace quarvel::cli

@@ -14,7 +14,7 @@ _quarvel() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            info | decode | play | config)
+            info | decode | verify | play | config)
                 command=${words[i]}
                 break
                 ;;
@@ -40,22 +40,22 @@ _quarvel() {
             mapfile -t COMPREPLY < <(compgen -W "Stereo Mono Left Right" -- "$cur")
             return
             ;;
-        -f | --file-format)
-            mapfile -t COMPREPLY < <(compgen -W "wav raw" -- "$cur")
+        -f | --file-format | --to)
+            mapfile -t COMPREPLY < <(compgen -W "wav flac raw" -- "$cur")
             return
             ;;
         --audio)
             mapfile -t COMPREPLY < <(compgen -W "cubeb simulated none" -- "$cur")
             return
             ;;
-        --start | --volume | -j | --jobs | --shard)
+        --start | --volume | -j | --jobs | --shard | --flac-level)
             return
             ;;
         -o | --output-dir)
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
-        --file)
+        --file | --files-from | --report)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
@@ -63,9 +63,10 @@ _quarvel() {
 
     local options
     case $command in
-        "") options="-h --help -V --version info decode play config" ;;
+        "") options="-h --help -V --version info decode verify play config" ;;
         info) options="-h --help --json" ;;
-        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
+        decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
+        verify) options="-h --help -o --output-dir -r --recursive --files-from -f --file-format --to" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac

@@ -347,8 +347,8 @@ MANWIDTH=2000 man -E UTF-8 -l "$QUARVEL_ROOT/man/quarvel.1" > "$work/man.txt" 2>
 check "the manual page says what happens to links" grep -q "symbolic link at OUT is replaced" "$work/man.txt"
 
 # Temporaries: a conversion killed outright leaves one of our naming; the
-# next conversion into that directory removes ours once they are a day old,
-# and nothing else.
+# next conversion of that output removes it at once, others of ours in the
+# directory go once nobody holds them and they are idle, and nothing else.
 mkdir "$work/killed"
 for _ in $(seq 150); do cat "$sample"; done > "$work/killed/long.mp2"
 "$quarvel" decode -q "$work/killed/long.mp2" "$work/killed/out.wav" &
@@ -364,7 +364,16 @@ wait "$pid" 2> /dev/null || true
 matches() { [[ $1 =~ $2 ]]; }
 check "a killed conversion's temporary has our naming" matches "$(basename "$left")" '^\.out\.wav\.quarvel-[A-Za-z0-9]{6}$'
 rm -f "$work/killed/out.wav"  # in case the conversion ended first
-touch -d '2 days ago' "$left"
+# One a live conversion holds stays, however old.
+touch -d '2 days ago' "$work/killed/.held.wav.quarvel-Ab12Ch"
+flock "$work/killed/.held.wav.quarvel-Ab12Ch" sleep 60 &
+holder=$!
+for _ in $(seq 200); do
+    flock -n "$work/killed/.held.wav.quarvel-Ab12Ch" true || break
+    sleep 0.01
+done
+"$quarvel" decode -q "$sample" "$work/killed/out.wav"
+check "the next conversion of an output removes what a killed one left of it at once" [ ! -e "$left" ]
 (cd "$work/killed" && touch -d '2 days ago' .a.wav.quarvel-Ab12Cd .b.wav.quarvel-Ab12C .c.wav.quarvel-Ab12C_ \
     .d.wav.quarvel-Ab12Cd.bak d.wav.quarvel-Ab12Cd .e.wav.quarvel-Ab12Ce)
 touch "$work/killed/.fresh.wav.quarvel-Ab12Cf"
@@ -374,7 +383,9 @@ mkdir "$work/killed/.dir.wav.quarvel-Ab12Cg" && touch -d '2 days ago' "$work/kil
 remaining=$(cd "$work/killed" && find . -name '*quarvel*' | sort | tr '\n' ' ')
 expected="./.b.wav.quarvel-Ab12C ./.c.wav.quarvel-Ab12C_ ./.d.wav.quarvel-Ab12Cd.bak ./.dir.wav.quarvel-Ab12Cg "
 [ "$(id -u)" != 0 ] || expected+="./.e.wav.quarvel-Ab12Ce "
-expected+="./.fresh.wav.quarvel-Ab12Cf ./d.wav.quarvel-Ab12Cd "
+expected+="./.fresh.wav.quarvel-Ab12Cf ./.held.wav.quarvel-Ab12Ch ./d.wav.quarvel-Ab12Cd "
+kill "$holder" 2> /dev/null || true
+wait "$holder" 2> /dev/null || true
 check "only our own stale temporaries are removed" [ "$remaining" = "$expected" ]
 [ "$remaining" = "$expected" ] || echo "  left: $remaining" >&2
 
