@@ -3,9 +3,13 @@
  * gst_pipeline: the quarveldec element in a GStreamer pipeline built by an
  * application, from a file through mpegaudioparse to a WAV file:
  *
- *     filesrc ! mpegaudioparse ! quarveldec ! wavenc ! filesink
+ *     filesrc ! mpegaudioparse ! quarveldec ! audio/x-raw,format=S16LE ! wavenc ! filesink
  *
  *     gst_pipeline IN.mp2 OUT.wav [PROPERTIES]   e.g. "rate=half output=mono"
+ *
+ * The element offers S16LE, S24LE, S32LE and F32LE and takes the first that
+ * downstream lists; wavenc lists S32LE first, so the caps filter asks for
+ * the 16-bit samples a WAV file from quarvel decode holds.
  *
  * The element's "quarvel-counters" messages (frames decoded and concealed,
  * bytes skipped) are printed as they come. The element's plugin is found
@@ -47,7 +51,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     gchar* description = g_strdup_printf(
-        "filesrc name=source ! mpegaudioparse ! quarveldec name=decoder %s ! wavenc ! filesink name=sink",
+        "filesrc name=source ! mpegaudioparse ! quarveldec name=decoder %s ! audio/x-raw,format=S16LE ! wavenc ! "
+        "filesink name=sink",
         argc == 4 ? argv[3] : "");
     GError* error = NULL;
     GstElement* pipeline = gst_parse_launch(description, &error);
