@@ -219,10 +219,10 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
         return false;
     }
     std::vector<uint8_t> pcm(65536);
-    quarvel_options plain;
-    quarvel_options_init(&plain);
+    // Our last row's setting tells the stream's facts (a profile of one
+    // setting then sees that setting alone).
     OurFacts facts;
-    const PeerResult first = DecodeOurs(stream, plain, pcm, &facts);
+    const PeerResult first = DecodeOurs(stream, rows.back().options, pcm, &facts);
     if (!first.error.empty()) {
         std::fprintf(stderr, "compare_decoders: %s: %s\n", path, first.error.c_str());
         return false;
@@ -264,15 +264,19 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
         const double peer = row.floatPeer ? mpg123F32 : mpg123S16;
         const int outputChannels = row.result.channels;
         const int rate = row.decoder == Decoder::Ours ? row.options.rate : 0;
-        const double floor = FloorCycles(streamChannels, outputChannels, rate) * nsPerCycle;
+        const double floor = nsPerCycle > 0 ? FloorCycles(streamChannels, outputChannels, rate) * nsPerCycle : 0;
         char ratio[16] = "-", target[16] = "", met[8] = "";
-        if (peer > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ns / peer);
+        if (peer > 0) std::snprintf(ratio, sizeof ratio, "%.3f", ns / peer);
         if (row.target > 0 && peer > 0) {
             std::snprintf(target, sizeof target, "%.2f", row.target);
             std::snprintf(met, sizeof met, "%s", ns / peer <= row.target ? "yes" : "no");
         }
-        std::printf("%-36s %10.0f %7s %7s %4s %9.0f %8.1f", row.label.c_str(), ns, ratio, target, met, floor,
-                    ns / floor);
+        char floorText[16] = "-", distance[16] = "-";
+        if (floor > 0) {
+            std::snprintf(floorText, sizeof floorText, "%.0f", floor);
+            std::snprintf(distance, sizeof distance, "%.1f", ns / floor);
+        }
+        std::printf("%-36s %10.0f %7s %7s %4s %9s %8s", row.label.c_str(), ns, ratio, target, met, floorText, distance);
         // Every decoder must have handed out the whole stream.
         const uint64_t expected = frames * (QUARVEL_FRAME_SAMPLES >> rate);
         if (row.result.samples != expected)
@@ -372,11 +376,12 @@ int Main(int argc, char** argv) {
         }
     }
 
-    const double nsPerCycle = NanosecondsPerCycle();
+    // A profile of one setting leaves the clock's measure out.
+    const double nsPerCycle = only ? 0 : NanosecondsPerCycle();
     std::printf("in-process decoding, ns per frame; ratio: to libmpg123 s16 (f32 rows: to libmpg123 f32)\n");
     std::printf("our synthesis may use: %s; one cycle: %.3f ns (%.2f GHz)\n",
                 quarvel_cpu_flags() & QUARVEL_CPU_AVX2 ? "AVX2+FMA" : "the baseline instructions", nsPerCycle,
-                1.0 / nsPerCycle);
+                nsPerCycle > 0 ? 1.0 / nsPerCycle : 0.0);
     std::printf("floor: 1 cycle per coded subband sample (unpack, dequantise) + 21 multiply-adds per output\n");
     std::printf("       sample (16 window, ~5 fast transform) at 16 a cycle\n");
     for (const char* path : paths)
