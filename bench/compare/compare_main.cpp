@@ -3,8 +3,9 @@
 // whole through our decoder at each setting and through libmpg123 and
 // libavcodec, in rounds (every row once per round, so that a disturbance of
 // the machine falls on all of them alike), pinned to one core. The table
-// gives the median time per frame, its ratio to libmpg123 (s16, or f32 for
-// float rows), the target where there is one, and an estimated floor.
+// gives the median time per frame, the median of the rounds' ratios to
+// libmpg123 (s16, or f32 for float rows), the target where there is one,
+// and an estimated floor.
 //
 //   compare_decoders [--all] [--runs N] [--cpu N] [--only RATE/PRECISION/OUTPUT/FORMAT] STREAM...
 //
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,10 +248,11 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
         }
     }
 
-    double mpg123S16 = 0, mpg123F32 = 0;
+    const Row* mpg123S16 = nullptr;
+    const Row* mpg123F32 = nullptr;
     for (const Row& row : rows) {
         if (row.decoder != Decoder::Mpg123) continue;
-        (row.encoding == Mpg123Encoding::S16 ? mpg123S16 : mpg123F32) = Median(row.ns);
+        (row.encoding == Mpg123Encoding::S16 ? mpg123S16 : mpg123F32) = &row;
     }
     std::printf("\n%s: %u Hz %s %u kbit/s (MPEG-%d), %llu frames%s; median of %d runs on CPU %d\n", path,
                 facts.info.sample_rate, ModeName(facts.info.mode), facts.info.bit_rate / 1000, facts.info.version,
@@ -261,15 +262,22 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
                 "x floor");
     for (const Row& row : rows) {
         const double ns = Median(row.ns);
-        const double peer = row.floatPeer ? mpg123F32 : mpg123S16;
+        // The ratio is the median of each round's: the two ran side by side.
+        const Row* peer = row.floatPeer ? mpg123F32 : mpg123S16;
+        double ratioValue = 0;
+        if (peer) {
+            std::vector<double> ratios;
+            for (size_t r = 0; r < row.ns.size(); ++r) ratios.push_back(row.ns[r] / peer->ns[r]);
+            ratioValue = Median(ratios);
+        }
         const int outputChannels = row.result.channels;
         const int rate = row.decoder == Decoder::Ours ? row.options.rate : 0;
         const double floor = nsPerCycle > 0 ? FloorCycles(streamChannels, outputChannels, rate) * nsPerCycle : 0;
         char ratio[16] = "-", target[16] = "", met[8] = "";
-        if (peer > 0) std::snprintf(ratio, sizeof ratio, "%.3f", ns / peer);
-        if (row.target > 0 && peer > 0) {
+        if (peer) std::snprintf(ratio, sizeof ratio, "%.3f", ratioValue);
+        if (row.target > 0 && peer) {
             std::snprintf(target, sizeof target, "%.2f", row.target);
-            std::snprintf(met, sizeof met, "%s", ns / peer <= row.target ? "yes" : "no");
+            std::snprintf(met, sizeof met, "%s", ratioValue <= row.target ? "yes" : "no");
         }
         char floorText[16] = "-", distance[16] = "-";
         if (floor > 0) {
