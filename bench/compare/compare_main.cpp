@@ -292,6 +292,7 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
                         static_cast<unsigned long long>(expected));
         std::printf("\n");
     }
+    std::fflush(stdout);  // each stream's table as soon as it is done, also into a pipe
     return true;
 }
 
