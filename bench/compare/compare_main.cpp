@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "coded_samples.h"
 #include "peer_decoders.h"
 #include "quarvel/decoder.h"
 
@@ -181,8 +182,8 @@ double NanosecondsPerCycle() {
 // unpacked and dequantised at one a cycle; per output sample 16 multiply-adds
 // of the window and about 5 of a fast 32-point transform, at 16 a cycle
 // (two 8-lane fused multiply-add units). The memory traffic is far below.
-double FloorCycles(int streamChannels, int outputChannels, int rate) {
-    const double coded = 36.0 * 32 * streamChannels;
+double FloorCycles(double codedSamples, int outputChannels, int rate) {
+    const double coded = codedSamples;
     const double output = 36.0 * (32 >> rate) * outputChannels;
     return coded + output * (16 + 5) / 16.0;
 }
@@ -229,15 +230,23 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
     }
     const uint64_t frames = facts.counters.frames_decoded + facts.counters.frames_concealed;
     const int streamChannels = facts.info.mode == 3 ? 1 : 2;
+    // Where the count walked other frames than the decoder found, every
+    // subband of every channel stands in for it.
+    const CodedSamples count = CountCodedSamples(stream);
+    const double coded = count.frames == frames ? count.perFrame : 36.0 * 32 * streamChannels;
 
     // A first round untimed: it warms the caches and checks that every
-    // decoder hands out the whole stream.
-    for (Row& row : rows) {
-        row.result = Decode(stream, row, pcm, nullptr);
-        if (!row.result.error.empty()) {
-            std::fprintf(stderr, "compare_decoders: %s: %s: %s\n", path, row.label.c_str(), row.result.error.c_str());
-            return false;
+    // decoder hands out the whole stream. A peer that cannot decode it (as
+    // libavcodec a free-format stream) is left out; we must decode it.
+    for (auto row = rows.begin(); row != rows.end();) {
+        row->result = Decode(stream, *row, pcm, nullptr);
+        if (row->result.error.empty()) {
+            ++row;
+            continue;
         }
+        std::fprintf(stderr, "compare_decoders: %s: %s: %s\n", path, row->label.c_str(), row->result.error.c_str());
+        if (row->decoder == Decoder::Ours) return false;
+        row = rows.erase(row);
     }
     for (int run = 0; run < runs; ++run) {
         for (Row& row : rows) {
@@ -258,6 +267,8 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
                 facts.info.sample_rate, ModeName(facts.info.mode), facts.info.bit_rate / 1000, facts.info.version,
                 static_cast<unsigned long long>(frames), facts.counters.frames_concealed ? " (some concealed!)" : "",
                 runs, cpu);
+    std::printf("coded subband samples per frame: %.0f of %d%s\n", coded, 36 * 32 * streamChannels,
+                count.frames == frames ? "" : " (not counted)");
     std::printf("%-36s %10s %7s %7s %4s %9s %8s\n", "decoder", "ns/frame", "ratio", "target", "met", "floor ns",
                 "x floor");
     for (const Row& row : rows) {
@@ -272,7 +283,7 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
         }
         const int outputChannels = row.result.channels;
         const int rate = row.decoder == Decoder::Ours ? row.options.rate : 0;
-        const double floor = nsPerCycle > 0 ? FloorCycles(streamChannels, outputChannels, rate) * nsPerCycle : 0;
+        const double floor = nsPerCycle > 0 ? FloorCycles(coded, outputChannels, rate) * nsPerCycle : 0;
         char ratio[16] = "-", target[16] = "", met[8] = "";
         if (peer) std::snprintf(ratio, sizeof ratio, "%.3f", ratioValue);
         if (row.target > 0 && peer) {
@@ -391,8 +402,8 @@ int Main(int argc, char** argv) {
     std::printf("our synthesis may use: %s; one cycle: %.3f ns (%.2f GHz)\n",
                 quarvel_cpu_flags() & QUARVEL_CPU_AVX2 ? "AVX2+FMA" : "the baseline instructions", nsPerCycle,
                 nsPerCycle > 0 ? 1.0 / nsPerCycle : 0.0);
-    std::printf("floor: 1 cycle per coded subband sample (unpack, dequantise) + 21 multiply-adds per output\n");
-    std::printf("       sample (16 window, ~5 fast transform) at 16 a cycle\n");
+    std::printf("floor: 1 cycle per coded subband sample (unpack, dequantise; the stream's own count) + 21\n");
+    std::printf("       multiply-adds per output sample (16 window, ~5 fast transform) at 16 a cycle\n");
     for (const char* path : paths)
         if (!RunStream(path, rows, runs, cpu, nsPerCycle)) return 1;
     return 0;
