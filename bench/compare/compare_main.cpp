@@ -158,11 +158,12 @@ double Median(std::vector<double> values) {
 
 // The length of a processor cycle at the clock the decoders run at: a chain
 // of dependent additions, one cycle each, kept apart by empty asm statements
-// that the compiler cannot see through.
+// that the compiler cannot see through. The least of several rounds: the
+// machine can only make a round slower.
 double NanosecondsPerCycle() {
-    constexpr uint64_t kLoops = 20'000'000;
-    std::vector<double> samples;
-    for (int round = 0; round < 5; ++round) {
+    constexpr uint64_t kLoops = 5'000'000;
+    double least = 0;
+    for (int round = 0; round < 15; ++round) {
         uint64_t x = 0;
         const auto start = std::chrono::steady_clock::now();
         for (uint64_t i = 0; i < kLoops; ++i) {
@@ -173,9 +174,10 @@ double NanosecondsPerCycle() {
         }
         const auto took = std::chrono::steady_clock::now() - start;
         if (x != 8 * kLoops) std::abort();
-        samples.push_back(std::chrono::duration<double, std::nano>(took).count() / (8.0 * kLoops));
+        const double ns = std::chrono::duration<double, std::nano>(took).count() / (8.0 * kLoops);
+        if (round == 0 || ns < least) least = ns;
     }
-    return Median(samples);
+    return least;
 }
 
 // The least work a frame can take, in cycles: each coded subband sample
@@ -213,7 +215,7 @@ const char* ModeName(int mode) {
     }
 }
 
-bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, double nsPerCycle) {
+bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, bool floors) {
     StreamBytes stream;
     if (!ReadFile(path, stream)) {
         std::fprintf(stderr, "compare_decoders: cannot read %s\n", path);
@@ -257,6 +259,8 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
         }
     }
 
+    // Measured right after the rounds, at the clock they ran at.
+    const double nsPerCycle = floors ? NanosecondsPerCycle() : 0;
     const Row* mpg123S16 = nullptr;
     const Row* mpg123F32 = nullptr;
     for (const Row& row : rows) {
@@ -267,6 +271,7 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, doubl
                 facts.info.sample_rate, ModeName(facts.info.mode), facts.info.bit_rate / 1000, facts.info.version,
                 static_cast<unsigned long long>(frames), facts.counters.frames_concealed ? " (some concealed!)" : "",
                 runs, cpu);
+    if (floors) std::printf("one cycle: %.3f ns (%.2f GHz)\n", nsPerCycle, 1.0 / nsPerCycle);
     std::printf("coded subband samples per frame: %.0f of %d%s\n", coded, 36 * 32 * streamChannels,
                 count.frames == frames ? "" : " (not counted)");
     std::printf("%-36s %10s %7s %7s %4s %9s %8s\n", "decoder", "ns/frame", "ratio", "target", "met", "floor ns",
@@ -396,16 +401,13 @@ int Main(int argc, char** argv) {
         }
     }
 
-    // A profile of one setting leaves the clock's measure out.
-    const double nsPerCycle = only ? 0 : NanosecondsPerCycle();
     std::printf("in-process decoding, ns per frame; ratio: to libmpg123 s16 (f32 rows: to libmpg123 f32)\n");
-    std::printf("our synthesis may use: %s; one cycle: %.3f ns (%.2f GHz)\n",
-                quarvel_cpu_flags() & QUARVEL_CPU_AVX2 ? "AVX2+FMA" : "the baseline instructions", nsPerCycle,
-                nsPerCycle > 0 ? 1.0 / nsPerCycle : 0.0);
+    std::printf("our synthesis may use: %s\n",
+                quarvel_cpu_flags() & QUARVEL_CPU_AVX2 ? "AVX2+FMA" : "the baseline instructions");
     std::printf("floor: 1 cycle per coded subband sample (unpack, dequantise; the stream's own count) + 21\n");
     std::printf("       multiply-adds per output sample (16 window, ~5 fast transform) at 16 a cycle\n");
     for (const char* path : paths)
-        if (!RunStream(path, rows, runs, cpu, nsPerCycle)) return 1;
+        if (!RunStream(path, rows, runs, cpu, !only)) return 1;  // a profile leaves the clock's measure out
     return 0;
 }
 
