@@ -316,14 +316,14 @@ bool ParseOnly(const char* text, quarvel_options& options) {
     int fields[4] = {-1, -1, -1, -1};
     const char* const* names[4] = {kRates, kPrecisions, kOutputs, kFormats};
     const int counts[4] = {3, 5, 4, 4};
-    std::string spec = text;
+    std::string rest = text;
     for (int f = 0; f < 4; ++f) {
-        const size_t slash = spec.find('/');
-        const std::string part = spec.substr(0, slash);
+        const size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
         for (int i = 0; i < counts[f]; ++i)
             if (part == names[f][i]) fields[f] = i;
         if (fields[f] < 0) return false;
-        spec = slash == std::string::npos ? "" : spec.substr(slash + 1);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
     }
     quarvel_options_init(&options);
     options.rate = fields[0];
