@@ -17,6 +17,16 @@
 #
 # The stream is made once (sox + twolame) and cached in
 # ${XDG_CACHE_HOME:-~/.cache}/quarvel-bench/. Output goes to /dev/null.
+#
+# First, the in-process comparison (bench/compare_decoders, built where
+# libmpg123-dev and libavcodec-dev are installed): three 10-minute streams
+# (compare-streams.sh) decoded from memory by our decoder, libmpg123 and
+# libavcodec in interleaved rounds on one core, the median ns per frame of
+# COMPARE_RUNS rounds (default 9), the ratio to libmpg123, the time goals
+# and an estimated floor. COMPARE=all prints every rate, precision, output
+# and format (long); COMPARE=0 leaves it out. BENCH_CPU picks the core
+# (default the last). PERF=1 adds, for Reference and Integer at 48 kHz,
+# where the time goes by function (perf record).
 # Then tests/synthesis_kernel_check --time checks and times every AVX2 routine
 # against its baseline twin,
 # and bench/run-scale.sh the conversions on every core (SCALE=0 leaves it out).
@@ -28,6 +38,34 @@ runs=${RUNS:-5}
 bench_name=run-bench
 bench_tools=(sox twolame mpg123)
 source "$root/bench/bench-stream.sh"
+
+compare=$build/bench/compare_decoders
+compare_mode=${COMPARE:-quick}
+if [ "$compare_mode" != 0 ]; then
+    [ -x "$compare" ] || cmake --build "$build" -j "$(nproc)" --target compare_decoders >/dev/null 2>&1 || true
+    if [ -x "$compare" ]; then
+        source "$root/bench/compare-streams.sh"
+        cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+        "$compare" "--$compare_mode" --runs "${COMPARE_RUNS:-9}" --cpu "$cpu" "${compare_streams[@]}"
+        echo "targets: full reference and integer stereo s16 <= 0.5 x libmpg123 s16, floating <= 0.8, mixed <= 1.0;"
+        echo "         quarter quick stereo s16 <= 0.25 x libmpg123 s16 at full rate"
+        if [ "${PERF:-0}" = 1 ] && command -v perf >/dev/null; then
+            profile=$(mktemp)
+            for setting in full/reference/stereo/s16 full/integer/stereo/s16; do
+                echo
+                echo "where the time goes, $setting, ${compare_streams[0]##*/} (perf, by function, self):"
+                perf record -q -o "$profile" -- "$compare" --runs 5 --cpu "$cpu" --only "$setting" \
+                    "${compare_streams[0]}" >/dev/null 2>&1
+                perf report -i "$profile" --stdio --no-children --sort dso,symbol --percent-limit 0.5 2>/dev/null |
+                    grep -v -e '^#' -e '^$' | cut -c 1-140
+            done
+            rm -f "$profile"
+        fi
+        echo
+    else
+        echo "run-bench: no compare_decoders in $build (it needs libmpg123-dev and libavcodec-dev)" >&2
+    fi
+fi
 
 have_time=0
 [ -x /usr/bin/time ] && have_time=1

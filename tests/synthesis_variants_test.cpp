@@ -7,7 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "support/reference_synthesis.h"
+#include "synthesis/floating_point_environment.h"
 #include "synthesis/synthesis.h"
 
 namespace quarvel {
@@ -153,17 +158,83 @@ TEST_F(SynthesisVariants, HighSubbandsDoNotReachReducedRates) {
     }
 }
 
-// The floating-point variants run in a known environment and give the
-// caller's back.
+#if defined(__x86_64__)
+uint32_t ReadMxcsr() { return _mm_getcsr(); }
+uint16_t ReadX87Control() {
+    uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+void WriteX87Control(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+#endif
+
+// The caller's floating-point environment as the synthesis may disturb it.
+struct CallerEnvironment {
+    int round, flags;
+#if defined(__x86_64__)
+    uint32_t mxcsr;
+    uint16_t x87;
+#endif
+    bool operator==(const CallerEnvironment&) const = default;
+};
+
+CallerEnvironment ReadCallerEnvironment() {
+#if defined(__x86_64__)
+    return {std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT), ReadMxcsr(), ReadX87Control()};
+#else
+    return {std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT)};
+#endif
+}
+
+// The floating-point variants run in the default environment (round to
+// nearest, no flush to zero, exceptions masked) and give the caller's back
+// as it was: rounding, flush to zero, the x87 control word, and the
+// exception flags, raised or clear, whatever the frames raise.
 TEST_F(SynthesisVariants, FloatingPointEnvironmentIsRestored) {
+    struct Caller {
+        const char* name;
+        void (*set)();
+    };
+    const Caller callers[] = {
+        {"upward", [] { std::fesetround(FE_UPWARD); }},
+        {"toward zero, division flag raised",
+         [] {
+             std::fesetround(FE_TOWARDZERO);
+             std::feraiseexcept(FE_DIVBYZERO);
+         }},
+        {"defaults, no flag raised", [] {}},
+#if defined(__x86_64__)
+        {"flush to zero, denormals are zero", [] { _mm_setcsr(ReadMxcsr() | 0x8040); }},
+        {"x87 double precision", [] { WriteX87Control(0x027F); }},
+#endif
+    };
     const auto two = Frames(2, 2, 13);
-    for (int entry : {1, 2, 17, 18, 33, 34, 49, 50}) {
-        auto nearest = Run(entry, two);
-        ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
-        auto upward = Run(entry, two);
-        EXPECT_EQ(std::fegetround(), FE_UPWARD) << entry;
-        std::fesetround(FE_TONEAREST);
-        EXPECT_EQ(nearest, upward) << entry;
+    std::vector<std::vector<uint8_t>> nearest;
+    const int entries[] = {1, 2, 17, 18, 33, 34, 49, 50};
+    for (int entry : entries) nearest.push_back(Run(entry, two));
+    for (const Caller& caller : callers) {
+        std::fesetenv(FE_DFL_ENV);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        caller.set();
+        const CallerEnvironment before = ReadCallerEnvironment();
+
+        SavedFloatingPoint saved;
+        EnterDefaultFloatingPoint(saved);
+        EXPECT_EQ(std::fegetround(), FE_TONEAREST) << caller.name;
+#if defined(__x86_64__)
+        EXPECT_EQ(ReadMxcsr() & ~0x3Fu, 0x1F80u) << caller.name;
+#endif
+        volatile float third = 1.0f;
+        third = third / 3.0f;  // raises the inexact flag
+        LeaveDefaultFloatingPoint(saved);
+        EXPECT_TRUE(ReadCallerEnvironment() == before) << caller.name;
+
+        for (size_t e = 0; e < std::size(entries); ++e) {
+            const auto pcm = Run(entries[e], two);
+            EXPECT_TRUE(ReadCallerEnvironment() == before) << entries[e] << ", " << caller.name;
+            EXPECT_EQ(pcm, nearest[e]) << entries[e] << ", " << caller.name;
+        }
+        std::fesetenv(FE_DFL_ENV);
     }
 }
 
