@@ -36,7 +36,9 @@ QUARVEL_KERNEL void PutLe(uint8_t* out, uint32_t value, int bytes) {
 template <int bits>
 QUARVEL_KERNEL int32_t RoundToBits(float x, uint32_t& clipped) {
     constexpr double top = static_cast<double>((int64_t{1} << (bits - 1)) - 1);
-    const double scaled = std::ldexp(static_cast<double>(x), bits - 16);
+    // A power of two, so the product is exact as ldexp's is, without a call per sample.
+    constexpr double scale = static_cast<double>(int64_t{1} << (bits - 16));
+    const double scaled = static_cast<double>(x) * scale;
     const double rounded = std::trunc(scaled + (scaled < 0 ? -0.5 : 0.5));
     if (rounded > top || rounded < -top - 1) [[unlikely]] {
         ++clipped;
