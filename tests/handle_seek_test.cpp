@@ -301,5 +301,30 @@ TEST(HandleSeek, EveryThirtySeventhFrameEqualsTheFullDecodeFromThere) {
     }
 }
 
+// A gap's concealed slots share the offset of the frame after them: a seek
+// to that frame, or into the gap, gives the full decode's PCM from there.
+TEST(HandleSeek, AroundAConcealedGapEqualsTheFullDecodeFromThere) {
+    size_t gaps = 0;
+    for (const char* name : {"damaged_flip.mp2", "damaged_junk.mp2", "damaged_cut.mp2", "damaged_midframe.mp2"}) {
+        const Bytes stream = test::ReadRealWorld(name);
+        const quarvel_options o = Options(0, 0, 0);
+        const test::HandleRun full = DecodeWithHandle(stream, o);
+        const Scanned s = ScanMemory(stream);
+        ASSERT_EQ(s.status, QUARVEL_OK);
+        const size_t frameBytes = full.info.frame_bytes;
+        for (uint64_t k = 1; k < s.offsets.size(); ++k) {
+            if (s.offsets[k - 1] != s.offsets[k]) continue;
+            ++gaps;
+            for (const uint64_t target : {k - 1, k}) {
+                const Bytes from = DecodeFrom(stream, o, s.offsets, target);
+                const Bytes want(full.pcm.begin() + static_cast<ptrdiff_t>(target * frameBytes), full.pcm.end());
+                EXPECT_TRUE(from == want) << name << ": seek to frame " << target << ", " << from.size()
+                                          << " bytes against " << want.size();
+            }
+        }
+    }
+    EXPECT_GT(gaps, 0u) << "the fixtures hold a concealed slot";
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -216,11 +216,6 @@ class SoundFile:
             raise QuarvelError(_c.END, "the stream ended before its first frame")
         self._sample_frame = _WIRE_BYTES[wire] * facts["output_channels"]
         slot = 0 if position == 0 else min(position // self._frame_samples, self._slots - 1)
-        # A slot concealed just before the target has the target's offset,
-        # and a seek to the frame after such a gap drops that very frame as
-        # its pre-roll: start at the gap instead and skip its silence.
-        while slot > 0 and self._offsets[slot - 1] == self._offsets[slot]:
-            slot -= 1
         if slot <= 0 or self._ended:
             # What was decoded while priming is the stream's start.
             self._skip(position)

@@ -176,8 +176,14 @@ int ScanFile(const char* path, quarvel_scan* scan, uint64_t* frame_offsets, size
 
 int SeekHandle(quarvel_decoder* d, const uint64_t* frame_offsets, uint64_t frame, uint64_t* feed_from) {
     if (d->phase < kPhaseDecoding || d->phase == kPhaseFailed) return QUARVEL_NEED_INPUT;
-    // One frame before the target fills the synthesis history; its PCM is dropped.
-    const uint64_t from = frame > 0 ? frame - 1 : 0;
+    // One frame before the target fills the synthesis history; its PCM is
+    // dropped. The concealed slots of a gap have the offset of the frame
+    // after it (they are no frames of the input): fed from there, the target
+    // itself would be the frame dropped. So the decode starts at the frame
+    // before the gap and drops the gap's slots too, which it conceals again
+    // as a decode from the start does, history and all.
+    uint64_t from = frame > 0 ? frame - 1 : 0;
+    while (from > 0 && frame_offsets[from] == frame_offsets[frame]) --from;
     *feed_from = frame_offsets[from];
     RestartHandle(*d, static_cast<uint32_t>(frame - from), frame_offsets[from]);
     ForgetSlot(*d);
