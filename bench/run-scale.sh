@@ -81,7 +81,9 @@ done
 echo "physical limit: cat IN > /dev/null $read_one s, a plain write of the output's $out_bytes bytes $write_one s;" \
     "quarvel at the default = $(ratio "$default_one" "$(awk -v a="$read_one" -v b="$write_one" 'BEGIN {print a + b}')")" \
     "x (read + write)"
-echo "targets: default <= 0.15 x mpg123 -s; efficiency >= 0.80"
+bare_one=$(seconds env QUARVEL_BATCH_RECORDS=0 "$quarvel" decode -q --force -o "$work/one-bare" "$stream")
+echo "default without records, MD5 or syncs: $bare_one s; with them = $(ratio "$default_one" "$bare_one") x"
+echo "targets: default <= 0.15 x mpg123 -s; efficiency >= 0.80; records, MD5 and syncs <= 1.05 x without"
 
 # A hundred one-minute streams: the long stream cut at frame boundaries
 # (its frames are 1152 bytes, 2500 to the minute), ten times over.
@@ -98,6 +100,7 @@ rm -f "$work"/many/*.raw
 mpg_parallel=$(seconds parallel -j "$cores" 'mpg123 -q -s {} > {.}.raw' ::: "${many[@]}")
 rm -f "$work"/many/*.raw
 ours=$(seconds "$quarvel" decode -q --force -o "$work/out" "${many[@]}")
+bare=$(seconds env QUARVEL_BATCH_RECORDS=0 "$quarvel" decode -q --force -o "$work/bare" "${many[@]}")
 ours_kb=$(peak "$quarvel" decode -q --force -o "$work/out" "${many[@]}")
 read_many=$(seconds cat "${many[@]}")
 write_many=$(seconds write_bytes $((100 * (out_bytes - 44) / 10 + 100 * 44)))
@@ -109,6 +112,25 @@ echo
 printf '%-44s %9s %14s\n' "mpg123 -s, one after another" "$mpg_each" "$(ratio "$ours" "$mpg_each")"
 printf '%-44s %9s %14s\n' "parallel -j $cores mpg123 -s" "$mpg_parallel" "$(ratio "$ours" "$mpg_parallel")"
 printf '%-44s %9s %14s\n' "quarvel decode -o DIR (--jobs $cores)" "$ours" "1.000 (peak $ours_kb KB)"
+printf '%-44s %9s %14s\n' "  the same without records, MD5 or syncs" "$bare" "$(ratio "$ours" "$bare")"
 echo "physical limit: cat of the inputs $read_many s, a plain write of the outputs' size $write_many s;" \
     "quarvel = $(ratio "$ours" "$(awk -v a="$read_many" -v b="$write_many" 'BEGIN {print a + b}')") x (read + write)"
-echo "targets: quarvel <= 0.15 x mpg123 one after another, <= parallel -j $cores mpg123"
+echo "targets: quarvel <= 0.15 x mpg123 one after another, <= parallel -j $cores mpg123;" \
+    "records, MD5 and syncs <= 1.05 x without"
+
+# FLAC: the batch mode's own encoding against flac -5 over the same PCM (the
+# WAV files just written) under GNU parallel with as many jobs.
+if "$quarvel" decode -q -f flac -o "$work/flac-probe" "${many[0]}" 2>/dev/null && command -v flac >/dev/null; then
+    wavs=("$work"/out/*.wav)
+    flac_ours=$(seconds "$quarvel" decode -q --force -f flac -o "$work/flac" "${many[@]}")
+    flac_parallel=$(seconds parallel -j "$cores" 'flac -5 -s -f -o {.}.flac {}' ::: "${wavs[@]}")
+    echo
+    echo "100 one-minute streams to FLAC at level 5, $cores jobs"
+    printf '%-44s %9s %14s\n' command "wall s" "quarvel x it"
+    printf '%.0s-' {1..69}
+    echo
+    printf '%-44s %9s %14s\n' "parallel -j $cores flac -5 (from the WAV files)" "$flac_parallel" \
+        "$(ratio "$flac_ours" "$flac_parallel")"
+    printf '%-44s %9s %14s\n' "quarvel decode -f flac -o DIR" "$flac_ours" "1.000"
+    echo "target: quarvel <= parallel flac -5 (which starts from decoded PCM)"
+fi

@@ -217,7 +217,7 @@ class BatchRun {
     void Fail(FileTask& t, const std::string& text, Failure kind) {
         const BatchItem& item = items_[t.item];
         std::string recordError;
-        if (kind != Failure::kRun && !item.out.empty() && !t.record.input.empty()) {
+        if (kind != Failure::kRun && o_.records && !item.out.empty() && !t.record.input.empty()) {
             t.record.status = RecordStatus::kFailed;
             t.record.error = text;
             t.record.refused = kind == Failure::kRefused;
@@ -337,7 +337,7 @@ class BatchRun {
             Fail(t, error, Failure::kRun);
             return false;
         }
-        if (!o_.force) {
+        if (!o_.force && o_.records) {
             std::string why;
             switch (Judge(t, why)) {
                 case Judgement::kComplete:
@@ -372,6 +372,7 @@ class BatchRun {
             ok = false;
             kind = Failure::kRun;
         }
+        t.output.durable = o_.records;
         if (ok && t.output.tempPath.empty()) {
             DiscardConversionOutput(t.output);
             ok = false;
@@ -448,8 +449,9 @@ class BatchRun {
         // The PCM's checksum from the file as written, before it has its name
         // (FLAC's encoder keeps it of the samples it took).
         struct stat written;
-        if (ok && ((!o_.flac && !Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.counts.pcmMd5, error)) ||
-                   ::fstat(t.output.fd, &written) != 0)) {
+        if (ok &&
+            ((!o_.flac && o_.records && !Md5OfFileFrom(t.output.fd, t.job.dataStart, t.record.counts.pcmMd5, error)) ||
+             ::fstat(t.output.fd, &written) != 0)) {
             ok = false;
             error = item.out + ": " + (error.empty() ? std::strerror(errno) : error);
             kind = Failure::kRun;
@@ -473,13 +475,14 @@ class BatchRun {
         const std::string recordPath = RecordPathFor(item.out);
         struct stat earlier;
         const bool replaces = ::lstat(item.out.c_str(), &earlier) == 0;
-        if (ok && !replaces && !WriteOutputRecord(recordPath, t.record, error)) {
+        const bool record = o_.records;
+        if (ok && record && !replaces && !WriteOutputRecord(recordPath, t.record, error)) {
             ok = false;
             error = item.out + ": cannot write its record: " + error;
             kind = Failure::kRun;
         }
         if (ok && replaces &&
-            ((::unlink(recordPath.c_str()) != 0 && errno != ENOENT) || !SyncDirectoryOf(recordPath))) {
+            ((::unlink(recordPath.c_str()) != 0 && errno != ENOENT) || (record && !SyncDirectoryOf(recordPath)))) {
             ok = false;
             error = recordPath + ": cannot remove the earlier record: " + std::strerror(errno);
             kind = Failure::kRun;
@@ -488,11 +491,11 @@ class BatchRun {
             ok = false;
             error = item.out + ": " + error;
             kind = Failure::kRun;
-            if (!replaces) ::unlink(recordPath.c_str());
+            if (record && !replaces) ::unlink(recordPath.c_str());
         } else if (!ok) {
             DiscardConversionOutput(t.output);
         }
-        if (ok && replaces && !WriteOutputRecord(recordPath, t.record, error)) {
+        if (ok && record && replaces && !WriteOutputRecord(recordPath, t.record, error)) {
             ok = false;
             error = item.out + ": cannot write its record: " + error;
             kind = Failure::kRun;

@@ -28,6 +28,9 @@ struct BatchOptions {
     std::string settings;      // what the PCM depends on, as the records keep it
     struct BatchReport* report = nullptr;
     bool flac = false;  // FLAC files (.flac) instead of WAV files
+    // Records, checksums and syncs (off only to measure what they cost:
+    // QUARVEL_BATCH_RECORDS=0; a run without them keeps no output as complete).
+    bool records = true;
     int flacLevel = 5;
     quarvel_options options{};
 };

@@ -2,6 +2,7 @@
 #include "batch_options.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -75,6 +76,8 @@ int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& in
         }
     }
     b.list = choice.list;
+    const char* records = std::getenv("QUARVEL_BATCH_RECORDS");
+    b.records = records == nullptr || std::string(records) != "0";
     b.verifyInput = choice.verifyInput;
     b.retryFailed = choice.retryFailed;
     if (b.verifyInput && !PcmChecksums())

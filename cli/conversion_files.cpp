@@ -321,7 +321,7 @@ bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput&
 bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
     bool ok = true;
     const bool replaces = !output.tempPath.empty();
-    if (replaces && output.ownsFd && ::fsync(output.fd) != 0) {
+    if (replaces && output.durable && output.ownsFd && ::fsync(output.fd) != 0) {
         error = "cannot write: " + ErrnoText();
         ok = false;
     }
@@ -330,7 +330,7 @@ bool CommitConversionOutput(ConversionOutput& output, std::string& error) {
             error = "cannot create: " + ErrnoText();
             ok = false;
         }
-        if (ok && !SyncDirectory(DirectoryOf(output.finalPath))) {
+        if (ok && output.durable && !SyncDirectory(DirectoryOf(output.finalPath))) {
             error = "cannot write its directory: " + ErrnoText();
             ok = false;
         }

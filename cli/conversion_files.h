@@ -35,6 +35,7 @@ struct ConversionOutput {
     std::string finalPath;  // where a temporary file goes on success
     std::string tempPath;   // empty when writing directly
     int tempSlot = -1;      // where a signal finds the temporary to remove it
+    bool durable = true;    // synced before and after the rename (false only to measure what that costs)
 };
 bool OpenConversionOutput(const std::string& path, bool force, ConversionOutput& output, std::string& error);
 bool CommitConversionOutput(ConversionOutput& output, std::string& error);

@@ -318,8 +318,8 @@ TEST(HandleSeek, AroundAConcealedGapEqualsTheFullDecodeFromThere) {
             for (const uint64_t target : {k - 1, k}) {
                 const Bytes from = DecodeFrom(stream, o, s.offsets, target);
                 const Bytes want(full.pcm.begin() + static_cast<ptrdiff_t>(target * frameBytes), full.pcm.end());
-                EXPECT_TRUE(from == want) << name << ": seek to frame " << target << ", " << from.size()
-                                          << " bytes against " << want.size();
+                EXPECT_TRUE(from == want)
+                    << name << ": seek to frame " << target << ", " << from.size() << " bytes against " << want.size();
             }
         }
     }
