@@ -235,7 +235,11 @@ struct Outcome {
     bool ok = false;
     bool inputFailed = false;  // else the output
     std::string error;
-    quarvel_counters counts{sizeof(quarvel_counters), 0, 0, 0, 0, 0, 0, 0};
+    quarvel_counters counts = [] {
+        quarvel_counters c{};
+        c.struct_size = sizeof c;
+        return c;
+    }();
 };
 
 // The decoder's words for an input that holds no Layer II stream, as the

@@ -39,7 +39,7 @@ uint16_t CrcBits(uint16_t crc, uint32_t value, uint32_t count) {
 // selection of two channels: 356 bits at the most) comes from a zero-padded
 // copy, so the reader never needs bounds checks and never touches memory
 // past the frame; the bits read are compared with the frame's afterwards.
-constexpr uint32_t kSideCopyBytes = 64;
+constexpr uint32_t kSideCopyBytes = kFrameLayoutReadBytes;
 struct SideCopy {
     alignas(8) uint8_t bytes[kSideCopyBytes + 8];
 };
@@ -61,16 +61,18 @@ void CheckCrc(const uint8_t* frame, uint32_t sideBits, FrameLayout& layout) {
     layout.crc = crc == layout.crcStored ? CrcCheck::Ok : CrcCheck::Failed;
 }
 
-bool Finish(const uint8_t* frame, bool protectedFrame, uint32_t sideBits, uint64_t audioBits, FrameLayout& layout) {
+// The CRC is judged whenever the span it covers lies within the frame, so
+// that a frame claiming more audio than it holds still has its check.
+bool Finish(const uint8_t* frame, bool protectedFrame, uint32_t sideEnd, uint64_t audioBits, FrameLayout& layout) {
+    layout.crc = CrcCheck::None;
+    layout.protectedBits = 0;
+    layout.crcStored = layout.crcComputed = 0;
+    layout.scaleFactorBit = sideEnd;
+    layout.ancillaryBit = 0;
+    if (sideEnd > layout.frameBits) return false;
+    if (protectedFrame) CheckCrc(frame, sideEnd - 48, layout);
     if (audioBits > layout.frameBits) return false;
     layout.ancillaryBit = static_cast<uint32_t>(audioBits);
-    if (protectedFrame) {
-        CheckCrc(frame, sideBits, layout);
-    } else {
-        layout.crc = CrcCheck::None;
-        layout.protectedBits = 0;
-        layout.crcStored = layout.crcComputed = 0;
-    }
     return true;
 }
 
@@ -136,11 +138,8 @@ bool DescribeFrame(const uint8_t* frame, size_t length, FrameLayout& layout) {
             scaleFactorBits += kBitsOfSelection[reader.Read(2)];
         }
     }
-    const uint32_t sideBits = reader.bit - start;
-    layout.scaleFactorBit = reader.bit;
-    if (reader.bit > layout.frameBits) return false;
     const uint64_t audioBits = uint64_t{reader.bit} + scaleFactorBits + 12 * uint64_t{granuleBits};
-    return Finish(frame, protectedFrame, sideBits, audioBits, layout);
+    return Finish(frame, protectedFrame, reader.bit, audioBits, layout);
 }
 
 bool DescribeLayer1Frame(const uint8_t* frame, size_t length, FrameLayout& layout) {
@@ -170,11 +169,8 @@ bool DescribeLayer1Frame(const uint8_t* frame, size_t length, FrameLayout& layou
             scaleFactorBits += fields == channels ? 6 : 6 * channels;
         }
     }
-    const uint32_t sideBits = reader.bit - start;
-    layout.scaleFactorBit = reader.bit;
-    if (reader.bit > layout.frameBits) return false;
     const uint64_t audioBits = uint64_t{reader.bit} + scaleFactorBits + 12 * uint64_t{blockBits};
-    return Finish(frame, protectedFrame, sideBits, audioBits, layout);
+    return Finish(frame, protectedFrame, reader.bit, audioBits, layout);
 }
 
 }  // namespace quarvel

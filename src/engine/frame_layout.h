@@ -22,11 +22,18 @@ struct FrameLayout {
     uint32_t frameBits = 0;       // the frame's length in bits, padding included
 };
 
+// The walk reads no more than the frame's first this many bytes (header,
+// CRC, allocation and selection information), whatever `length` says: a
+// caller whose frame wraps in a ring may pass a copy of them alone.
+inline constexpr uint32_t kFrameLayoutReadBytes = 64;
+
 // Reads a whole Layer II frame's side information (its `length` bytes, header
 // first) and computes its CRC. False when the header is no Layer II frame the
 // decoder reads (another layer, a bit rate and mode Layer II forbids, a
 // reserved sampling frequency) or when the side information or the audio
-// data would run past the frame. The header's sync is not looked at.
+// data would run past the frame; the CRC fields are filled all the same once
+// the bits the CRC covers lie within the frame. The header's sync is not
+// looked at.
 bool DescribeFrame(const uint8_t* frame, size_t length, FrameLayout& layout);
 
 // The same for a Layer I frame: its CRC covers the header's last 16 bits and
