@@ -180,18 +180,18 @@ enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FO
  * decoding and playback of quarvel.h) verify as VERIFY does.
  *
  * An encoder that writes wrong CRCs everywhere: while no frame of the stream
- * has passed its CRC, a frame that fails is judged with the three frames
- * after it. When all four are found at their lengths, are readable (their
+ * has passed its CRC, a frame that fails is judged with the seven frames
+ * after it. When all eight are found at their lengths, are readable (their
  * audio data fits them) and fail, the stream's CRCs are taken to be wrong
  * throughout: that frame and every protected frame after it are decoded
  * unchecked (counted in crc_unchecked, not in crc_errors; their records say
  * QUARVEL_FRAME_CRC_UNCHECKED) for the rest of the stream, restarts and
  * seeks included. Otherwise the frame is concealed; once one frame has
  * passed, every failure is concealed. So a stream whose CRCs are right is
- * never taken for one whose CRCs are wrong unless its first four protected
+ * never taken for one whose CRCs are wrong unless its first eight protected
  * frames are all damaged in the fields the CRC covers; a stream of fewer
- * than four frames with wrong CRCs is concealed whole. The cost: the first
- * failing frame's PCM waits for the bytes of the three frames after it (up
+ * than eight frames with wrong CRCs is concealed whole. The cost: the first
+ * failing frame's PCM waits for the bytes of the seven frames after it (up
  * to 20480 bytes of input, see quarvel_decoder_read); once a frame has
  * passed, nothing waits. */
 enum quarvel_crc { QUARVEL_CRC_VERIFY = 0, QUARVEL_CRC_IGNORE = 1 };
@@ -270,7 +270,7 @@ QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * channel. A frame's PCM comes out as soon as the header after it has
  * arrived (damage may need up to 8 KB more, or two frames more where
  * free-format frames are longer than 4 KB; a frame whose CRC fails before
- * any frame of the stream passed its CRC, the three frames after it, see
+ * any frame of the stream passed its CRC, the seven frames after it, see
  * QUARVEL_CRC_VERIFY; where "TAG" lies in the last
  * 128 bytes fed, which may be an ID3v1 tag ending the stream, up to 128
  * bytes more or finish). With S16 and a capacity of at

@@ -19,7 +19,7 @@ namespace {
 // An encoder that writes wrong CRCs is told from damage by this many frames
 // in a row, from the first protected frame whose CRC fails before any has
 // passed: all of them found at their lengths, readable, and failing.
-constexpr int kUnreliableCrcFrames = 4;
+constexpr int kUnreliableCrcFrames = 8;
 
 enum CrcVerdict : uint8_t { kCrcDecode, kCrcConceal, kCrcWait };
 
