@@ -54,6 +54,24 @@ CrcVerdict JudgeFollowingFrames(StreamSync& sync, const StreamWindow& w, uint32_
     return kCrcDecode;
 }
 
+// A frame without the protection bit in a stream whose CRCs have passed:
+// when the bytes after its header hold its CRC all the same, the bit was
+// lost to damage (the CRC does not cover it) and the frame, read without
+// its CRC, would decode garbage. A stream that goes on without CRCs (another
+// encoder's) matches by chance only.
+bool ProtectionLost(StreamSync& sync, const StreamWindow& w, uint32_t bytes) {
+    if (sync.crcMode == kCrcIgnore || sync.crcTrust != kCrcTrusted || bytes < 6) return false;
+    uint8_t first[kFrameLayoutReadBytes];
+    const uint32_t n = bytes < kFrameLayoutReadBytes ? bytes : kFrameLayoutReadBytes;
+    for (uint32_t i = 0; i < n; ++i) first[i] = WindowByte(w, i);
+    first[1] &= 0xFE;
+    FrameLayout layout;
+    DescribeFrame(first, bytes, layout);
+    if (layout.crc != CrcCheck::Ok) return false;
+    sync.lastCrc = QUARVEL_FRAME_CRC_FAILED;
+    return true;
+}
+
 // The CRC of the frame SyncNext found, by the stream's mode and what its
 // CRCs were found to be; the layout is read too when `layout` is asked for
 // (the frame records) or the frame carries a CRC.
@@ -64,7 +82,7 @@ CrcVerdict CheckCrc(StreamSync& sync, const StreamWindow& w, uint32_t bytes, boo
     if (!protectedFrame && !wantLayout) return kCrcDecode;
     FrameLayout layout;
     if (LayoutAt(w, 0, bytes, layout)) sync.lastAncillaryBit = layout.ancillaryBit;
-    if (!protectedFrame) return kCrcDecode;
+    if (!protectedFrame) return ProtectionLost(sync, w, bytes) ? kCrcConceal : kCrcDecode;
     if (sync.crcMode == kCrcIgnore || sync.crcTrust == kCrcUnreliable) {
         sync.lastCrc = QUARVEL_FRAME_CRC_UNCHECKED;
         if (sync.crcMode != kCrcIgnore) ++sync.crcUnchecked;
