@@ -196,8 +196,9 @@ PieceResult DecodeSlots(StreamJob& job, uint64_t a, uint64_t b, bool last, bool 
             const uint64_t frames = got / frameBytes;
             if (check) {
                 const quarvel_counters c = Counters(d);
-                // The scan sees lost frames, not failed CRCs.
-                const bool lost = c.frames_concealed - c.crc_errors != now.frames_concealed - now.crc_errors;
+                // The scan sees no CRCs: a frame concealed for its CRC makes a
+                // mismatch too, and the stream is decoded from its start.
+                const bool lost = c.frames_concealed != now.frames_concealed;
                 const uint64_t n = job.offsets.size();
                 const bool scanLost = slot + 1 < n && job.offsets[slot] == job.offsets[slot + 1];
                 now = c;
@@ -338,9 +339,9 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
         (r.counters.crc_unchecked != 0 ? unchecked : checked) = true;
         Add(sum, r.counters, quarvel_counters{});
     }
-    if (job.results.size() > 1 && (!agree || (checked && unchecked) || slots != job.scan.frames ||
-                                   sum.frames_concealed - sum.crc_errors != job.scan.frames_concealed ||
-                                   sum.bytes_skipped != job.scan.bytes_skipped)) {
+    if (job.results.size() > 1 &&
+        (!agree || (checked && unchecked) || slots != job.scan.frames ||
+         sum.frames_concealed != job.scan.frames_concealed || sum.bytes_skipped != job.scan.bytes_skipped)) {
         // A piece counted a gap's lost slots otherwise than a decode from the
         // start: that decode it is.
         job.sequential = true;

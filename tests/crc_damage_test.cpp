@@ -97,7 +97,7 @@ TEST(CrcDamage, StrictRefusesEveryFileWithAProtectedFieldDamagedAndTheCountsMatc
     if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "quarvel is not built";
     test::TempDir dir;
     const std::string wav = dir.File("signal.wav"), clean = dir.File("clean.mp2");
-    ASSERT_EQ(Shell("sox -n -r 48000 -c 2 -b 16 '" + wav + "' synth 60 pinknoise sine 330-990 vol 0.5 2>/dev/null"), 0);
+    ASSERT_EQ(Shell("sox -R -n -r 48000 -c 2 -b 16 '" + wav + "' synth 60 pinknoise sine 330-990 vol 0.5 2>/dev/null"), 0);
     ASSERT_EQ(Shell("twolame --quiet -p -b 192 '" + wav + "' '" + clean + "'"), 0);
     const std::vector<unsigned char> read = test::ReadFileBytes(clean);
     const Bytes stream(read.begin(), read.end());
@@ -134,8 +134,9 @@ TEST(CrcDamage, StrictRefusesEveryFileWithAProtectedFieldDamagedAndTheCountsMatc
             while (span < protectedSpans.size() && protectedSpans[span].second <= bit) ++span;
             if (span < protectedSpans.size() && protectedSpans[span].first <= bit) ++protectedFlips;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "damaged-%g.mp2", rate);
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "damaged-%g.mp2", rate);
+        const std::string name = printed;
         const std::string path = dir.File(name);
         test::WriteFileBytes(path, std::vector<unsigned char>(damaged.begin(), damaged.end()));
 
@@ -172,6 +173,14 @@ TEST(CrcDamage, StrictRefusesEveryFileWithAProtectedFieldDamagedAndTheCountsMatc
             EXPECT_EQ(strict, 3);
             EXPECT_NE(access(out.c_str(), F_OK), 0);
         }
+        // The batch mode's pieces write what one conversion writes.
+        const std::string single = dir.File("single.wav"), pieces = dir.File("pieces");
+        ASSERT_EQ(Shell(test::ProgramCommand("quarvel") + " decode -q '" + path + "' '" + single + "' 2>/dev/null"), 0);
+        ASSERT_EQ(Shell("QUARVEL_MIN_PIECE_FRAMES=4 " + test::ProgramCommand("quarvel") + " decode -q -j 4 -o '" +
+                        pieces + "' '" + path + "' 2>/dev/null"),
+                  0);
+        EXPECT_TRUE(test::ReadFileBytes(single) ==
+                    test::ReadFileBytes(pieces + "/" + name.substr(0, name.size() - 4) + ".wav"));
         std::string mismatches;
         if (ffmpeg) {
             FILE* p = popen(("ffmpeg -hide_banner -nostdin -err_detect crccheck -i '" + path +
