@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The CRC-16 of protected frames on every road: streams of built frames with
 // one frame's bit flipped in the allocation, the selection information, the
-// CRC word or (not protected) a scale factor, through the handle (with
+// CRC word or the protection bit, or (not protected) a scale factor, through the handle (with
 // records, and with the check ignored), the host's frame decoding and
 // DECODEFILETOFILE; an encoder that writes wrong CRCs everywhere; playback.
 #include <gtest/gtest.h>
@@ -63,19 +63,23 @@ void SideBits(const Layer2Frame& f, uint32_t& allocation, uint32_t& selection) {
     }
 }
 
-enum class Field { None, Allocation, Selection, CrcWord, ScaleFactor };
+enum class Field { None, Allocation, Selection, CrcWord, ProtectionBit, ScaleFactor };
 
 struct Damage {
     const char* name;
     Field field;
-    bool fails;  // the CRC
+    bool fails;       // the CRC
+    bool failsFirst;  // in the stream's first frame
 };
+// A lost protection bit is told only once a frame's CRC has passed: the
+// first frame, which nothing precedes, reads as a frame without a CRC.
 const Damage kDamages[] = {
-    {"clean", Field::None, false},
-    {"allocation", Field::Allocation, true},
-    {"selection", Field::Selection, true},
-    {"crc_word", Field::CrcWord, true},
-    {"scale_factor", Field::ScaleFactor, false},
+    {"clean", Field::None, false, false},
+    {"allocation", Field::Allocation, true, true},
+    {"selection", Field::Selection, true, true},
+    {"crc_word", Field::CrcWord, true, true},
+    {"protection_bit", Field::ProtectionBit, true, false},
+    {"scale_factor", Field::ScaleFactor, false, false},
 };
 
 uint32_t BitOf(const Layer2Frame& f, Field field) {
@@ -90,6 +94,8 @@ uint32_t BitOf(const Layer2Frame& f, Field field) {
             return 48 + allocation + 1;
         case Field::CrcWord:
             return 40;
+        case Field::ProtectionBit:
+            return 15;
         case Field::ScaleFactor:
             return 48 + allocation + selection + 5;
     }
@@ -128,7 +134,8 @@ TEST(CrcRoads, AFrameWhoseCrcFailsIsConcealedAndCountedOnEveryRoad) {
                 Bytes stream = test::BuildStream(f, kFrames);
                 const uint32_t bit = BitOf(f, damage.field);
                 if (damage.field != Field::None) stream[at * length + bit / 8] ^= static_cast<uint8_t>(0x80 >> bit % 8);
-                const uint64_t failed = damage.fails ? 1 : 0;
+                const bool fails = at == 0 ? damage.failsFirst : damage.fails;
+                const uint64_t failed = fails ? 1 : 0;
 
                 // The handle, with records.
                 std::vector<Record> records;
@@ -144,9 +151,13 @@ TEST(CrcRoads, AFrameWhoseCrcFailsIsConcealedAndCountedOnEveryRoad) {
                 ASSERT_EQ(records.size(), size_t{kFrames});
                 for (size_t i = 0; i < records.size(); ++i) {
                     const Record& r = records[i];
-                    const bool hit = damage.fails && i == at;
+                    const bool hit = fails && i == at;
+                    const bool unprotected = damage.field == Field::ProtectionBit && i == at && !hit;
                     EXPECT_EQ(r.status, hit ? QUARVEL_FRAME_CONCEALED : QUARVEL_FRAME_DECODED) << i;
-                    EXPECT_EQ(r.crc, hit ? QUARVEL_FRAME_CRC_FAILED : QUARVEL_FRAME_CRC_OK) << i;
+                    EXPECT_EQ(r.crc, hit           ? QUARVEL_FRAME_CRC_FAILED
+                                     : unprotected ? QUARVEL_FRAME_CRC_NONE
+                                                   : QUARVEL_FRAME_CRC_OK)
+                        << i;
                     EXPECT_EQ(r.offset, i * length) << i;
                     EXPECT_EQ(r.length, length) << i;
                     EXPECT_TRUE(r.data == Bytes(stream.begin() + static_cast<ptrdiff_t>(i * length),
@@ -154,11 +165,12 @@ TEST(CrcRoads, AFrameWhoseCrcFailsIsConcealedAndCountedOnEveryRoad) {
                         << i;
                     if (damage.field == Field::Allocation && i == at) continue;  // its layout moved
                     if (damage.field == Field::Selection && i == at) continue;
+                    if (damage.field == Field::ProtectionBit && i == at) continue;
                     EXPECT_EQ(r.ancillaryBit, test::FrameBits(f)) << i;
                     EXPECT_EQ(r.ancillaryBits, 8 * length - test::FrameBits(f)) << i;
                 }
                 const size_t slotBytes = run.pcm.size() / kFrames;
-                EXPECT_EQ(SlotIsSilent(run.pcm, at, slotBytes), damage.fails);
+                EXPECT_EQ(SlotIsSilent(run.pcm, at, slotBytes), fails);
 
                 // Ignored: every frame decoded, nothing counted.
                 quarvel_options ignore = test::Options(0, QUARVEL_PRECISION_INTEGER, 0);

@@ -177,7 +177,11 @@ enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FO
  * (protection_bit 0). VERIFY conceals a frame whose CRC fails (one frame of
  * silence, counted in frames_concealed and crc_errors). IGNORE neither checks
  * nor counts. The library's other roads (DECODEFILETOFILE, the host's frame
- * decoding and playback of quarvel.h) verify as VERIFY does.
+ * decoding and playback of quarvel.h) verify as VERIFY does. The CRC does
+ * not cover the protection bit itself: once a frame of the stream has
+ * passed its CRC, a frame without the bit whose bytes after the header hold
+ * a right CRC all the same lost the bit to damage, and is concealed and
+ * counted as a failed CRC (a stream's first frame cannot be judged so).
  *
  * An encoder that writes wrong CRCs everywhere: while no frame of the stream
  * has passed its CRC, a frame that fails is judged with the seven frames

@@ -78,11 +78,13 @@ bool ProtectionLost(StreamSync& sync, const StreamWindow& w, uint32_t bytes) {
 CrcVerdict CheckCrc(StreamSync& sync, const StreamWindow& w, uint32_t bytes, bool wantLayout) {
     sync.lastCrc = QUARVEL_FRAME_CRC_NONE;
     sync.lastAncillaryBit = 0;
-    const bool protectedFrame = (WindowByte(w, 1) & 1) == 0;
-    if (!protectedFrame && !wantLayout) return kCrcDecode;
+    if ((WindowByte(w, 1) & 1) != 0) {
+        FrameLayout layout;
+        if (wantLayout && LayoutAt(w, 0, bytes, layout)) sync.lastAncillaryBit = layout.ancillaryBit;
+        return ProtectionLost(sync, w, bytes) ? kCrcConceal : kCrcDecode;
+    }
     FrameLayout layout;
     if (LayoutAt(w, 0, bytes, layout)) sync.lastAncillaryBit = layout.ancillaryBit;
-    if (!protectedFrame) return ProtectionLost(sync, w, bytes) ? kCrcConceal : kCrcDecode;
     if (sync.crcMode == kCrcIgnore || sync.crcTrust == kCrcUnreliable) {
         sync.lastCrc = QUARVEL_FRAME_CRC_UNCHECKED;
         if (sync.crcMode != kCrcIgnore) ++sync.crcUnchecked;
