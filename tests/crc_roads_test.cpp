@@ -224,6 +224,12 @@ TEST(CrcRoads, AStreamWhoseCrcsAreAllWrongDecodesUncheckedButAShortOneIsConceale
         for (const Record& r : records) EXPECT_EQ(r.crc, QUARVEL_FRAME_CRC_UNCHECKED);
         const test::HandleRun reference = test::DecodeWithHandle(right, test::Options(0, QUARVEL_PRECISION_INTEGER, 0));
         EXPECT_TRUE(run.pcm == reference.pcm);
+        // The judgement waits for the frames after the first: fed and read in
+        // small pieces, the stream decodes the same.
+        const test::HandleRun pieces =
+            test::DecodeWithHandle(wrong, test::Options(0, QUARVEL_PRECISION_INTEGER, 0), test::Pieces{7, 61, 1000});
+        EXPECT_EQ(pieces.status, QUARVEL_END);
+        EXPECT_TRUE(pieces.pcm == reference.pcm);
         EXPECT_TRUE(test::DecodeFrameByFrame(wrong, 0, 0, 0).pcm == reference.pcm) << "the host's road";
         const test::Conversion conversion = test::ConvertBytes(wrong, 0, 0, 0);
         EXPECT_TRUE(Bytes(conversion.wav.begin() + 44, conversion.wav.end()) == reference.pcm) << "DECODEFILETOFILE";
