@@ -22,6 +22,7 @@
 #include "batch_manifest.h"
 #include "batch_report.h"
 #include "conversion_files.h"
+#include "damage_report.h"
 #include "flac_output.h"
 #include "parallel_decode.h"
 #include "pcm_checksum.h"
@@ -154,7 +155,7 @@ class BatchRun {
         Summary();
         if (totals_.runErrors != 0) return kExitRunFailed;
         if (totals_.failed != 0) return 1;
-        return totals_.refused != 0 ? kExitRefused : 0;
+        return totals_.refused != 0 ? kStrictRefusedExit : 0;
     }
 
   private:
@@ -431,11 +432,17 @@ class BatchRun {
         const BatchItem& item = items_[t.item];
         quarvel_counters c{};
         bool ok = FinishStreamJob(t.job, &c);
+        const uint64_t leadingZeros = ok ? LeadingZeros(t.job.leading, t.in) : 0;
         ::close(t.in);
         std::string error = t.job.error;
         Failure kind = RunError(t.job) ? Failure::kRun : Failure::kInput;
-        const bool damaged = ok && (c.frames_concealed != 0 || c.bytes_skipped != 0);
-        if (ok && damaged && o_.strict) {
+        DamageFacts facts;
+        facts.counts = c;
+        facts.leadingZeros = leadingZeros;
+        if (ok && o_.strict && StrictRefuses(facts)) {
+            std::lock_guard<std::mutex> print(print_);
+            Clear();
+            WarnDamage(item.in, facts, o_.quiet);
             ok = false;
             error = "damaged stream refused (--strict)";
             kind = Failure::kRefused;
@@ -506,14 +513,7 @@ class BatchRun {
         Clear();
         ++totals_.converted;
         totals_.audioUs += t.job.scan.duration_us;
-        if (damaged) {
-            ++totals_.damaged;
-            std::fprintf(stderr,
-                         "quarvel: %s: warning: damaged stream: %llu lost frames concealed with silence, %llu bytes "
-                         "skipped\n",
-                         item.in.c_str(), static_cast<unsigned long long>(c.frames_concealed),
-                         static_cast<unsigned long long>(c.bytes_skipped));
-        }
+        if (WarnDamage(item.in, facts, o_.quiet)) ++totals_.damaged;
         if (!o_.quiet)
             std::fprintf(stderr, "quarvel: %s -> %s (%s)\n", item.in.c_str(), item.out.c_str(),
                          Duration(t.job.scan.duration_us).c_str());

@@ -54,8 +54,8 @@ std::vector<BatchItem> ListBatch(const BatchOptions& options);
 // too; empty lines are none), added to `inputs`. False when it cannot be read.
 bool ReadInputList(const std::string& path, std::vector<std::string>& inputs);
 
-// The exit statuses of a batch run (and of a single conversion alike).
-inline constexpr int kExitRefused = 3;    // only damaged streams refused under --strict
+// The exit status of a run that failed itself (beside 1 and 3, which it
+// shares with a single conversion: damage_report.h).
 inline constexpr int kExitRunFailed = 4;  // the run itself: an output, a record or the report not written
 
 // Converts the list (with `list`, prints it: "IN<tab>OUT" lines on standard
