@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// quarvel info --frames FILE: a line for every frame slot, written as the
+// input is read, so that any length runs in the memory of one scanner (or
+// decoder) and one output buffer.
+#include "info_frames.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quarvel::cli {
+
+void OutputBuffer::Put(const char* text, size_t bytes) {
+    if (used_ + bytes > sizeof buffer_) Flush();
+    if (bytes > sizeof buffer_) {
+        // Too long to gather: straight out, after what was gathered.
+        for (size_t at = 0; at < bytes && !failed_;) {
+            const ssize_t n = ::write(fd_, text + at, bytes - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            at += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        return;
+    }
+    std::memcpy(buffer_ + used_, text, bytes);
+    used_ += bytes;
+}
+
+void OutputBuffer::PutNumber(uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Put(digits, static_cast<size_t>(end - digits));
+}
+
+void OutputBuffer::PutNumber(uint64_t value, int width) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto n = static_cast<int>(end - digits);
+    for (int i = n; i < width; ++i) Put(' ');
+    Put(digits, static_cast<size_t>(n));
+}
+
+bool OutputBuffer::Flush() {
+    for (size_t at = 0; at < used_ && !failed_;) {
+        const ssize_t n = ::write(fd_, buffer_ + at, used_ - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed_ = true;
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    used_ = 0;
+    return !failed_;
+}
+
+int OpenInput(const std::string& path, std::string& problem) {
+    if (path == "-") return STDIN_FILENO;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) problem = std::string("cannot open: ") + std::strerror(errno);
+    return fd;
+}
+
+namespace {
+
+constexpr size_t kReadBytes = 65536;
+
+// The read of one block of input: its bytes, 0 at the end, -1 on failure.
+ssize_t ReadBlock(int fd, std::vector<uint8_t>& block, std::string& problem) {
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        problem = std::string("cannot read: ") + std::strerror(errno);
+        return -1;
+    }
+}
+
+bool ScanRecords(int fd, quarvel_frame_callback on_frame, void* context, std::string& problem) {
+    quarvel_scanner* raw = nullptr;
+    if (quarvel_scanner_create(&raw) != QUARVEL_OK) {
+        problem = quarvel_status_text(QUARVEL_ERROR_MEMORY);
+        return false;
+    }
+    const std::unique_ptr<quarvel_scanner, void (*)(quarvel_scanner*)> s(raw, quarvel_scanner_destroy);
+    quarvel_scanner_set_frame_callback(s.get(), on_frame, context);
+    std::vector<uint8_t> block(kReadBytes);
+    int r = QUARVEL_OK;
+    for (;;) {
+        const ssize_t n = ReadBlock(fd, block, problem);
+        if (n < 0) return false;
+        if (n == 0) break;
+        if ((r = quarvel_scanner_feed(s.get(), block.data(), static_cast<size_t>(n))) < 0) break;
+    }
+    quarvel_scan scan{};
+    scan.struct_size = sizeof scan;
+    if (r == QUARVEL_OK) r = quarvel_scanner_finish(s.get(), &scan, nullptr);
+    if (r == QUARVEL_OK) return true;
+    const char* text = quarvel_scanner_error_text(s.get());
+    problem = *text != '\0' ? text : quarvel_status_text(r);
+    return false;
+}
+
+bool DecodeRecords(int fd, quarvel_frame_callback on_frame, void* context, std::string& problem) {
+    quarvel_options o;
+    quarvel_options_init(&o);
+    // The conversion's own settings, so that the verdicts are a conversion's.
+    o.precision = QUARVEL_PRECISION_REFERENCE;
+    o.on_frame = on_frame;
+    o.frame_context = context;
+    quarvel_decoder* raw = nullptr;
+    if (quarvel_decoder_create(&o, &raw) != QUARVEL_OK) {
+        problem = quarvel_status_text(QUARVEL_ERROR_MEMORY);
+        return false;
+    }
+    const std::unique_ptr<quarvel_decoder, void (*)(quarvel_decoder*)> d(raw, quarvel_decoder_destroy);
+    std::vector<uint8_t> block(kReadBytes), pcm(kReadBytes);
+    // The PCM is read only to move the decode on: the records come with it.
+    auto drain = [&] {
+        size_t got = 0;
+        int r;
+        while ((r = quarvel_decoder_read(d.get(), pcm.data(), pcm.size(), &got)) == QUARVEL_OK) {
+        }
+        return r;
+    };
+    int r = QUARVEL_OK;
+    for (bool more = true; more && r >= 0;) {
+        const ssize_t n = ReadBlock(fd, block, problem);
+        if (n < 0) return false;
+        more = n > 0;
+        for (size_t at = 0; at < static_cast<size_t>(n) && r >= 0;) {
+            size_t taken = 0;
+            r = quarvel_decoder_feed(d.get(), block.data() + at, static_cast<size_t>(n) - at, &taken);
+            at += taken;
+            if (r >= 0) r = drain();
+        }
+    }
+    if (r >= 0) r = quarvel_decoder_finish(d.get());
+    if (r >= 0) r = drain();
+    if (r == QUARVEL_END) return true;
+    const char* text = quarvel_decoder_error_text(d.get());
+    problem = *text != '\0' ? text : quarvel_status_text(r);
+    return false;
+}
+
+}  // namespace
+
+bool ReadFrameRecords(int fd, bool decode, quarvel_frame_callback on_frame, void* context, std::string& problem) {
+    return decode ? DecodeRecords(fd, on_frame, context, problem) : ScanRecords(fd, on_frame, context, problem);
+}
+
+namespace {
+
+// What a header says that the report shows, kept for the next frame with
+// the same header (most frames of a stream have one of a few).
+struct HeaderFacts {
+    uint8_t header[4] = {};
+    bool known = false;
+    quarvel_frame geometry{};
+};
+
+// The report's state between records.
+struct Report {
+    OutputBuffer out{STDOUT_FILENO};
+    bool json;
+    bool started = false;  // the column line is out
+    HeaderFacts last;
+};
+
+const char* CrcName(int32_t crc) {
+    switch (crc) {
+        case QUARVEL_FRAME_CRC_OK:
+            return "ok";
+        case QUARVEL_FRAME_CRC_FAILED:
+            return "failed";
+        case QUARVEL_FRAME_CRC_UNCHECKED:
+            return "unchecked";
+        default:
+            return "none";
+    }
+}
+
+const char* ModeName(int mode, bool json) {
+    static const char* const words[4] = {"stereo", "joint stereo", "dual channel", "single channel"};
+    static const char* const columns[4] = {"stereo", "joint ", "dual  ", "mono  "};
+    return (json ? words : columns)[mode & 3];
+}
+
+// Bits/s: the header's, or a free-format frame's from its length.
+uint32_t BitRate(const quarvel_frame& g, uint32_t length) {
+    if (g.bit_rate != 0 || g.sample_rate == 0) return g.bit_rate;
+    const uint64_t bytes = length > g.padding_bytes ? length - g.padding_bytes : 0;
+    // A Layer II frame is 144 bytes per (bit/s / Hz), at every version.
+    return static_cast<uint32_t>((bytes * g.sample_rate + 72) / 144);
+}
+
+const quarvel_frame* Geometry(HeaderFacts& last, const uint8_t header[4]) {
+    if (last.known && std::memcmp(last.header, header, 4) == 0) return &last.geometry;
+    last.geometry.struct_size = sizeof last.geometry;
+    last.known = quarvel_frame_geometry(header, &last.geometry) == QUARVEL_OK;
+    std::memcpy(last.header, header, 4);
+    return last.known ? &last.geometry : nullptr;
+}
+
+void PutJson(Report& report, const quarvel_frame_record& f, const quarvel_frame* g) {
+    OutputBuffer& out = report.out;
+    out.Put("{\"frame\":");
+    out.PutNumber(f.slot);
+    out.Put(",\"offset\":");
+    out.PutNumber(f.offset);
+    out.Put(",\"length\":");
+    out.PutNumber(f.length);
+    if (g != nullptr) {
+        out.Put(",\"bit_rate\":");
+        out.PutNumber(BitRate(*g, f.length));
+        out.Put(",\"mode\":\"");
+        out.Put(ModeName(f.header[3] >> 6, true));
+        out.Put(g->padding_bytes != 0 ? "\",\"padding\":true" : "\",\"padding\":false");
+    } else {
+        out.Put(",\"bit_rate\":null,\"mode\":null,\"padding\":null");
+    }
+    out.Put(",\"crc\":\"");
+    out.Put(CrcName(f.crc));
+    out.Put(f.status == QUARVEL_FRAME_DECODED ? "\",\"status\":\"decoded\"" : "\",\"status\":\"concealed\"");
+    out.Put(",\"skipped\":");
+    out.PutNumber(f.skipped);
+    out.Put(",\"ancillary_bit\":");
+    out.PutNumber(f.ancillary_bit);
+    out.Put(",\"ancillary_bits\":");
+    out.PutNumber(f.ancillary_bits);
+    out.Put("}\n");
+}
+
+// The columns and their widths, in the order PutLine writes them.
+constexpr const char* kColumns =
+    "   frame       offset length kbit/s mode   pad crc       status          skipped ancillary\n";
+
+void PutLine(Report& report, const quarvel_frame_record& f, const quarvel_frame* g) {
+    OutputBuffer& out = report.out;
+    out.PutNumber(f.slot, 8);
+    out.PutNumber(f.offset, 13);
+    out.PutNumber(f.length, 7);
+    if (g != nullptr) {
+        out.PutNumber((BitRate(*g, f.length) + 500) / 1000, 7);
+        out.Put(' ');
+        out.Put(ModeName(f.header[3] >> 6, false));
+        out.Put(g->padding_bytes != 0 ? " yes " : " no  ");
+    } else {
+        out.Put("      - -      -   ");  // what the three columns take, for a slot without a frame
+    }
+    const char* crc = CrcName(f.crc);
+    out.Put(crc);
+    for (size_t i = std::strlen(crc); i < 10; ++i) out.Put(' ');
+    out.Put(f.status == QUARVEL_FRAME_DECODED ? "decoded  " : "concealed");
+    out.PutNumber(f.skipped, 14);
+    out.PutNumber(f.ancillary_bits, 10);
+    out.Put('\n');
+}
+
+void OnRecord(void* context, const quarvel_frame_record* f) {
+    auto& report = *static_cast<Report*>(context);
+    const quarvel_frame* g = f->length != 0 ? Geometry(report.last, f->header) : nullptr;
+    if (report.json) {
+        PutJson(report, *f, g);
+        return;
+    }
+    if (!report.started) report.out.Put(kColumns);
+    report.started = true;
+    PutLine(report, *f, g);
+}
+
+}  // namespace
+
+int ShowFrames(const std::string& path, bool json, bool decode) {
+    std::string problem;
+    const int fd = OpenInput(path, problem);
+    if (fd < 0) {
+        std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem.c_str());
+        return 1;
+    }
+    auto report = std::make_unique<Report>();
+    report->json = json;
+    const bool ok = ReadFrameRecords(fd, decode, OnRecord, report.get(), problem);
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!report->out.Flush()) {
+        std::fprintf(stderr, "quarvel: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace quarvel::cli

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The per-frame records of the scanner and the command's per-frame report:
+// on every committed stream the scanner's records are a decoder's, fed in
+// any pieces, and `info --frames --json` lists the scan's offsets.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quarvel/decoder.h"
+#include "support/temp_dir.h"
+#include "support/test_needs.h"
+
+namespace quarvel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Every stream file under tests/data: Layer II ones, and the others a
+// report must refuse as the scan does.
+std::vector<std::string> CommittedStreams() {
+    std::vector<std::string> paths;
+    for (const char* dir : {"tests/data", "tests/data/realworld", "tests/data/conformance"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(test::SourcePath(dir))) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".mp2" || ext == ".mp1" || ext == ".mp3" || ext == ".wav" || ext == ".bit")
+                paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The fields compared between roads (data and the CRC verdicts aside).
+struct Slot {
+    int32_t status;
+    uint64_t slot, offset, skipped;
+    uint32_t length;
+    uint8_t header[4];
+    bool operator==(const Slot& o) const {
+        return status == o.status && slot == o.slot && offset == o.offset && skipped == o.skipped &&
+               length == o.length && std::memcmp(header, o.header, 4) == 0;
+    }
+};
+
+void Collect(void* context, const quarvel_frame_record* f) {
+    Slot s{f->status, f->slot, f->offset, f->skipped, f->length, {}};
+    std::memcpy(s.header, f->header, 4);
+    static_cast<std::vector<Slot>*>(context)->push_back(s);
+    // The frame's bytes are the ones at its offset, header first.
+    if (f->length != 0) {
+        ASSERT_NE(f->data, nullptr);
+        EXPECT_EQ(std::memcmp(f->data, f->header, 4), 0);
+    }
+}
+
+// The scanner over `stream` in random pieces of 1..maxFeed bytes; the
+// result of finish.
+int ScanInPieces(const Bytes& stream, uint32_t seed, size_t maxFeed, std::vector<Slot>& slots) {
+    quarvel_scanner* s = nullptr;
+    EXPECT_EQ(quarvel_scanner_create(&s), QUARVEL_OK);
+    EXPECT_EQ(quarvel_scanner_set_frame_callback(s, Collect, &slots), QUARVEL_OK);
+    std::mt19937 random(seed);
+    int r = QUARVEL_OK;
+    for (size_t at = 0; at < stream.size() && r == QUARVEL_OK;) {
+        const size_t n = std::min(stream.size() - at, 1 + random() % maxFeed);
+        r = quarvel_scanner_feed(s, stream.data() + at, n);
+        at += n;
+    }
+    quarvel_scan scan{};
+    scan.struct_size = sizeof scan;
+    if (r == QUARVEL_OK) r = quarvel_scanner_finish(s, &scan, nullptr);
+    quarvel_scanner_destroy(s);
+    return r;
+}
+
+std::vector<Slot> DecoderSlots(const Bytes& stream) {
+    std::vector<Slot> slots;
+    quarvel_options o;
+    quarvel_options_init(&o);
+    o.on_frame = Collect;
+    o.frame_context = &slots;
+    quarvel_decoder* d = nullptr;
+    EXPECT_EQ(quarvel_decoder_create(&o, &d), QUARVEL_OK);
+    std::vector<uint8_t> pcm(1 << 16);
+    size_t taken = 0, got = 0;
+    quarvel_decoder_feed(d, stream.data(), stream.size(), &taken);
+    for (size_t at = taken; at < stream.size(); at += taken) {
+        while (quarvel_decoder_read(d, pcm.data(), pcm.size(), &got) == QUARVEL_OK) {
+        }
+        if (quarvel_decoder_feed(d, stream.data() + at, stream.size() - at, &taken) < 0) break;
+    }
+    quarvel_decoder_finish(d);
+    while (quarvel_decoder_read(d, pcm.data(), pcm.size(), &got) == QUARVEL_OK) {
+    }
+    quarvel_decoder_destroy(d);
+    return slots;
+}
+
+Bytes ReadAll(const std::string& path) {
+    const auto bytes = test::ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(ScannerRecords, EachSlotAsADecoderRecordsItOnEveryCommittedStreamInAnyPieces) {
+    for (const std::string& path : CommittedStreams()) {
+        SCOPED_TRACE(path);
+        const Bytes stream = ReadAll(path);
+        quarvel_scan scan{};
+        scan.struct_size = sizeof scan;
+        std::vector<uint64_t> offsets(stream.size() / 24 + 16);
+        const int scanned = quarvel_scan_memory(stream.data(), stream.size(), &scan, offsets.data(), offsets.size());
+        const std::vector<Slot> decoded = scanned == QUARVEL_OK ? DecoderSlots(stream) : std::vector<Slot>{};
+        for (const auto& [seed, maxFeed] : {std::pair{0u, size_t{1} << 30}, {7u, size_t{997}}, {11u, size_t{5}}}) {
+            SCOPED_TRACE(testing::Message() << "pieces up to " << maxFeed);
+            std::vector<Slot> slots;
+            ASSERT_EQ(ScanInPieces(stream, seed, maxFeed, slots), scanned);
+            if (scanned != QUARVEL_OK) continue;
+            ASSERT_EQ(slots.size(), scan.frames);
+            for (size_t i = 0; i < slots.size(); ++i) {
+                ASSERT_EQ(slots[i].slot, i);
+                ASSERT_EQ(slots[i].offset, offsets[i]) << "slot " << i;
+            }
+            EXPECT_TRUE(slots == decoded) << "the scanner's records are not the decoder's";
+        }
+    }
+}
+
+TEST(ScannerRecords, ACallbackSetMidwayRecordsTheSlotsFromThereAndNullStopsThem) {
+    const Bytes stream = ReadAll(test::SourcePath("tests/data/mpeg1_44k_stereo_128_padded.mp2"));
+    std::vector<Slot> all, later;
+    ASSERT_EQ(ScanInPieces(stream, 0, stream.size(), all), QUARVEL_OK);
+    quarvel_scanner* s = nullptr;
+    ASSERT_EQ(quarvel_scanner_create(&s), QUARVEL_OK);
+    ASSERT_EQ(quarvel_scanner_feed(s, stream.data(), stream.size() / 2), QUARVEL_OK);
+    ASSERT_EQ(quarvel_scanner_set_frame_callback(s, Collect, &later), QUARVEL_OK);
+    ASSERT_EQ(quarvel_scanner_feed(s, stream.data() + stream.size() / 2, 100), QUARVEL_OK);
+    const size_t seen = later.size();
+    ASSERT_EQ(quarvel_scanner_set_frame_callback(s, nullptr, nullptr), QUARVEL_OK);
+    const size_t rest = stream.size() / 2 + 100;
+    ASSERT_EQ(quarvel_scanner_feed(s, stream.data() + rest, stream.size() - rest), QUARVEL_OK);
+    quarvel_scan scan{};
+    scan.struct_size = sizeof scan;
+    ASSERT_EQ(quarvel_scanner_finish(s, &scan, nullptr), QUARVEL_OK);
+    quarvel_scanner_destroy(s);
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.size(), seen);
+    EXPECT_EQ(later.front().slot + later.size() - 1, later.back().slot);
+    EXPECT_TRUE(later.front() == all[later.front().slot]);
+    EXPECT_EQ(quarvel_scanner_set_frame_callback(nullptr, Collect, nullptr), QUARVEL_ERROR_ARGUMENT);
+}
+
+// The number after "key": in a JSON line (-1 when absent or not a number).
+long long JsonNumber(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return -1;
+    const char* p = line.c_str() + at + key.size() + 3;
+    return *p >= '0' && *p <= '9' ? std::atoll(p) : -1;
+}
+
+struct CommandRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+CommandRun RunCommand(const std::string& arguments) {
+    CommandRun run;
+    FILE* pipe = popen((test::ProgramCommand("quarvel") + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::string line;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        run.lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) run.lines.push_back(line);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Every slot at the scan's offset and in order, on both roads; the bytes
+// between slots are the frame before and the damage skipped; a refused
+// stream prints nothing and fails.
+TEST(FrameReport, JsonListsTheScansOffsetsOnEveryCommittedStream) {
+    if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "the command is not built";
+    for (const std::string& path : CommittedStreams()) {
+        const Bytes stream = ReadAll(path);
+        quarvel_scan scan{};
+        scan.struct_size = sizeof scan;
+        std::vector<uint64_t> offsets(stream.size() / 24 + 16);
+        const int scanned = quarvel_scan_memory(stream.data(), stream.size(), &scan, offsets.data(), offsets.size());
+        for (const char* road : {"", " --decode"}) {
+            SCOPED_TRACE(path + road);
+            const CommandRun run = RunCommand(std::string("info --frames --json") + road + " '" + path + "'");
+            if (scanned != QUARVEL_OK) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_TRUE(run.lines.empty());
+                continue;
+            }
+            ASSERT_EQ(run.status, 0);
+            ASSERT_EQ(run.lines.size(), scan.frames);
+            // Between two frames lie the damage skipped, which the slots
+            // since the first carry (the lost ones, and the second).
+            uint64_t concealed = 0, skipped = 0, gap = 0, end = offsets[0];
+            for (size_t i = 0; i < run.lines.size(); ++i) {
+                const std::string& line = run.lines[i];
+                ASSERT_EQ(JsonNumber(line, "frame"), static_cast<long long>(i)) << line;
+                ASSERT_EQ(JsonNumber(line, "offset"), static_cast<long long>(offsets[i])) << line;
+                const auto skip = static_cast<uint64_t>(JsonNumber(line, "skipped"));
+                skipped += skip;
+                gap += skip;
+                if (line.find("\"status\":\"concealed\"") != std::string::npos) {
+                    ++concealed;
+                    continue;
+                }
+                if (i > 0) {
+                    EXPECT_EQ(end + gap, offsets[i]) << line;
+                }
+                gap = 0;
+                end = offsets[i] + static_cast<uint64_t>(JsonNumber(line, "length"));
+            }
+            EXPECT_EQ(end, scan.stream_end);
+            EXPECT_EQ(concealed, scan.frames_concealed);
+            // Damage after the last frame precedes no slot.
+            EXPECT_LE(skipped, scan.bytes_skipped);
+        }
+    }
+}
+
+TEST(FrameReport, TextHasAColumnLineThenALinePerSlotAndReadsStandardInput) {
+    if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "the command is not built";
+    const std::string path = test::SourcePath("tests/data/realworld/damaged_flip.mp2");
+    const CommandRun file = RunCommand("info --frames '" + path + "'");
+    const CommandRun piped = RunCommand("info --frames - < '" + path + "'");
+    ASSERT_EQ(file.status, 0);
+    ASSERT_GT(file.lines.size(), 2u);
+    EXPECT_EQ(file.lines[0].find("frame"), 3u) << file.lines[0];
+    EXPECT_EQ(piped.lines, file.lines);
+    size_t concealed = 0;
+    for (size_t i = 1; i < file.lines.size(); ++i) {
+        EXPECT_EQ(std::atoll(file.lines[i].c_str()), static_cast<long long>(i - 1));
+        concealed += file.lines[i].find(" concealed ") != std::string::npos;
+    }
+    EXPECT_GT(concealed, 0u);
+    EXPECT_EQ(RunCommand("info --frames '" + path + "' '" + path + "'").status, 2);
+    EXPECT_EQ(RunCommand("info --decode '" + path + "'").status, 2);
+}
+
+}  // namespace
+}  // namespace quarvel
