@@ -49,23 +49,30 @@ struct Slot {
     }
 };
 
+// The records of one road; the scanner's must carry the frame's bytes.
+struct Collected {
+    std::vector<Slot> slots;
+    bool withData = true;
+};
+
 void Collect(void* context, const quarvel_frame_record* f) {
+    auto& c = *static_cast<Collected*>(context);
     Slot s{f->status, f->slot, f->offset, f->skipped, f->length, {}};
     std::memcpy(s.header, f->header, 4);
-    static_cast<std::vector<Slot>*>(context)->push_back(s);
-    // The frame's bytes are the ones at its offset, header first.
-    if (f->length != 0) {
+    c.slots.push_back(s);
+    if (f->length != 0 && c.withData) {
         ASSERT_NE(f->data, nullptr);
         EXPECT_EQ(std::memcmp(f->data, f->header, 4), 0);
+        EXPECT_LE(uint64_t{f->ancillary_bit} + f->ancillary_bits, uint64_t{f->length} * 8);
     }
 }
 
 // The scanner over `stream` in random pieces of 1..maxFeed bytes; the
 // result of finish.
-int ScanInPieces(const Bytes& stream, uint32_t seed, size_t maxFeed, std::vector<Slot>& slots) {
+int ScanInPieces(const Bytes& stream, uint32_t seed, size_t maxFeed, Collected& records) {
     quarvel_scanner* s = nullptr;
     EXPECT_EQ(quarvel_scanner_create(&s), QUARVEL_OK);
-    EXPECT_EQ(quarvel_scanner_set_frame_callback(s, Collect, &slots), QUARVEL_OK);
+    EXPECT_EQ(quarvel_scanner_set_frame_callback(s, Collect, &records), QUARVEL_OK);
     std::mt19937 random(seed);
     int r = QUARVEL_OK;
     for (size_t at = 0; at < stream.size() && r == QUARVEL_OK;) {
@@ -81,11 +88,12 @@ int ScanInPieces(const Bytes& stream, uint32_t seed, size_t maxFeed, std::vector
 }
 
 std::vector<Slot> DecoderSlots(const Bytes& stream) {
-    std::vector<Slot> slots;
+    Collected records;
+    records.withData = false;  // the decoder's own tests look at its data
     quarvel_options o;
     quarvel_options_init(&o);
     o.on_frame = Collect;
-    o.frame_context = &slots;
+    o.frame_context = &records;
     quarvel_decoder* d = nullptr;
     EXPECT_EQ(quarvel_decoder_create(&o, &d), QUARVEL_OK);
     std::vector<uint8_t> pcm(1 << 16);
@@ -100,7 +108,7 @@ std::vector<Slot> DecoderSlots(const Bytes& stream) {
     while (quarvel_decoder_read(d, pcm.data(), pcm.size(), &got) == QUARVEL_OK) {
     }
     quarvel_decoder_destroy(d);
-    return slots;
+    return records.slots;
 }
 
 Bytes ReadAll(const std::string& path) {
@@ -119,8 +127,9 @@ TEST(ScannerRecords, EachSlotAsADecoderRecordsItOnEveryCommittedStreamInAnyPiece
         const std::vector<Slot> decoded = scanned == QUARVEL_OK ? DecoderSlots(stream) : std::vector<Slot>{};
         for (const auto& [seed, maxFeed] : {std::pair{0u, size_t{1} << 30}, {7u, size_t{997}}, {11u, size_t{5}}}) {
             SCOPED_TRACE(testing::Message() << "pieces up to " << maxFeed);
-            std::vector<Slot> slots;
-            ASSERT_EQ(ScanInPieces(stream, seed, maxFeed, slots), scanned);
+            Collected records;
+            ASSERT_EQ(ScanInPieces(stream, seed, maxFeed, records), scanned);
+            const std::vector<Slot>& slots = records.slots;
             if (scanned != QUARVEL_OK) continue;
             ASSERT_EQ(slots.size(), scan.frames);
             for (size_t i = 0; i < slots.size(); ++i) {
@@ -134,14 +143,14 @@ TEST(ScannerRecords, EachSlotAsADecoderRecordsItOnEveryCommittedStreamInAnyPiece
 
 TEST(ScannerRecords, ACallbackSetMidwayRecordsTheSlotsFromThereAndNullStopsThem) {
     const Bytes stream = ReadAll(test::SourcePath("tests/data/mpeg1_44k_stereo_128_padded.mp2"));
-    std::vector<Slot> all, later;
+    Collected all, later;
     ASSERT_EQ(ScanInPieces(stream, 0, stream.size(), all), QUARVEL_OK);
     quarvel_scanner* s = nullptr;
     ASSERT_EQ(quarvel_scanner_create(&s), QUARVEL_OK);
     ASSERT_EQ(quarvel_scanner_feed(s, stream.data(), stream.size() / 2), QUARVEL_OK);
     ASSERT_EQ(quarvel_scanner_set_frame_callback(s, Collect, &later), QUARVEL_OK);
     ASSERT_EQ(quarvel_scanner_feed(s, stream.data() + stream.size() / 2, 100), QUARVEL_OK);
-    const size_t seen = later.size();
+    const size_t seen = later.slots.size();
     ASSERT_EQ(quarvel_scanner_set_frame_callback(s, nullptr, nullptr), QUARVEL_OK);
     const size_t rest = stream.size() / 2 + 100;
     ASSERT_EQ(quarvel_scanner_feed(s, stream.data() + rest, stream.size() - rest), QUARVEL_OK);
@@ -149,10 +158,10 @@ TEST(ScannerRecords, ACallbackSetMidwayRecordsTheSlotsFromThereAndNullStopsThem)
     scan.struct_size = sizeof scan;
     ASSERT_EQ(quarvel_scanner_finish(s, &scan, nullptr), QUARVEL_OK);
     quarvel_scanner_destroy(s);
-    ASSERT_FALSE(later.empty());
-    EXPECT_EQ(later.size(), seen);
-    EXPECT_EQ(later.front().slot + later.size() - 1, later.back().slot);
-    EXPECT_TRUE(later.front() == all[later.front().slot]);
+    ASSERT_FALSE(later.slots.empty());
+    EXPECT_EQ(later.slots.size(), seen);
+    EXPECT_EQ(later.slots.front().slot + seen - 1, later.slots.back().slot);
+    EXPECT_TRUE(later.slots.front() == all.slots[later.slots.front().slot]);
     EXPECT_EQ(quarvel_scanner_set_frame_callback(nullptr, Collect, nullptr), QUARVEL_ERROR_ARGUMENT);
 }
 

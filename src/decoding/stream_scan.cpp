@@ -14,6 +14,7 @@
 
 #include "decoding/decoder_handle.h"
 #include "engine/engine.h"
+#include "engine/frame_layout.h"
 #include "platform/files.h"
 #include "stream/container.h"
 #include "stream/frame_geometry.h"
@@ -114,6 +115,26 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     return QUARVEL_OK;
 }
 
+// A found frame's CRC verdict and ancillary span, from its layout; a frame
+// whose side information runs past its end has neither.
+void DescribeSlot(quarvel_frame_record& f) {
+    FrameLayout layout;
+    if (!DescribeFrame(f.data, f.length, layout)) return;
+    switch (layout.crc) {
+        case CrcCheck::None:
+            f.crc = QUARVEL_FRAME_CRC_NONE;
+            break;
+        case CrcCheck::Ok:
+            f.crc = QUARVEL_FRAME_CRC_OK;
+            break;
+        case CrcCheck::Failed:
+            f.crc = QUARVEL_FRAME_CRC_FAILED;
+            break;
+    }
+    f.ancillary_bit = layout.ancillaryBit;
+    f.ancillary_bits = layout.frameBits - layout.ancillaryBit;
+}
+
 // One frame slot: its offset kept, its record handed out; `frame` null for
 // a lost slot. The bytes skipped that the slot's record carries are those
 // counted since the slot before, as a decoder's records carry them.
@@ -141,6 +162,7 @@ void CountSlot(FrameTally& t, const StreamSync& sync, uint64_t at, const uint8_t
             f.length = length;
             std::memcpy(f.header, frame, 4);
             f.data = frame;
+            DescribeSlot(f);
         }
         t.onFrame(t.context, &f);
     }
