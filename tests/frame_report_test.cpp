@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The per-frame records of the scanner and the command's per-frame report:
 // on every committed stream the scanner's records are a decoder's, fed in
-// any pieces, and `info --frames --json` lists the scan's offsets.
+// any pieces, and `info --frames --json` lists the scan's offsets; built
+// frames whose ancillary bits are known come out of the scanner and of
+// `extract --ancillary` as they went in.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "quarvel/decoder.h"
+#include "support/frame_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_needs.h"
 
@@ -263,6 +266,186 @@ TEST(FrameReport, TextHasAColumnLineThenALinePerSlotAndReadsStandardInput) {
     EXPECT_GT(concealed, 0u);
     EXPECT_EQ(RunCommand("info --frames '" + path + "' '" + path + "'").status, 2);
     EXPECT_EQ(RunCommand("info --decode '" + path + "'").status, 2);
+}
+
+// A stream of built frames whose bits after the audio data are a known
+// pattern: the frames, and each frame's ancillary bits packed from the top
+// bit of a byte.
+struct AncillaryStream {
+    Bytes bytes;
+    std::vector<uint32_t> firstBit, bits;
+    std::vector<Bytes> packed;
+};
+
+// Appends `frame` with its ancillary bits set from `random`.
+void AppendFrame(AncillaryStream& s, const test::Layer2Frame& frame, std::mt19937& random) {
+    Bytes bytes = test::BuildFrame(frame);
+    const auto first = static_cast<uint32_t>(test::FrameBits(frame));
+    const auto count = static_cast<uint32_t>(bytes.size() * 8 - first);
+    Bytes packed((count + 7) / 8, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned bit = random() & 1;
+        const uint32_t at = first + i;
+        bytes[at / 8] = static_cast<uint8_t>(bytes[at / 8] | bit << (7 - at % 8));
+        packed[i / 8] = static_cast<uint8_t>(packed[i / 8] | bit << (7 - i % 8));
+    }
+    s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.end());
+    s.firstBit.push_back(first);
+    s.bits.push_back(count);
+    s.packed.push_back(packed);
+}
+
+test::Layer2Frame SomeAudio(int padding, int protection) {
+    test::Layer2Frame f;  // 44.1 kHz, 128 kbit/s, stereo
+    f.header.padding = padding;
+    f.header.protection = protection;
+    test::SetEntry(f, 0, 0, 3, 10, 5);
+    test::SetEntry(f, 1, 1, 2, 12, 1);
+    test::SetEntry(f, 4, 0, 5, 20, 9);
+    return f;
+}
+
+// A free-format frame whose audio data ends exactly at its end.
+test::Layer2Frame FilledToTheEnd() {
+    test::Layer2Frame f;
+    f.header.bitrateIndex = 0;
+    // Long enough for a free-format frame length the sync believes.
+    for (int sb = 3; sb < 20; ++sb) test::SetEntry(f, sb, sb % 2, 6, 20, 7);
+    for (int code = 1; code < 15; ++code) {
+        test::SetEntry(f, 2, 0, code, 8, 1);
+        const size_t bits = test::FrameBits(f);
+        if (bits % 8 != 0) continue;
+        f.frameBytes = bits / 8;
+        return f;
+    }
+    ADD_FAILURE() << "no allocation fills whole bytes";
+    return f;
+}
+
+struct AncillaryCase {
+    const char* what;
+    std::vector<test::Layer2Frame> frames;  // repeated in turn
+};
+
+std::vector<AncillaryCase> AncillaryCases() {
+    return {
+        {"an unaligned start, to the frame's end", {SomeAudio(0, 1)}},
+        {"the padding slot's byte included", {SomeAudio(1, 1), SomeAudio(0, 1)}},
+        {"frames that carry a CRC", {SomeAudio(0, 0), SomeAudio(1, 0)}},
+        {"none: the audio data fills the frame", {FilledToTheEnd()}},
+    };
+}
+
+AncillaryStream BuildAncillaryStream(const AncillaryCase& c) {
+    AncillaryStream s;
+    std::mt19937 random(static_cast<uint32_t>(std::strlen(c.what)));
+    for (int i = 0; i < 12; ++i) AppendFrame(s, c.frames[i % c.frames.size()], random);
+    return s;
+}
+
+struct AncillaryRecord {
+    uint64_t slot, offset;
+    uint32_t bit, bits;
+    int32_t crc;
+    Bytes packed;
+};
+
+void CollectAncillary(void* context, const quarvel_frame_record* f) {
+    AncillaryRecord r{f->slot, f->offset, f->ancillary_bit, f->ancillary_bits, f->crc, {}};
+    for (uint32_t i = 0; i < f->ancillary_bits; ++i) {
+        const uint32_t at = f->ancillary_bit + i;
+        if (i % 8 == 0) r.packed.push_back(0);
+        r.packed.back() =
+            static_cast<uint8_t>(r.packed.back() | ((f->data[at / 8] >> (7 - at % 8)) & 1) << (7 - i % 8));
+    }
+    static_cast<std::vector<AncillaryRecord>*>(context)->push_back(r);
+}
+
+TEST(AncillaryData, TheScannersRecordsPointAtEachFramesAncillaryBits) {
+    for (const AncillaryCase& c : AncillaryCases()) {
+        SCOPED_TRACE(c.what);
+        const AncillaryStream s = BuildAncillaryStream(c);
+        std::vector<AncillaryRecord> records;
+        quarvel_scanner* scanner = nullptr;
+        ASSERT_EQ(quarvel_scanner_create(&scanner), QUARVEL_OK);
+        quarvel_scanner_set_frame_callback(scanner, CollectAncillary, &records);
+        ASSERT_EQ(quarvel_scanner_feed(scanner, s.bytes.data(), s.bytes.size()), QUARVEL_OK);
+        quarvel_scan scan{};
+        scan.struct_size = sizeof scan;
+        ASSERT_EQ(quarvel_scanner_finish(scanner, &scan, nullptr), QUARVEL_OK);
+        quarvel_scanner_destroy(scanner);
+        ASSERT_EQ(records.size(), s.bits.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].bit, s.firstBit[i]) << "frame " << i;
+            EXPECT_EQ(records[i].bits, s.bits[i]) << "frame " << i;
+            EXPECT_TRUE(records[i].packed == s.packed[i]) << "frame " << i;
+            const bool protectedFrame = c.frames[i % c.frames.size()].header.protection == 0;
+            EXPECT_EQ(records[i].crc, protectedFrame ? QUARVEL_FRAME_CRC_OK : QUARVEL_FRAME_CRC_NONE);
+        }
+    }
+}
+
+std::string Hex(const Bytes& bytes) {
+    std::string text;
+    char two[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text;
+}
+
+uint64_t Le(const Bytes& b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// Both framings hold, for each frame with ancillary bits and no other, its
+// number, offset, span and bits; a frame without any is left out.
+TEST(AncillaryData, ExtractWritesEachFramesBitsInBothFramings) {
+    if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "the command is not built";
+    test::TempDir dir;
+    for (const AncillaryCase& c : AncillaryCases()) {
+        SCOPED_TRACE(c.what);
+        const AncillaryStream s = BuildAncillaryStream(c);
+        test::WriteFileBytes(dir.File("in.mp2"), s.bytes);
+        const CommandRun json = RunCommand("extract --ancillary '" + dir.File("in.mp2") + "' -");
+        ASSERT_EQ(json.status, 0);
+        ASSERT_EQ(
+            RunCommand("extract --ancillary --format binary '" + dir.File("in.mp2") + "' '" + dir.File("out.bin") + "'")
+                .status,
+            0);
+        const Bytes binary = ReadAll(dir.File("out.bin"));
+        size_t line = 0, at = 0;
+        uint64_t offset = 0;
+        for (size_t i = 0; i < s.bits.size(); offset += s.bits[i] + s.firstBit[i], ++i) {
+            if (s.bits[i] == 0) continue;
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            ASSERT_LT(line, json.lines.size());
+            const std::string& l = json.lines[line++];
+            EXPECT_EQ(JsonNumber(l, "frame"), static_cast<long long>(i)) << l;
+            EXPECT_EQ(JsonNumber(l, "offset"), static_cast<long long>(offset / 8)) << l;
+            EXPECT_EQ(JsonNumber(l, "bit"), s.firstBit[i]) << l;
+            EXPECT_EQ(JsonNumber(l, "bits"), s.bits[i]) << l;
+            EXPECT_NE(l.find("\"data\":\"" + Hex(s.packed[i]) + "\""), std::string::npos) << l;
+            ASSERT_LE(at + 24 + s.packed[i].size(), binary.size());
+            EXPECT_EQ(Le(binary, at, 8), i);
+            EXPECT_EQ(Le(binary, at + 8, 8), offset / 8);
+            EXPECT_EQ(Le(binary, at + 16, 4), s.firstBit[i]);
+            EXPECT_EQ(Le(binary, at + 20, 4), s.bits[i]);
+            EXPECT_TRUE(Bytes(binary.begin() + static_cast<long>(at + 24),
+                              binary.begin() + static_cast<long>(at + 24 + s.packed[i].size())) == s.packed[i]);
+            at += 24 + s.packed[i].size();
+        }
+        EXPECT_EQ(line, json.lines.size());
+        EXPECT_EQ(at, binary.size());
+    }
+    EXPECT_EQ(RunCommand("extract --ancillary '" + test::SourcePath("tests/data/realworld/layer3.mp3") + "' '" +
+                         dir.File("refused.jsonl") + "'")
+                  .status,
+              1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("refused.jsonl")));
 }
 
 }  // namespace
