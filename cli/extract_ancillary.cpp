@@ -44,20 +44,36 @@ void PackBits(const uint8_t* data, uint32_t bytes, uint32_t first, uint32_t coun
     if (count % 8 != 0) out.back() &= static_cast<uint8_t>(0xFF00 >> (count % 8));
 }
 
-void PutLe(OutputBuffer& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.Put(static_cast<char>(value >> (8 * i) & 0xFF));
+char* Le(char* at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<char>(value >> (8 * i) & 0xFF);
+    return at;
 }
 
-const char* CrcWord(int32_t crc) {
-    switch (crc) {
-        case QUARVEL_FRAME_CRC_OK:
-            return "ok";
-        case QUARVEL_FRAME_CRC_FAILED:
-            return "failed";
-        case QUARVEL_FRAME_CRC_UNCHECKED:
-            return "unchecked";
-        default:
-            return "none";
+// The record's fixed part, and its bits in the form the framing writes them.
+void PutRecord(Extraction& x, const quarvel_frame_record& f) {
+    static const char kHex[] = "0123456789abcdef";
+    char* p = x.out.Reserve(128);
+    switch (x.framing) {
+        case Framing::Binary:
+            p = Le(Le(Le(Le(p, f.slot, 8), f.offset, 8), f.ancillary_bit, 4), f.ancillary_bits, 4);
+            x.out.Commit(p);
+            x.out.Put(reinterpret_cast<const char*>(x.bits.data()), x.bits.size());
+            return;
+        case Framing::JsonLines:
+            p = Digits(Text(p, "{\"frame\":"), f.slot);
+            p = Digits(Text(p, ",\"offset\":"), f.offset);
+            p = Digits(Text(p, ",\"bit\":"), f.ancillary_bit);
+            p = Digits(Text(p, ",\"bits\":"), f.ancillary_bits);
+            p = Text(CrcText(Text(p, ",\"crc\":\""), f.crc), "\",\"data\":\"");
+            x.out.Commit(p);
+            // Frames are under 10000 bytes, so the hex of their bits fits the room.
+            p = x.out.Reserve(2 * x.bits.size() + 3);
+            for (uint8_t b : x.bits) {
+                *p++ = kHex[b >> 4];
+                *p++ = kHex[b & 15];
+            }
+            x.out.Commit(Text(p, "\"}\n"));
+            return;
     }
 }
 
@@ -65,36 +81,7 @@ void OnRecord(void* context, const quarvel_frame_record* f) {
     auto& x = *static_cast<Extraction*>(context);
     if (f->ancillary_bits == 0 || f->data == nullptr) return;
     PackBits(f->data, f->length, f->ancillary_bit, f->ancillary_bits, x.bits);
-    OutputBuffer& out = x.out;
-    switch (x.framing) {
-        case Framing::Binary:
-            PutLe(out, f->slot, 8);
-            PutLe(out, f->offset, 8);
-            PutLe(out, f->ancillary_bit, 4);
-            PutLe(out, f->ancillary_bits, 4);
-            out.Put(reinterpret_cast<const char*>(x.bits.data()), x.bits.size());
-            return;
-        case Framing::JsonLines: {
-            static const char kHex[] = "0123456789abcdef";
-            out.Put("{\"frame\":");
-            out.PutNumber(f->slot);
-            out.Put(",\"offset\":");
-            out.PutNumber(f->offset);
-            out.Put(",\"bit\":");
-            out.PutNumber(f->ancillary_bit);
-            out.Put(",\"bits\":");
-            out.PutNumber(f->ancillary_bits);
-            out.Put(",\"crc\":\"");
-            out.Put(CrcWord(f->crc));
-            out.Put("\",\"data\":\"");
-            for (uint8_t b : x.bits) {
-                out.Put(kHex[b >> 4]);
-                out.Put(kHex[b & 15]);
-            }
-            out.Put("\"}\n");
-            return;
-        }
-    }
+    PutRecord(x, *f);
 }
 
 // The work of the command; the exit status.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,33 +16,20 @@
 namespace quarvel::cli {
 
 void OutputBuffer::Put(const char* text, size_t bytes) {
-    if (used_ + bytes > sizeof buffer_) Flush();
-    if (bytes > sizeof buffer_) {
-        // Too long to gather: straight out, after what was gathered.
-        for (size_t at = 0; at < bytes && !failed_;) {
-            const ssize_t n = ::write(fd_, text + at, bytes - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed_ = true;
-            at += n > 0 ? static_cast<size_t>(n) : 0;
-        }
+    if (bytes <= kRoom) {
+        char* at = Reserve(bytes);
+        std::memcpy(at, text, bytes);
+        Commit(at + bytes);
         return;
     }
-    std::memcpy(buffer_ + used_, text, bytes);
-    used_ += bytes;
-}
-
-void OutputBuffer::PutNumber(uint64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    Put(digits, static_cast<size_t>(end - digits));
-}
-
-void OutputBuffer::PutNumber(uint64_t value, int width) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto n = static_cast<int>(end - digits);
-    for (int i = n; i < width; ++i) Put(' ');
-    Put(digits, static_cast<size_t>(n));
+    // Too long to gather: straight out, after what was gathered.
+    Flush();
+    for (size_t at = 0; at < bytes && !failed_;) {
+        const ssize_t n = ::write(fd_, text + at, bytes - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed_ = true;
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
 }
 
 bool OutputBuffer::Flush() {
@@ -55,6 +41,62 @@ bool OutputBuffer::Flush() {
     }
     used_ = 0;
     return !failed_;
+}
+
+namespace {
+
+// "00" to "99", two characters at a time.
+constexpr auto kPairs = [] {
+    struct {
+        char c[200];
+    } pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.c[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.c[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+int DigitCount(uint64_t value) {
+    int n = 1;
+    for (; value >= 100; value /= 100) n += 2;
+    return n + (value >= 10);
+}
+
+}  // namespace
+
+char* Digits(char* at, uint64_t value) {
+    char* end = at + DigitCount(value);
+    char* p = end;
+    for (; value >= 100; value /= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs.c + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs.c + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+char* DigitsRight(char* at, uint64_t value, int width) {
+    for (int n = DigitCount(value); n < width; ++n) *at++ = ' ';
+    return Digits(at, value);
+}
+
+char* CrcText(char* at, int32_t crc) {
+    switch (crc) {
+        case QUARVEL_FRAME_CRC_OK:
+            return Text(at, "ok");
+        case QUARVEL_FRAME_CRC_FAILED:
+            return Text(at, "failed");
+        case QUARVEL_FRAME_CRC_UNCHECKED:
+            return Text(at, "unchecked");
+        default:
+            return Text(at, "none");
+    }
 }
 
 int OpenInput(const std::string& path, std::string& problem) {
@@ -170,23 +212,17 @@ struct Report {
     HeaderFacts last;
 };
 
-const char* CrcName(int32_t crc) {
-    switch (crc) {
-        case QUARVEL_FRAME_CRC_OK:
-            return "ok";
-        case QUARVEL_FRAME_CRC_FAILED:
-            return "failed";
-        case QUARVEL_FRAME_CRC_UNCHECKED:
-            return "unchecked";
+char* ModeText(char* at, int mode, bool json) {
+    switch (mode & 3) {
+        case 0:
+            return Text(at, "stereo");
+        case 1:
+            return json ? Text(at, "joint stereo") : Text(at, "joint ");
+        case 2:
+            return json ? Text(at, "dual channel") : Text(at, "dual  ");
         default:
-            return "none";
+            return json ? Text(at, "single channel") : Text(at, "mono  ");
     }
-}
-
-const char* ModeName(int mode, bool json) {
-    static const char* const words[4] = {"stereo", "joint stereo", "dual channel", "single channel"};
-    static const char* const columns[4] = {"stereo", "joint ", "dual  ", "mono  "};
-    return (json ? words : columns)[mode & 3];
 }
 
 // Bits/s: the header's, or a free-format frame's from its length.
@@ -205,71 +241,65 @@ const quarvel_frame* Geometry(HeaderFacts& last, const uint8_t header[4]) {
     return last.known ? &last.geometry : nullptr;
 }
 
-void PutJson(Report& report, const quarvel_frame_record& f, const quarvel_frame* g) {
-    OutputBuffer& out = report.out;
-    out.Put("{\"frame\":");
-    out.PutNumber(f.slot);
-    out.Put(",\"offset\":");
-    out.PutNumber(f.offset);
-    out.Put(",\"length\":");
-    out.PutNumber(f.length);
+// Longer than any line either form writes.
+constexpr size_t kLineRoom = 320;
+
+char* JsonLine(char* p, const quarvel_frame_record& f, const quarvel_frame* g) {
+    p = Digits(Text(p, "{\"frame\":"), f.slot);
+    p = Digits(Text(p, ",\"offset\":"), f.offset);
+    p = Digits(Text(p, ",\"length\":"), f.length);
     if (g != nullptr) {
-        out.Put(",\"bit_rate\":");
-        out.PutNumber(BitRate(*g, f.length));
-        out.Put(",\"mode\":\"");
-        out.Put(ModeName(f.header[3] >> 6, true));
-        out.Put(g->padding_bytes != 0 ? "\",\"padding\":true" : "\",\"padding\":false");
+        p = Digits(Text(p, ",\"bit_rate\":"), BitRate(*g, f.length));
+        p = ModeText(Text(p, ",\"mode\":\""), f.header[3] >> 6, true);
+        p = g->padding_bytes != 0 ? Text(p, "\",\"padding\":true") : Text(p, "\",\"padding\":false");
     } else {
-        out.Put(",\"bit_rate\":null,\"mode\":null,\"padding\":null");
+        p = Text(p, ",\"bit_rate\":null,\"mode\":null,\"padding\":null");
     }
-    out.Put(",\"crc\":\"");
-    out.Put(CrcName(f.crc));
-    out.Put(f.status == QUARVEL_FRAME_DECODED ? "\",\"status\":\"decoded\"" : "\",\"status\":\"concealed\"");
-    out.Put(",\"skipped\":");
-    out.PutNumber(f.skipped);
-    out.Put(",\"ancillary_bit\":");
-    out.PutNumber(f.ancillary_bit);
-    out.Put(",\"ancillary_bits\":");
-    out.PutNumber(f.ancillary_bits);
-    out.Put("}\n");
+    p = CrcText(Text(p, ",\"crc\":\""), f.crc);
+    p = f.status == QUARVEL_FRAME_DECODED ? Text(p, "\",\"status\":\"decoded\"")
+                                          : Text(p, "\",\"status\":\"concealed\"");
+    p = Digits(Text(p, ",\"skipped\":"), f.skipped);
+    p = Digits(Text(p, ",\"ancillary_bit\":"), f.ancillary_bit);
+    p = Digits(Text(p, ",\"ancillary_bits\":"), f.ancillary_bits);
+    return Text(p, "}\n");
 }
 
-// The columns and their widths, in the order PutLine writes them.
-constexpr const char* kColumns =
+// The columns and their widths, in the order TextLine writes them.
+constexpr const char kColumns[] =
     "   frame       offset length kbit/s mode   pad crc       status          skipped ancillary\n";
 
-void PutLine(Report& report, const quarvel_frame_record& f, const quarvel_frame* g) {
-    OutputBuffer& out = report.out;
-    out.PutNumber(f.slot, 8);
-    out.PutNumber(f.offset, 13);
-    out.PutNumber(f.length, 7);
+char* TextLine(char* p, const quarvel_frame_record& f, const quarvel_frame* g) {
+    p = DigitsRight(p, f.slot, 8);
+    p = DigitsRight(p, f.offset, 13);
+    p = DigitsRight(p, f.length, 7);
     if (g != nullptr) {
-        out.PutNumber((BitRate(*g, f.length) + 500) / 1000, 7);
-        out.Put(' ');
-        out.Put(ModeName(f.header[3] >> 6, false));
-        out.Put(g->padding_bytes != 0 ? " yes " : " no  ");
+        p = DigitsRight(p, (BitRate(*g, f.length) + 500) / 1000, 7);
+        p = ModeText(Text(p, " "), f.header[3] >> 6, false);
+        p = g->padding_bytes != 0 ? Text(p, " yes ") : Text(p, " no  ");
     } else {
-        out.Put("      - -      -   ");  // what the three columns take, for a slot without a frame
+        p = Text(p, "      - -      -   ");  // what the three columns take, for a slot without a frame
     }
-    const char* crc = CrcName(f.crc);
-    out.Put(crc);
-    for (size_t i = std::strlen(crc); i < 10; ++i) out.Put(' ');
-    out.Put(f.status == QUARVEL_FRAME_DECODED ? "decoded  " : "concealed");
-    out.PutNumber(f.skipped, 14);
-    out.PutNumber(f.ancillary_bits, 10);
-    out.Put('\n');
+    char* const status = p + 10;
+    p = CrcText(p, f.crc);
+    while (p < status) *p++ = ' ';
+    p = f.status == QUARVEL_FRAME_DECODED ? Text(p, "decoded  ") : Text(p, "concealed");
+    p = DigitsRight(p, f.skipped, 14);
+    p = DigitsRight(p, f.ancillary_bits, 10);
+    return Text(p, "\n");
 }
 
 void OnRecord(void* context, const quarvel_frame_record* f) {
     auto& report = *static_cast<Report*>(context);
     const quarvel_frame* g = f->length != 0 ? Geometry(report.last, f->header) : nullptr;
     if (report.json) {
-        PutJson(report, *f, g);
+        char* p = report.out.Reserve(kLineRoom);
+        report.out.Commit(JsonLine(p, *f, g));
         return;
     }
-    if (!report.started) report.out.Put(kColumns);
+    if (!report.started) report.out.Put(kColumns, sizeof kColumns - 1);
     report.started = true;
-    PutLine(report, *f, g);
+    char* p = report.out.Reserve(kLineRoom);
+    report.out.Commit(TextLine(p, *f, g));
 }
 
 }  // namespace

@@ -12,25 +12,26 @@
 
 namespace quarvel::cli {
 
-// Output gathered into large writes, for lines by the million.
+// Output gathered into large writes, for lines by the million. A line is
+// written straight into the buffer: Reserve room for its longest form,
+// write it with the Text and digit helpers below, Commit where it ended.
 class OutputBuffer {
   public:
     explicit OutputBuffer(int fd) : fd_(fd) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-    void Put(const char* text, size_t bytes);
-    void Put(const std::string& text) { Put(text.data(), text.size()); }
-    void Put(char c) {
-        if (used_ == sizeof buffer_) Flush();
-        buffer_[used_++] = c;
+    // Room for `bytes` (at most kRoom) at the returned place.
+    char* Reserve(size_t bytes) {
+        if (used_ + bytes > sizeof buffer_) Flush();
+        return buffer_ + used_;
     }
-    void PutNumber(uint64_t value);
-    // Right-aligned in `width` characters.
-    void PutNumber(uint64_t value, int width);
+    void Commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
+    void Put(const char* text, size_t bytes);
     // False once a write failed (errno tells why); later output is dropped.
     bool Flush();
-    bool ok() const { return !failed_; }
+
+    static constexpr size_t kRoom = 32768;
 
   private:
     int fd_;
@@ -38,6 +39,22 @@ class OutputBuffer {
     size_t used_ = 0;
     char buffer_[65536];
 };
+
+// A text known when compiled, copied without measuring it.
+template <size_t N>
+char* Text(char* at, const char (&text)[N]) {
+    __builtin_memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// The decimal digits of `value`.
+char* Digits(char* at, uint64_t value);
+
+// The word for a QUARVEL_FRAME_CRC_* verdict: none, ok, failed, unchecked.
+char* CrcText(char* at, int32_t crc);
+
+// The digits right-aligned in `width` characters (more when they need more).
+char* DigitsRight(char* at, uint64_t value, int width);
 
 // The input at `path` (- for standard input) opened for reading; -1 with
 // `problem` when it cannot be.
