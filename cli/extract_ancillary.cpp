@@ -109,7 +109,7 @@ int Extract(const std::string& in, const std::string& outPath, Framing framing) 
         return 1;
     }
     auto x = std::make_unique<Extraction>(output.fd, framing);
-    const bool read = ReadFrameRecords(input.fd, false, OnRecord, x.get(), problem);
+    const bool read = ReadFrameRecords(input.fd, false, OnRecord, x.get(), x->out, problem);
     const bool written = x->out.Flush();
     if (!written) problem = std::string("cannot write: ") + std::strerror(errno);
     if (read && written && (outPath == "-" || CommitConversionOutput(output, problem))) return 0;

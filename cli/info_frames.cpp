@@ -5,6 +5,7 @@
 #include "info_frames.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,7 +122,17 @@ ssize_t ReadBlock(int fd, std::vector<uint8_t>& block, std::string& problem) {
     }
 }
 
-bool ScanRecords(int fd, quarvel_frame_callback on_frame, void* context, std::string& problem) {
+// After each block of input that is no file: what is known so far goes out
+// at once, so that a slow pipe's slots are seen as they arrive.
+struct Passing {
+    OutputBuffer& out;
+    bool streamed;
+    void BlockDone() {
+        if (streamed) out.Flush();
+    }
+};
+
+bool ScanRecords(int fd, quarvel_frame_callback on_frame, void* context, Passing& passing, std::string& problem) {
     quarvel_scanner* raw = nullptr;
     if (quarvel_scanner_create(&raw) != QUARVEL_OK) {
         problem = quarvel_status_text(QUARVEL_ERROR_MEMORY);
@@ -136,6 +147,7 @@ bool ScanRecords(int fd, quarvel_frame_callback on_frame, void* context, std::st
         if (n < 0) return false;
         if (n == 0) break;
         if ((r = quarvel_scanner_feed(s.get(), block.data(), static_cast<size_t>(n))) < 0) break;
+        passing.BlockDone();
     }
     quarvel_scan scan{};
     scan.struct_size = sizeof scan;
@@ -146,7 +158,7 @@ bool ScanRecords(int fd, quarvel_frame_callback on_frame, void* context, std::st
     return false;
 }
 
-bool DecodeRecords(int fd, quarvel_frame_callback on_frame, void* context, std::string& problem) {
+bool DecodeRecords(int fd, quarvel_frame_callback on_frame, void* context, Passing& passing, std::string& problem) {
     quarvel_options o;
     quarvel_options_init(&o);
     // The conversion's own settings, so that the verdicts are a conversion's.
@@ -179,6 +191,7 @@ bool DecodeRecords(int fd, quarvel_frame_callback on_frame, void* context, std::
             at += taken;
             if (r >= 0) r = drain();
         }
+        passing.BlockDone();
     }
     if (r >= 0) r = quarvel_decoder_finish(d.get());
     if (r >= 0) r = drain();
@@ -190,8 +203,12 @@ bool DecodeRecords(int fd, quarvel_frame_callback on_frame, void* context, std::
 
 }  // namespace
 
-bool ReadFrameRecords(int fd, bool decode, quarvel_frame_callback on_frame, void* context, std::string& problem) {
-    return decode ? DecodeRecords(fd, on_frame, context, problem) : ScanRecords(fd, on_frame, context, problem);
+bool ReadFrameRecords(int fd, bool decode, quarvel_frame_callback on_frame, void* context, OutputBuffer& out,
+                      std::string& problem) {
+    struct stat st;
+    Passing passing{out, ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)};
+    return decode ? DecodeRecords(fd, on_frame, context, passing, problem)
+                  : ScanRecords(fd, on_frame, context, passing, problem);
 }
 
 namespace {
@@ -313,7 +330,7 @@ int ShowFrames(const std::string& path, bool json, bool decode) {
     }
     auto report = std::make_unique<Report>();
     report->json = json;
-    const bool ok = ReadFrameRecords(fd, decode, OnRecord, report.get(), problem);
+    const bool ok = ReadFrameRecords(fd, decode, OnRecord, report.get(), report->out, problem);
     if (fd != STDIN_FILENO) ::close(fd);
     if (!report->out.Flush()) {
         std::fprintf(stderr, "quarvel: standard output: %s\n", std::strerror(errno));

@@ -63,9 +63,11 @@ int OpenInput(const std::string& path, std::string& problem);
 // Reads the input open on `fd` to its end and hands the record of each
 // frame slot to `on_frame`, in the stream's order: with `decode` from a
 // decoder (status and CRC verdicts are then the decode's), else from the
-// scanner (no decoding). False with `problem` when the input cannot be read
-// or holds no Layer II stream.
-bool ReadFrameRecords(int fd, bool decode, quarvel_frame_callback on_frame, void* context, std::string& problem);
+// scanner (no decoding). What the records wrote to `out` goes out after
+// each block read from input that is no file (a pipe, a device). False with
+// `problem` when the input cannot be read or holds no Layer II stream.
+bool ReadFrameRecords(int fd, bool decode, quarvel_frame_callback on_frame, void* context, OutputBuffer& out,
+                      std::string& problem);
 
 // `quarvel info --frames`: the slots of the input at `path` on standard
 // output, a header line and one line each, or one JSON object per line.
