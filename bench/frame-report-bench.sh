@@ -56,7 +56,7 @@ peak() {
     tail -n 1 "$work/peak"
 }
 
-printf '%-34s %-22s %8s %10s %8s %9s %9s %8s\n' stream road "MB" frames "s" "MB/s" "ns/frame" "peak KB"
+printf '%-34s %-22s %8s %10s %8s %9s %9s %8s\n' stream road "MiB" frames "s" "MiB/s" "ns/frame" "peak KB"
 printf '%.0s-' {1..116}
 echo
 row() {  # row NAME ROAD FILE ARGS... (an argument {} stands for FILE)
