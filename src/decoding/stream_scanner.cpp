@@ -12,10 +12,8 @@
 #include "decoding/stream_scan.h"
 
 #include "decoding/decoder_handle.h"
-#include "engine/engine.h"
 #include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
-#include "stream/stream_sync.h"
 
 namespace quarvel {
 namespace {
