@@ -138,7 +138,7 @@ const CommandRegistration registration(40, [](CLI::App& app) {
             std::map<std::string, Framing>{{"jsonl", Framing::JsonLines}, {"binary", Framing::Binary}}));
     cmd->add_option("IN", *in, "The stream")->required();
     cmd->add_option("OUT", *out, "Where the records go")->required();
-    cmd->callback([in, out, framing] { ExitStatus() = Extract(*in, *out, *framing); });
+    cmd->callback([in, out, framing, ancillary] { ExitStatus() = Extract(*in, *out, *framing); });
 });
 
 }  // namespace
