@@ -385,6 +385,43 @@ TEST(AncillaryData, TheScannersRecordsPointAtEachFramesAncillaryBits) {
     }
 }
 
+bool Succeeds(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another encoder's frames: twolame -R keeps that many bits at each frame's
+// end for ancillary data and fills the rest with audio as far as it can.
+TEST(AncillaryData, AnotherEncodersReservedBitsAreWhereTheRecordsSay) {
+    if (!Succeeds("command -v twolame >/dev/null && command -v sox >/dev/null"))
+        QUARVEL_MISSING_NEED() << "twolame or sox is not installed";
+    test::TempDir dir;
+    const std::string wav = dir.File("tone.wav"), mp2 = dir.File("tone.mp2");
+    ASSERT_TRUE(Succeeds("sox -n -r 48000 -c 2 -b 16 '" + wav + "' synth 1 sine 440 sine 3000 gain -6"));
+    for (const int reserved : {0, 40, 333}) {
+        SCOPED_TRACE(testing::Message() << "-R " << reserved);
+        ASSERT_TRUE(Succeeds("twolame --quiet -b 192 -R " + std::to_string(reserved) + " '" + wav + "' '" + mp2 + "'"));
+        std::vector<AncillaryRecord> records;
+        quarvel_scanner* scanner = nullptr;
+        ASSERT_EQ(quarvel_scanner_create(&scanner), QUARVEL_OK);
+        quarvel_scanner_set_frame_callback(scanner, CollectAncillary, &records);
+        const Bytes stream = ReadAll(mp2);
+        ASSERT_EQ(quarvel_scanner_feed(scanner, stream.data(), stream.size()), QUARVEL_OK);
+        quarvel_scan scan{};
+        scan.struct_size = sizeof scan;
+        ASSERT_EQ(quarvel_scanner_finish(scanner, &scan, nullptr), QUARVEL_OK);
+        quarvel_scanner_destroy(scanner);
+        ASSERT_GT(records.size(), 30u);
+        uint32_t least = UINT32_MAX;
+        for (const AncillaryRecord& r : records) {
+            EXPECT_GE(r.bits, static_cast<uint32_t>(reserved)) << "frame " << r.slot;
+            least = std::min(least, r.bits);
+        }
+        // The audio takes all but a few bits of the room left to it somewhere.
+        EXPECT_LT(least, static_cast<uint32_t>(reserved) + 16);
+    }
+}
+
 std::string Hex(const Bytes& bytes) {
     std::string text;
     char two[3];
