@@ -240,8 +240,7 @@ const CommandRegistration registration(10, [](CLI::App& app) {
     auto decode = std::make_shared<bool>(false);
     auto* framesFlag =
         cmd->add_flag("--frames", *frames, "A line for every frame slot of one FILE (--json: an object)");
-    cmd->add_flag("--decode", *decode, "With --frames: decode, so that decoded or concealed is the decode's verdict")
-        ->needs(framesFlag);
+    cmd->add_flag("--decode", *decode, "With --frames: each slot's status as a decode finds it")->needs(framesFlag);
     cmd->callback([files, json, frames, decode] {
         if (*frames) {
             if (files->size() != 1) throw CLI::ValidationError("--frames", "lists the frames of one FILE");
