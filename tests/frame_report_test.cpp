@@ -40,15 +40,22 @@ std::vector<std::string> CommittedStreams() {
     return paths;
 }
 
-// The fields compared between roads (data and the CRC verdicts aside).
+// The fields compared between roads. The CRC verdict and the ancillary
+// span count where both roads carry the frame's bytes (a decoder built
+// without them leaves them out).
 struct Slot {
     int32_t status;
     uint64_t slot, offset, skipped;
     uint32_t length;
     uint8_t header[4];
+    bool data;
+    int32_t crc;
+    uint32_t ancillaryBit, ancillaryBits;
     bool operator==(const Slot& o) const {
+        const bool described =
+            !data || !o.data || (crc == o.crc && ancillaryBit == o.ancillaryBit && ancillaryBits == o.ancillaryBits);
         return status == o.status && slot == o.slot && offset == o.offset && skipped == o.skipped &&
-               length == o.length && std::memcmp(header, o.header, 4) == 0;
+               length == o.length && std::memcmp(header, o.header, 4) == 0 && described;
     }
 };
 
@@ -60,7 +67,8 @@ struct Collected {
 
 void Collect(void* context, const quarvel_frame_record* f) {
     auto& c = *static_cast<Collected*>(context);
-    Slot s{f->status, f->slot, f->offset, f->skipped, f->length, {}};
+    Slot s{f->status,          f->slot, f->offset,        f->skipped,       f->length, {},
+           f->data != nullptr, f->crc,  f->ancillary_bit, f->ancillary_bits};
     std::memcpy(s.header, f->header, 4);
     c.slots.push_back(s);
     if (f->length != 0 && c.withData) {
