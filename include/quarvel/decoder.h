@@ -521,7 +521,8 @@ QUARVEL_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanne
  * a CRC-16 (the check a decoder with QUARVEL_CRC_VERIFY makes, frame by
  * frame), NONE otherwise; scf_crc is NONE. data points at the frame's bytes
  * in the scanner's memory, and ancillary_bit and ancillary_bits say where in
- * them the ancillary data lies. The record and its data are valid during the
+ * them the ancillary data lies (a frame whose side information would run
+ * past its end has crc NONE and no ancillary bits). The record and its data are valid during the
  * call only; the callback must not call the scanner. Nothing is allocated
  * for it. QUARVEL_ERROR_ARGUMENT when scanner is NULL. */
 QUARVEL_API int quarvel_scanner_set_frame_callback(quarvel_scanner* scanner, quarvel_frame_callback callback,
