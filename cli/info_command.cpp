@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_registry.h"
+#include "info_frames.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "stream_duration.h"
@@ -235,7 +236,17 @@ const CommandRegistration registration(10, [](CLI::App& app) {
     auto json = std::make_shared<bool>(false);
     cmd->add_option("FILE", *files, "The files to show")->required();
     cmd->add_flag("--json", *json, "One JSON object per file and line, with ffprobe's field names");
-    cmd->callback([files, json] {
+    auto frames = std::make_shared<bool>(false);
+    auto decode = std::make_shared<bool>(false);
+    auto* framesFlag =
+        cmd->add_flag("--frames", *frames, "A line for every frame slot of one FILE (--json: an object)");
+    cmd->add_flag("--decode", *decode, "With --frames: each slot's status as a decode finds it")->needs(framesFlag);
+    cmd->callback([files, json, frames, decode] {
+        if (*frames) {
+            if (files->size() != 1) throw CLI::ValidationError("--frames", "lists the frames of one FILE");
+            ExitStatus() = ShowFrames(files->front(), *json, *decode);
+            return;
+        }
         bool several = files->size() > 1;
         for (size_t i = 0; i < files->size(); ++i) {
             const std::string& path = (*files)[i];

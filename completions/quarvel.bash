@@ -14,7 +14,7 @@ _quarvel() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            info | decode | verify | play | config)
+            info | decode | verify | play | config | extract)
                 command=${words[i]}
                 break
                 ;;
@@ -37,7 +37,9 @@ _quarvel() {
             return
             ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W "s16 s24 s32 f32" -- "$cur")
+            local formats="s16 s24 s32 f32"
+            [ "$command" = extract ] && formats="jsonl binary"
+            mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return
             ;;
         --output)
@@ -67,12 +69,13 @@ _quarvel() {
 
     local options
     case $command in
-        "") options="-h --help -V --version info decode verify play config" ;;
-        info) options="-h --help --json" ;;
+        "") options="-h --help -V --version info decode verify play config extract" ;;
+        info) options="-h --help --json --frames --decode" ;;
         decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --strict --crc --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
         verify) options="-h --help -o --output-dir -r --recursive --files-from -f --file-format --to" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
+        extract) options="-h --help --ancillary --format" ;;
     esac
     if [[ -z $command || $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

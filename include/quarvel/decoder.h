@@ -576,6 +576,26 @@ QUARVEL_API int quarvel_scanner_stream_info(const quarvel_scanner* scanner, quar
     QUARVEL_NONNULL(1, 2);
 QUARVEL_API const char* quarvel_scanner_error_text(const quarvel_scanner* scanner);
 
+/* Hands `callback` (NULL: none) the record of each frame slot the scanner
+ * walks from the next call on, in the order of the stream, from within
+ * quarvel_scanner_feed and quarvel_scanner_finish (the last frames are
+ * confirmed only by the end). The record is a decoder's quarvel_frame_record
+ * (struct_size the library's), but nothing is decoded: status
+ * QUARVEL_FRAME_DECODED stands for a frame found, QUARVEL_FRAME_CONCEALED
+ * for a slot lost to damage (the silence a decoder puts there); slot and
+ * offset are the slot's number and the entry of quarvel_scan_memory's
+ * frame_offsets for the same bytes, and skipped, length and header are what
+ * a decoder's record carries. crc is OK or FAILED for a frame that carries
+ * a CRC-16 (the check a decoder with QUARVEL_CRC_VERIFY makes, frame by
+ * frame), NONE otherwise; scf_crc is NONE. data points at the frame's bytes
+ * in the scanner's memory, and ancillary_bit and ancillary_bits say where in
+ * them the ancillary data lies (a frame whose side information would run
+ * past its end has crc NONE and no ancillary bits). The record and its data are valid during the
+ * call only; the callback must not call the scanner. Nothing is allocated
+ * for it. QUARVEL_ERROR_ARGUMENT when scanner is NULL. */
+QUARVEL_API int quarvel_scanner_set_frame_callback(quarvel_scanner* scanner, quarvel_frame_callback callback,
+                                                   void* context);
+
 /* ---------------------------------------------------------------------- */
 /* Playback estimate                                                       */
 /* ---------------------------------------------------------------------- */

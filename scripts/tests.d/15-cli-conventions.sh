@@ -62,7 +62,7 @@ check "EXIT STATUS names 141" grep -q "(141, SIGPIPE" "$man_page"
 started=$(date +%s%N)
 check "play --audio none: status 0" [ "$(status "$quarvel" play --audio none --start 5 "$sample")" = 0 ]
 check "play --audio none: at real time" [ $(( ($(date +%s%N) - started) / 1000000 )) -ge 900 ]
-for command in "" info decode verify play config; do
+for command in "" info decode verify play config extract; do
     # shellcheck disable=SC2086
     check "'quarvel $command --help': status 0" [ "$(status "$quarvel" $command --help)" = 0 ]
 done
@@ -152,7 +152,7 @@ complete_words() {  # complete_words WORD...: what bash completion offers for th
     _quarvel 2> /dev/null || true  # compopt fails outside a real completion
     printf '%s\n' "${COMPREPLY[@]}"
 }
-for command in "" info decode verify play config; do
+for command in "" info decode verify play config extract; do
     # shellcheck disable=SC2086
     mapfile -t options < <("$quarvel" $command --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-z-]*' | tr -d ' ,' | sort -u)
     offered=$(complete_words quarvel $command -)

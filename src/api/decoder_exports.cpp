@@ -175,3 +175,10 @@ extern "C" QUARVEL_API int quarvel_scanner_stream_info(const quarvel_scanner* s,
 extern "C" QUARVEL_API const char* quarvel_scanner_error_text(const quarvel_scanner* s) {
     return s == nullptr ? "" : HandleErrorText(s->decoder);
 }
+
+extern "C" QUARVEL_API int quarvel_scanner_set_frame_callback(quarvel_scanner* s, quarvel_frame_callback callback,
+                                                              void* context) {
+    if (s == nullptr) return QUARVEL_ERROR_ARGUMENT;
+    ScannerSetFrameCallback(s, callback, context);
+    return QUARVEL_OK;
+}

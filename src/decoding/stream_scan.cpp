@@ -14,6 +14,7 @@
 
 #include "decoding/decoder_handle.h"
 #include "engine/engine.h"
+#include "engine/frame_layout.h"
 #include "platform/files.h"
 #include "stream/container.h"
 #include "stream/frame_geometry.h"
@@ -76,8 +77,6 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     const int16_t length = ParseFrameHeader(head.data() + first, static_cast<uint16_t>(held - first), h);
     if (length <= 0) return QUARVEL_ERROR_NO_STREAM;
     if (!EngineLayoutAllowed(head.data() + first)) return QUARVEL_ERROR_UNSUPPORTED;
-    const uint8_t firstKey[2] = {static_cast<uint8_t>(head[first + 2] & 0xF0),
-                                 static_cast<uint8_t>(head[first + 3] & 0xC0)};
     StreamSync sync =
         SyncStart(IdentityOf(head.data() + first, h.bitrate_index == 0 ? static_cast<uint16_t>(length) : 0));
 
@@ -91,43 +90,23 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     // starts ends as one through it, but without reading gigabytes of them.
     const uint64_t walkEnd = std::min(e.end, source.storedEnd);
     Walk walk{source, walkEnd, {}, 0};
+    FrameTally t{};
+    t.found = r;
+    std::memcpy(t.header, head.data() + first, 4);
+    t.started = true;
+    t.offsets = offsets;
+    t.capacity = offsets == nullptr ? 0 : capacity;
     uint64_t position = e.start;
-    StreamWindow w = walk.At(position);
-    auto slot = [&](uint64_t at) {
-        if (r.frames < capacity && offsets != nullptr) offsets[r.frames] = at;
-        ++r.frames;
-    };
     for (;;) {
-        const uint64_t skippedBefore = sync.bytesSkipped;
-        const SyncAction a = SyncNext(sync, w);
-        if (a.kind == kSyncEnd) {
+        const WalkedFrames walked = WalkFrames(t, sync, walk.At(position), position);
+        position += walked.bytes;
+        if (walked.ended) {
             // An end that counts its trailing bytes as skipped counts the hole's too.
-            if (sync.bytesSkipped != skippedBefore) sync.bytesSkipped += e.end - walkEnd;
+            if (walked.endSkipped) sync.bytesSkipped += e.end - walkEnd;
             break;
         }
-        if (a.kind == kSyncNeedData) {
-            w = walk.At(position);
-            continue;
-        }
-        if (a.kind == kSyncSilence) {
-            slot(position);
-            continue;
-        }
-        if (a.kind == kSyncFrame) {
-            const uint8_t header[4] = {WindowByte(w, 0), WindowByte(w, 1), WindowByte(w, 2), WindowByte(w, 3)};
-            if (!EngineLayoutAllowed(header)) {
-                SyncReject(sync);
-                continue;
-            }
-            if ((header[2] & 0xF0) != firstKey[0]) r.changes |= QUARVEL_CHANGES_BIT_RATE;
-            if ((header[3] & 0xC0) != firstKey[1]) r.changes |= QUARVEL_CHANGES_MODE;
-            slot(position);
-            SyncAccept(sync, w, a.bytes);
-            r.stream_end = position + a.bytes;
-        }
-        w = WindowAdvanced(w, a.bytes);
-        position += a.bytes;
     }
+    r = t.found;
     r.samples = r.frames * kSamplesPerFrame;
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
     r.frames_concealed = sync.framesConcealed;
@@ -136,7 +115,95 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
     return QUARVEL_OK;
 }
 
+// A found frame's CRC verdict and ancillary span, from its layout; a frame
+// whose side information runs past its end has neither.
+void DescribeSlot(quarvel_frame_record& f) {
+    FrameLayout layout;
+    if (!DescribeFrame(f.data, f.length, layout)) return;
+    switch (layout.crc) {
+        case CrcCheck::None:
+            f.crc = QUARVEL_FRAME_CRC_NONE;
+            break;
+        case CrcCheck::Ok:
+            f.crc = QUARVEL_FRAME_CRC_OK;
+            break;
+        case CrcCheck::Failed:
+            f.crc = QUARVEL_FRAME_CRC_FAILED;
+            break;
+    }
+    f.ancillary_bit = layout.ancillaryBit;
+    f.ancillary_bits = layout.frameBits - layout.ancillaryBit;
+}
+
+// One frame slot: its offset kept, its record handed out; `frame` null for
+// a lost slot. The bytes skipped that the slot's record carries are those
+// counted since the slot before, as a decoder's records carry them.
+void CountSlot(FrameTally& t, const StreamSync& sync, uint64_t at, const uint8_t* frame, uint32_t length) {
+    quarvel_scan& r = t.found;
+    if (frame != nullptr) {
+        if (!t.started) {
+            std::memcpy(t.header, frame, 4);
+            r.stream_start = at;
+            t.started = true;
+        }
+        if ((frame[2] & 0xF0) != (t.header[2] & 0xF0)) r.changes |= QUARVEL_CHANGES_BIT_RATE;
+        if ((frame[3] & 0xC0) != (t.header[3] & 0xC0)) r.changes |= QUARVEL_CHANGES_MODE;
+        r.stream_end = at + length;
+    }
+    if (r.frames < t.capacity) t.offsets[r.frames] = at;
+    if (t.onFrame != nullptr) {
+        quarvel_frame_record f{};
+        f.struct_size = sizeof f;
+        f.status = frame != nullptr ? QUARVEL_FRAME_DECODED : QUARVEL_FRAME_CONCEALED;
+        f.slot = r.frames;
+        f.offset = at;
+        f.skipped = sync.bytesSkipped - t.skippedAtSlot;
+        if (frame != nullptr) {
+            f.length = length;
+            std::memcpy(f.header, frame, 4);
+            f.data = frame;
+            DescribeSlot(f);
+        }
+        t.onFrame(t.context, &f);
+    }
+    t.skippedAtSlot = sync.bytesSkipped;
+    ++r.frames;
+}
+
 }  // namespace
+
+WalkedFrames WalkFrames(FrameTally& t, StreamSync& sync, StreamWindow w, uint64_t position) {
+    WalkedFrames walked{};
+    for (;;) {
+        const uint64_t skippedBefore = sync.bytesSkipped;
+        const SyncAction a = SyncNext(sync, w);
+        switch (a.kind) {
+            case kSyncEnd:
+                walked.ended = true;
+                walked.endSkipped = sync.bytesSkipped != skippedBefore;
+                return walked;
+            case kSyncNeedData:
+                return walked;
+            case kSyncSilence:
+                CountSlot(t, sync, position + walked.bytes, nullptr, 0);
+                continue;
+            case kSyncFrame: {
+                const uint8_t* frame = w.base + w.offset;
+                if (!EngineLayoutAllowed(frame)) {
+                    SyncReject(sync);
+                    continue;
+                }
+                SyncAccept(sync, w, a.bytes);
+                CountSlot(t, sync, position + walked.bytes, frame, a.bytes);
+                break;
+            }
+            case kSyncSkip:
+                break;
+        }
+        w = WindowAdvanced(w, a.bytes);
+        walked.bytes += a.bytes;
+    }
+}
 
 int ScanMemory(const void* data, size_t bytes, quarvel_scan* scan, uint64_t* frame_offsets, size_t offsets_capacity) {
     MemorySource m{static_cast<const uint8_t*>(data), bytes};

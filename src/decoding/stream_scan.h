@@ -9,15 +9,42 @@
 #include <cstdint>
 
 #include "quarvel/decoder.h"
+#include "stream/stream_sync.h"
+
+namespace quarvel {
+
+// What a walk over a stream's frames without decoding keeps: the scan of a
+// whole source and the scanner share it.
+struct FrameTally {
+    quarvel_scan found;  // frames, changes, stream_start and stream_end as the walk goes
+    uint8_t header[4];   // the first frame's
+    bool started;        // a frame has been counted
+    uint64_t* offsets;   // where the frame slots' offsets go, or null
+    size_t capacity;
+    quarvel_frame_callback onFrame;  // the record of each slot, or null
+    void* context;
+    uint64_t skippedAtSlot;  // the sync's bytesSkipped when the last slot was counted
+};
+
+// How far one call of WalkFrames came.
+struct WalkedFrames {
+    uint64_t bytes;   // moved past from the window's read position
+    bool ended;       // the stream has ended; otherwise the sync needs more input
+    bool endSkipped;  // the end counted the bytes before it as skipped
+};
+
+// Walks the frames in `w`, whose read position is the source offset
+// `position`, counting every slot into `t`, until the sync needs more
+// input or the stream ends. The window must be linear memory (a frame's
+// bytes are handed to onFrame as they lie).
+WalkedFrames WalkFrames(FrameTally& t, StreamSync& sync, StreamWindow w, uint64_t position);
+
+}  // namespace quarvel
 
 struct quarvel_scanner {
     quarvel_decoder* decoder;
-    quarvel_scan found;
-    uint8_t header[4];  // the first frame's
-    bool started;       // a frame has been counted
+    quarvel::FrameTally tally;
     bool finished;
-    uint64_t* offsets;  // where the frame slots' offsets go (ScanReadOnce), or null
-    size_t capacity;
 };
 
 namespace quarvel {
@@ -33,6 +60,8 @@ int CreateScanner(quarvel_scanner** scanner);
 void DestroyScanner(quarvel_scanner* scanner);
 int ScannerFeed(quarvel_scanner* s, const void* data, size_t bytes);
 int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]);
+// The record of each slot walked from the next byte fed on (callback null: none).
+void ScannerSetFrameCallback(quarvel_scanner* s, quarvel_frame_callback callback, void* context);
 
 // ScanFile of a path that is no regular file (a FIFO, a device): read
 // once to its end through a scanner, the frame slots' offsets kept as the

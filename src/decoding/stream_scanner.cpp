@@ -12,10 +12,8 @@
 #include "decoding/stream_scan.h"
 
 #include "decoding/decoder_handle.h"
-#include "engine/engine.h"
 #include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
-#include "stream/stream_sync.h"
 
 namespace quarvel {
 namespace {
@@ -26,45 +24,9 @@ void Walk(quarvel_scanner& s) {
     quarvel_decoder& d = *s.decoder;
     AdvanceHandle(d);
     if (d.phase != kPhaseDecoding) return;
-    quarvel_scan& r = s.found;
-    StreamWindow w = HandleWindow(d);
-    // A concealed slot gets the offset of the frame after its gap, as in the scan of a whole stream.
-    auto slot = [&](uint64_t at) {
-        if (r.frames < s.capacity) s.offsets[r.frames] = at;
-        ++r.frames;
-    };
-    for (;;) {
-        const SyncAction a = SyncNext(d.sync, w);
-        if (a.kind == kSyncEnd) {
-            d.phase = kPhaseEnded;
-            return;
-        }
-        if (a.kind == kSyncNeedData) return;
-        const uint64_t position = d.inBase + d.readAt;
-        if (a.kind == kSyncSilence) {
-            slot(position);
-            continue;
-        }
-        if (a.kind == kSyncFrame) {
-            const uint8_t header[4] = {WindowByte(w, 0), WindowByte(w, 1), WindowByte(w, 2), WindowByte(w, 3)};
-            if (!EngineLayoutAllowed(header)) {
-                SyncReject(d.sync);
-                continue;
-            }
-            if (!s.started) {
-                std::memcpy(s.header, header, 4);
-                r.stream_start = position;
-                s.started = true;
-            }
-            if ((header[2] & 0xF0) != (s.header[2] & 0xF0)) r.changes |= QUARVEL_CHANGES_BIT_RATE;
-            if ((header[3] & 0xC0) != (s.header[3] & 0xC0)) r.changes |= QUARVEL_CHANGES_MODE;
-            slot(position);
-            SyncAccept(d.sync, w, a.bytes);
-            r.stream_end = position + a.bytes;
-        }
-        w = WindowAdvanced(w, a.bytes);
-        d.readAt += a.bytes;
-    }
+    const WalkedFrames walked = WalkFrames(s.tally, d.sync, HandleWindow(d), d.inBase + d.readAt);
+    d.readAt += static_cast<uint32_t>(walked.bytes);
+    if (walked.ended) d.phase = kPhaseEnded;
 }
 
 int Failure(const quarvel_decoder& d) { return d.phase == kPhaseFailed ? d.failure : QUARVEL_OK; }
@@ -75,8 +37,8 @@ int ScanReadOnce(int fd, quarvel_scan* scan, uint64_t* offsets, size_t capacity)
     quarvel_scanner* s = nullptr;
     int r = CreateScanner(&s);
     if (r != QUARVEL_OK) return r;
-    s->offsets = offsets;
-    s->capacity = offsets == nullptr ? 0 : capacity;
+    s->tally.offsets = offsets;
+    s->tally.capacity = offsets == nullptr ? 0 : capacity;
     std::vector<uint8_t> block(65536);
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
@@ -101,7 +63,7 @@ int CreateScanner(quarvel_scanner** scanner) {
         delete s;
         return r;
     }
-    s->found.struct_size = sizeof s->found;
+    s->tally.found.struct_size = sizeof s->tally.found;
     *scanner = s;
     return QUARVEL_OK;
 }
@@ -137,8 +99,8 @@ int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
         if (HandleFinish(&d) == QUARVEL_OK) Walk(*s);
     }
     if (Failure(d) != QUARVEL_OK) return Failure(d);
-    if (d.phase < kPhaseDecoding || !s->started) return QUARVEL_ERROR_NO_STREAM;
-    quarvel_scan r = s->found;
+    if (d.phase < kPhaseDecoding || !s->tally.started) return QUARVEL_ERROR_NO_STREAM;
+    quarvel_scan r = s->tally.found;
     const FrameFields& h = d.header;
     r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
     r.samples = r.frames * kSamplesPerFrame;
@@ -150,8 +112,13 @@ int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
                                                         : QUARVEL_WRAPPER_NONE;
     r.tags = d.tags;
     std::memcpy(scan, &r, sizeof r);
-    if (header != nullptr) std::memcpy(header, s->header, 4);
+    if (header != nullptr) std::memcpy(header, s->tally.header, 4);
     return QUARVEL_OK;
+}
+
+void ScannerSetFrameCallback(quarvel_scanner* s, quarvel_frame_callback callback, void* context) {
+    s->tally.onFrame = callback;
+    s->tally.context = context;
 }
 
 }  // namespace quarvel
