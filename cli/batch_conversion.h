@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "quarvel/decoder.h"
 #include "shard.h"
 
@@ -53,10 +54,6 @@ std::vector<BatchItem> ListBatch(const BatchOptions& options);
 // --files-from: the paths of FILE ("-" standard input), one a line (CR LF
 // too; empty lines are none), added to `inputs`. False when it cannot be read.
 bool ReadInputList(const std::string& path, std::vector<std::string>& inputs);
-
-// The exit status of a run that failed itself (beside 1 and 3, which it
-// shares with a single conversion: damage_report.h).
-inline constexpr int kExitRunFailed = 4;  // the run itself: an output, a record or the report not written
 
 // Converts the list (with `list`, prints it: "IN<tab>OUT" lines on standard
 // output, inputs that would fail on standard error); one line per file as

@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "exit_status.h"
 #include "quarvel/decoder.h"
 
 namespace quarvel::cli {
-
-// The exit status of a conversion that --strict refused for damage (of a
-// batch whose failures were all such refusals).
-inline constexpr int kStrictRefusedExit = 3;
 
 // A conversion's counts, and the zero bytes skipped before its first frame
 // (which hold nothing of the stream: no damage).

@@ -87,6 +87,7 @@ struct Conversion {
     int format;
     bool headerless;
     int crc;
+    int flacLevel = -1;  // 0 to 8 for a FLAC file; -1 for WAV or raw
 };
 
 quarvel_options DecoderOptions(const Conversion& c) {
@@ -301,6 +302,8 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
     WaveOutput wave;
     wave.fd = outFd;
     wave.headerless = c.headerless;
+    FlacOutput flac;
+    std::string flacError;
     wave.info.struct_size = sizeof wave.info;
     bool started = false;
     Progress progress{showProgress, InputLength(inFd)};
@@ -326,15 +329,21 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
             if (!started && quarvel_decoder_stream_info(d.get(), &wave.info) == QUARVEL_OK) {
                 started = true;
                 if (!o.quiet) DescribeConversion(o, c, wave.info);
-                if (!BeginWave(wave, inFd)) return false;
+                const uint32_t bits = wave.info.format == QUARVEL_FORMAT_S24 ? 24 : 16;
+                if (c.flacLevel >= 0
+                        ? !BeginFlac(flac, outFd, wave.info.output_rate,
+                                     static_cast<uint32_t>(wave.info.output_channels), bits, c.flacLevel, 0, flacError)
+                        : !BeginWave(wave, inFd))
+                    return false;
             }
             if (status != QUARVEL_OK) return true;
-            if (!WriteAll(outFd, pcm.data(), got)) return false;
+            if (c.flacLevel >= 0 ? !WriteFlac(flac, pcm.data(), got, flacError) : !WriteAll(outFd, pcm.data(), got))
+                return false;
             wave.dataBytes += got;
         }
     };
     auto writeFailed = [&] {
-        result.error = "Write error.";
+        result.error = flacError.empty() ? "Write error." : flacError;
         return result;
     };
     int status = QUARVEL_OK;
@@ -366,7 +375,7 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
     if (!drain(status)) return writeFailed();
     if (status < 0) return streamFailed(status);
     if (!started) return streamFailed(QUARVEL_ERROR_NO_STREAM);
-    if (!FinishWave(wave)) return writeFailed();
+    if (c.flacLevel >= 0 ? !FinishFlac(flac, flacError) : !FinishWave(wave)) return writeFailed();
     quarvel_decoder_counters(d.get(), &result.facts.counts);
     result.facts.leadingZeros = LeadingZeros(leading, front.data(), front.size());
     result.ok = true;
@@ -490,16 +499,17 @@ void RunBatch(const DecodeOptions& o) {
 }
 
 void RunDecode(const DecodeOptions& o) {
-    if (o.fileFormat == "flac") throw CLI::ValidationError("--file-format", "FLAC files are written with -o DIR");
     OutputFileFormat format = OutputFileFormat::kWav;
     std::string refused;
     // OUT naming the input is the graver mistake; it is reported below.
     if (!ChooseOutputFileFormat(o.out, o.fileFormat, format, refused) && !NamesSameFile(o.in, o.out))
         throw CLI::ValidationError("OUT", refused);
     std::string inName = DisplayName(o.in, false), outName = DisplayName(o.out, true);
-    auto fail = [](const std::string& name, const std::string& text) {
+    // An input that is no stream, or cannot be read, is 1; an output that
+    // cannot be written is the run's own failure, 4, as in the batch mode.
+    auto fail = [](const std::string& name, const std::string& text, int status = 1) {
         std::fprintf(stderr, "quarvel: %s: %s\n", name.c_str(), text.c_str());
-        ExitStatus() = 1;
+        ExitStatus() = status;
     };
 
     // Full, Reference, Stereo; through DECODEFILETOFILE, whose precisions are
@@ -514,7 +524,11 @@ void RunDecode(const DecodeOptions& o) {
                                    "--precision integer, floating, mixed or quick and no --format or raw output");
     if (o.viaExport && CrcChoice(o.crc) != QUARVEL_CRC_VERIFY)
         throw CLI::ValidationError("--via-decodefiletofile", "DECODEFILETOFILE verifies every CRC: no --crc ignore");
-    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, CrcChoice(o.crc)};
+    if (format == OutputFileFormat::kFlac) CheckFlacChoice(o.format);
+    if (o.viaExport && format == OutputFileFormat::kFlac)
+        throw CLI::ValidationError("--via-decodefiletofile", "DECODEFILETOFILE writes WAV files");
+    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, CrcChoice(o.crc),
+                                format == OutputFileFormat::kFlac ? o.flacLevel : -1};
 
     std::string error;
     ConversionInput input;
@@ -526,7 +540,7 @@ void RunDecode(const DecodeOptions& o) {
     ConversionOutput output;
     if (!OpenConversionOutput(o.out, o.force, output, error)) {
         CloseConversionInput(input);
-        return fail(outName, error);
+        return fail(outName, error, kExitRunFailed);
     }
     // Written in place (standard output, /dev/fd/N): only the descriptors tell.
     if (output.tempPath.empty() && SameFile(input.fd, output.fd)) {
@@ -540,7 +554,7 @@ void RunDecode(const DecodeOptions& o) {
     CloseConversionInput(input);
     if (!outcome.ok) {
         DiscardConversionOutput(output);
-        return fail(outcome.inputFailed ? inName : outName, outcome.error);
+        return outcome.inputFailed ? fail(inName, outcome.error) : fail(outName, outcome.error, kExitRunFailed);
     }
     ReportCounts(inName, outcome.facts, o.format, o.quiet);
     if (o.strict && StrictRefuses(outcome.facts)) {
@@ -549,7 +563,7 @@ void RunDecode(const DecodeOptions& o) {
         ExitStatus() = kStrictRefusedExit;
         return;
     }
-    if (!CommitConversionOutput(output, error)) return fail(outName, error);
+    if (!CommitConversionOutput(output, error)) return fail(outName, error, kExitRunFailed);
 }
 
 const CommandRegistration registration(20, [](CLI::App& app) {

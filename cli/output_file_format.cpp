@@ -7,12 +7,12 @@ namespace quarvel::cli {
 namespace {
 
 constexpr const char* kWhatItWrites =
-    "quarvel writes WAV files (.wav) and headerless 16-bit PCM (.raw or .pcm, or --file-format raw)";
+    "quarvel writes WAV files (.wav), FLAC files (.flac) and headerless PCM (.raw or .pcm, or --file-format raw)";
 
 // Extensions of audio formats that other programs make from the WAV file.
-constexpr const char* kForeignExtensions[] = {"flac", "mp3", "mp2", "mp1", "mpa",  "ogg",  "oga",  "opus", "spx",
-                                              "m4a",  "aac", "mp4", "wma", "aif",  "aiff", "aifc", "au",   "snd",
-                                              "caf",  "ape", "wv",  "mka", "webm", "ac3",  "amr",  "w64",  "rf64"};
+constexpr const char* kForeignExtensions[] = {"mp3", "mp2", "mp1", "mpa",  "ogg",  "oga",  "opus", "spx", "m4a",
+                                              "aac", "mp4", "wma", "aif",  "aiff", "aifc", "au",   "snd", "caf",
+                                              "ape", "wv",  "mka", "webm", "ac3",  "amr",  "w64",  "rf64"};
 
 // The extension of the last path component, without its dot; empty when none.
 std::string Extension(const std::string& path) {
@@ -35,14 +35,20 @@ bool ChooseOutputFileFormat(const std::string& out, const std::string& given, Ou
         error = out + ": cannot write ." + extension + "; " + kWhatItWrites;
         return false;
     }
-    bool rawExtension = Is(extension, "raw") || Is(extension, "pcm");
-    bool wavExtension = Is(extension, "wav") || Is(extension, "wave");
+    const bool rawExtension = Is(extension, "raw") || Is(extension, "pcm");
+    const bool wavExtension = Is(extension, "wav") || Is(extension, "wave");
+    const bool flacExtension = Is(extension, "flac");
+    OutputFileFormat named = rawExtension    ? OutputFileFormat::kRaw
+                             : flacExtension ? OutputFileFormat::kFlac
+                                             : OutputFileFormat::kWav;
     if (given.empty()) {
-        format = rawExtension ? OutputFileFormat::kRaw : OutputFileFormat::kWav;
+        format = named;
         return true;
     }
-    format = given == "raw" ? OutputFileFormat::kRaw : OutputFileFormat::kWav;
-    if ((format == OutputFileFormat::kRaw && wavExtension) || (format == OutputFileFormat::kWav && rawExtension)) {
+    format = given == "raw"    ? OutputFileFormat::kRaw
+             : given == "flac" ? OutputFileFormat::kFlac
+                               : OutputFileFormat::kWav;
+    if ((rawExtension || wavExtension || flacExtension) && format != named) {
         error = out + ": a ." + extension + " name does not fit --file-format " + given + "; " + kWhatItWrites;
         return false;
     }

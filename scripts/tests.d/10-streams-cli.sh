@@ -225,7 +225,8 @@ check "describes the output" grep -q "Full rate, Reference precision, Stereo out
 "$quarvel" decode --help > "$work/help.txt"
 check "--help teaches with examples" grep -q "quarvel decode --rate half --output mono" "$work/help.txt"
 
-# Failures: a message on standard error, exit status 1, no output file.
+# Failures: a message on standard error, exit status 1 (an output that
+# cannot be written: 4), no output file.
 head -c 5000 /dev/urandom | tr -d '\377' > "$work/noise.bin"
 status=0
 "$quarvel" decode -q "$work/noise.bin" "$work/none.wav" 2> "$work/err.txt" || status=$?
@@ -240,7 +241,7 @@ if [ -w /dev/full ]; then
     status=0
     "$quarvel" decode -q "$sample" /dev/full 2> "$work/err.txt" || status=$?
     check "/dev/full: Write error." grep -qx "quarvel: /dev/full: Write error." "$work/err.txt"
-    check "/dev/full: exit status 1" [ "$status" = 1 ]
+    check "/dev/full: exit status 4" [ "$status" = 4 ]
 else
     skip_part "/dev/full cannot be written: no full-disk check"
 fi
@@ -294,7 +295,7 @@ cp "$work/full.wav" "$work/locked.wav"
 chmod 444 "$work/locked.wav"
 status=0
 "$quarvel" decode -q --rate half "$sample" "$work/locked.wav" 2> "$work/err.txt" || status=$?
-check "a write-protected OUT is refused" [ "$status" = 1 ]
+check "a write-protected OUT is refused (status 4)" [ "$status" = 4 ]
 check "the refusal names --force" grep -q "locked.wav: is write-protected; use --force" "$work/err.txt"
 check "a refused OUT is left alone" cmp -s "$work/full.wav" "$work/locked.wav"
 "$quarvel" decode -q --force --rate half "$sample" "$work/locked.wav"
@@ -315,7 +316,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
     chmod 755 "$work/shared/quarvel"
     chmod 644 "$work/shared/chord.mp2"
     as_nobody "$work/shared/quarvel" decode -q "$work/shared/chord.mp2" "$work/shared/roots.wav" 2> /dev/null || status=$?
-    check "another user's file is refused" [ "$status" = 1 ]
+    check "another user's file is refused (status 4)" [ "$status" = 4 ]
     as_nobody "$work/shared/quarvel" decode -q "$work/shared/chord.mp2" "$work/shared/own.wav"
     check "a user's own new file is written" [ "$(stat -c %u "$work/shared/own.wav")" = 65534 ]
 fi

@@ -68,14 +68,29 @@ for command in "" info decode verify play config extract; do
 done
 
 # Output formats it does not write are refused before anything is written.
-for ext in flac mp3 ogg opus m4a aac FLAC; do
+for ext in mp3 ogg opus m4a aac OGG; do
     check ".$ext refused with status 2" [ "$(status "$quarvel" decode -q "$sample" "$work/out.$ext")" = 2 ]
-    check ".$ext refused: names what it writes" grep -q "\.wav.*\.raw.*--file-format raw" "$work/err.txt"
+    check ".$ext refused: names what it writes" grep -q "\.wav.*\.flac.*\.raw.*--file-format raw" "$work/err.txt"
     check ".$ext refused: no file" [ ! -e "$work/out.$ext" ]
 done
 check "--file-format raw with a .wav name refused" [ "$(status "$quarvel" decode -q -f raw "$sample" "$work/x.wav")" = 2 ]
 check "--file-format wav with a .raw name refused" [ "$(status "$quarvel" decode -q -f wav "$sample" "$work/x.raw")" = 2 ]
 check "refused names leave no file" [ -z "$(find "$work" -name 'x.*')" ]
+check "--file-format wav with a .flac name refused" [ "$(status "$quarvel" decode -q -f wav "$sample" "$work/x.flac")" = 2 ]
+check "FLAC from s32 refused" [ "$(status "$quarvel" decode -q --format s32 "$sample" "$work/x.flac")" = 2 ]
+
+# FLAC: by its name or --file-format, into a file or a pipe; its samples are
+# the headerless PCM's, and flac finds it sound.
+"$quarvel" decode -q -f raw "$sample" "$work/ref16.raw"
+"$quarvel" decode -q --format s24 --output left -f raw "$sample" "$work/ref24.raw"
+"$quarvel" decode -q "$sample" "$work/named.flac"
+"$quarvel" decode -q --format s24 --output left -f flac "$sample" - > "$work/piped.flac"
+for f in named:ref16 piped:ref24; do
+    flac="$work/${f%%:*}.flac"
+    check "FLAC ${f%%:*}: flac -t passes" flac -t -s "$flac"
+    flac -d -s -f --force-raw-format --endian=little --sign=signed -o "$work/back.raw" "$flac"
+    check "FLAC ${f%%:*}: the samples of the headerless PCM" cmp -s "$work/back.raw" "$work/${f##*:}.raw"
+done
 
 # Headerless PCM: the WAV file's data, byte for byte, however it is asked for.
 for settings in "" "--rate half --output mono" "--rate quarter --precision quick --output right"; do
@@ -99,7 +114,7 @@ head -c 5000 /dev/urandom | tr -d '\377' > "$work/noise.bin"
 check "a failed raw conversion: status 1" [ "$(status "$quarvel" decode -q "$work/noise.bin" "$work/none.raw")" = 1 ]
 check "a failed raw conversion: no file" [ ! -e "$work/none.raw" ]
 if [ -w /dev/full ]; then
-    check "raw to a full device: status 1" [ "$(status "$quarvel" decode -q -f raw "$sample" /dev/full)" = 1 ]
+    check "raw to a full device: status 4" [ "$(status "$quarvel" decode -q -f raw "$sample" /dev/full)" = 4 ]
     check "raw to a full device: Write error." grep -qx "quarvel: /dev/full: Write error." "$work/err.txt"
 fi
 
