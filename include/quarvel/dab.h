@@ -31,6 +31,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "quarvel/decoder.h" /* the results: QUARVEL_OK, QUARVEL_NEED_INPUT, QUARVEL_ERROR_* */
 #include "quarvel/export.h"
 
 #ifdef __cplusplus
