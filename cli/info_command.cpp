@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_registry.h"
+#include "info_dls.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "stream_duration.h"
@@ -235,19 +236,22 @@ const CommandRegistration registration(10, [](CLI::App& app) {
     auto json = std::make_shared<bool>(false);
     cmd->add_option("FILE", *files, "The files to show")->required();
     cmd->add_flag("--json", *json, "One JSON object per file and line, with ffprobe's field names");
-    cmd->callback([files, json] {
+    auto dls = std::make_shared<bool>(false);
+    cmd->add_flag("--dls", *dls, "The DAB Dynamic Label texts instead, each with the time it appeared");
+    cmd->callback([files, json, dls] {
         bool several = files->size() > 1;
         for (size_t i = 0; i < files->size(); ++i) {
             const std::string& path = (*files)[i];
             FileFacts facts;
             std::string problem;
-            if (!Gather(path, facts, problem)) {
+            if (*dls ? !ShowDynamicLabels(path, *json, problem) : !Gather(path, facts, problem)) {
                 std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem.c_str());
                 if (*json)
                     std::printf("{\"filename\":%s,\"error\":%s}\n", JsonText(path).c_str(), JsonText(problem).c_str());
                 ExitStatus() = 1;
                 continue;
             }
+            if (*dls) continue;
             if (*json) {
                 WarnAboutDamage(path, facts.scan);
                 ShowJson(path, facts);
