@@ -46,7 +46,7 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 61,952 bytes per decoder on x86-64 (60.5 KB: 32 KB of input,
+ * Memory: 62,016 bytes per decoder on x86-64 (60.6 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes; nothing is allocated later. The calls use at most 30 KB of stack.

@@ -210,6 +210,7 @@ void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const D
         f.length = static_cast<uint32_t>(d.sync.frameBytes - before.frameBytes);
         f.offset -= f.length;
         std::memcpy(f.header, d.input + (f.offset - d.inBase), 4);
+        f.scf_crc = d.engine.scfCrc.last;
     }
     d.skippedSinceSlot = 0;
     d.slotDecoded = true;
@@ -314,6 +315,7 @@ int CreateHandle(const quarvel_options* options, quarvel_decoder** decoder) {
     // Zeroed as a whole: the engine stays unconfigured until the first frame.
     std::memset(static_cast<void*>(d), 0, sizeof *d);
     d->options = o;
+    d->engine.scfCrc.enabled = o.dab != 0;
     d->instructions = ChosenInstructionSet();
     d->phase = kPhaseHead;  // anything below decoding: restarted from the front
     RestartHandle(*d, 0, 0);
@@ -452,6 +454,7 @@ int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters) {
         c.bytes_skipped = d->sync.bytesSkipped;
         c.subband_saturations = d->engine.saturatedSamples;
         c.samples_clipped = d->engine.clippedSamples;
+        c.scf_crc_errors = d->engine.scfCrcFailures;
     }
     std::memcpy(counters, &c, sizeof c);
     return QUARVEL_OK;
