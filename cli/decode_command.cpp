@@ -41,6 +41,7 @@ struct DecodeOptions {
     bool quiet = false;
     bool force = false;
     bool strict = false;
+    bool dab = false;        // check the DAB ScF-CRC, muting the scale factors it finds damaged
     bool viaExport = false;  // convert through DECODEFILETOFILE, as the library's own conversion does
 };
 
@@ -81,6 +82,7 @@ struct Conversion {
     DecodeSettings s;
     int format;
     bool headerless;
+    bool dab;
 };
 
 quarvel_options DecoderOptions(const Conversion& c) {
@@ -90,6 +92,7 @@ quarvel_options DecoderOptions(const Conversion& c) {
     o.precision = c.s.nt;
     o.output = c.s.nc;
     o.format = c.format;
+    o.dab = c.dab ? 1 : 0;
     return o;
 }
 
@@ -416,7 +419,7 @@ Outcome ConvertThroughExport(const DecodeOptions& o, const Conversion& c, int in
 // Warns on standard error (whatever --quiet says) about damage passed over
 // and about clipping; true when frames were concealed or bytes skipped.
 bool ReportCounts(const std::string& name, const quarvel_counters& c, int format) {
-    const bool damaged = c.frames_concealed != 0 || c.bytes_skipped != 0;
+    const bool damaged = c.frames_concealed != 0 || c.bytes_skipped != 0 || c.scf_crc_errors != 0;
     if (damaged)
         std::fprintf(stderr,
                      "quarvel: %s: warning: damaged stream: %llu frames decoded, %llu lost frames concealed with "
@@ -424,6 +427,9 @@ bool ReportCounts(const std::string& name, const quarvel_counters& c, int format
                      name.c_str(), static_cast<unsigned long long>(c.frames_decoded),
                      static_cast<unsigned long long>(c.frames_concealed),
                      static_cast<unsigned long long>(c.bytes_skipped));
+    if (c.scf_crc_errors != 0)
+        std::fprintf(stderr, "quarvel: %s: warning: %llu frames failed their DAB ScF-CRC\n", name.c_str(),
+                     static_cast<unsigned long long>(c.scf_crc_errors));
     if (c.subband_saturations != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
                      name.c_str(), static_cast<unsigned long long>(c.subband_saturations));
@@ -459,6 +465,7 @@ void RunBatch(const DecodeOptions& o) {
     options.precision = s.nt;
     options.output = s.nc;
     options.format = o.format;
+    options.dab = o.dab ? 1 : 0;
     ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict);
 }
 
@@ -484,7 +491,7 @@ void RunDecode(const DecodeOptions& o) {
         throw CLI::ValidationError("--via-decodefiletofile",
                                    "DECODEFILETOFILE writes 16-bit WAV with the settings' four precisions: choose "
                                    "--precision integer, floating, mixed or quick and no --format or raw output");
-    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw};
+    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, o.dab};
 
     std::string error;
     ConversionInput input;
@@ -539,6 +546,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->add_flag("--force", o->force, "Replace a write-protected OUT; with -o, outputs that exist");
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");
     cmd->add_flag("--via-decodefiletofile", o->viaExport, "Convert through the library's DECODEFILETOFILE");
+    cmd->add_flag("--dab", o->dab, "DAB audio: check the ScF-CRC and mute the scale factors it finds damaged");
     cmd->add_flag("--strict", o->strict, "Fail with exit status 3 on a damaged stream, leaving no OUT");
     cmd->footer(
         "Examples:\n"

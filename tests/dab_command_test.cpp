@@ -35,8 +35,12 @@ class DabCommand : public ::testing::Test {
     }
 
     CommandRun Info(const std::string& args, const char* streams = "2>/dev/null") {
+        return Command("info " + args, streams);
+    }
+
+    CommandRun Command(const std::string& args, const char* streams) {
         CommandRun run;
-        FILE* pipe = popen((program + " info " + args + " </dev/null " + streams).c_str(), "r");
+        FILE* pipe = popen((program + " " + args + " </dev/null " + streams).c_str(), "r");
         if (pipe == nullptr) return run;
         char chunk[512];
         size_t got;
@@ -111,6 +115,20 @@ TEST_F(DabCommand, AStreamWithoutPadHasNoLabels) {
     const CommandRun run = Info("--dls '" + test::SourcePath("tests/data/dab/base_24k_mono_32.mp2") + "'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
+}
+
+TEST_F(DabCommand, DecodeWithDabNamesScfCrcFailures) {
+    test::DabPlan plan = Plan("base_48k_mono_64.mp2", 12, {{"x", 0, 0}});
+    plan.badScfCrcs = {4};
+    const std::string path = Write("scf.mp2", plan);
+    const std::string wav = dir.File("out.wav");
+    const CommandRun checked = Command("decode -q --dab '" + path + "' '" + wav + "'", "2>&1");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_NE(checked.out.find("warning: 1 frames failed their DAB ScF-CRC"), std::string::npos) << checked.out;
+    const CommandRun strict = Command("decode -q --dab --strict '" + path + "' '" + wav + ".2'", "2>&1");
+    EXPECT_EQ(strict.status, 3) << strict.out;
+    // Without --dab nothing is checked.
+    EXPECT_EQ(Command("decode -q '" + path + "' '" + wav + ".3'", "2>&1").out, "");
 }
 
 }  // namespace
