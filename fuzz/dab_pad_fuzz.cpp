@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The DAB PAD reader over frames cut from the input: each piece's first
+// byte chooses its header (48 or 24 kHz, the bit rate), its length and
+// whether it is fed as a gap or with an ancillary start; the rest becomes
+// the frame's end, where the PAD lies. Every label handed out must be
+// NUL-terminated UTF-8 of the length it states.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "quarvel/dab.h"
+
+namespace {
+
+bool ValidUtf8(const char* text, uint32_t length) {
+    for (uint32_t i = 0; i < length;) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead & 0xC0) == 0x80 || lead >= 0xF8) return false;
+        const uint32_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        for (uint32_t k = 1; k <= more; ++k)
+            if (i + k >= length || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return text[length] == '\0';
+}
+
+void Drain(quarvel_dab* dab) {
+    quarvel_dab_label label{};
+    label.struct_size = sizeof label;
+    while (quarvel_dab_next_label(dab, &label) == QUARVEL_OK) {
+        if (label.length > 512 || !ValidUtf8(label.text, label.length)) std::abort();
+        label.struct_size = sizeof label;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    quarvel_dab* dab = nullptr;
+    if (quarvel_dab_create(&dab) != QUARVEL_OK) return 0;
+    uint64_t slot = 0;
+    size_t at = 0;
+    std::vector<uint8_t> frame;
+    while (at < size) {
+        const uint8_t choice = data[at++];
+        const size_t length = 8 + (choice & 0x3F) * 4u;  // 8 to 260 bytes
+        if ((choice & 0xC0) == 0xC0) {
+            if (quarvel_dab_feed(dab, nullptr, 0, 0, slot++) < 0) std::abort();
+            continue;
+        }
+        frame.assign(length, 0);
+        // 48 kHz single channel at 64 kbit/s (four ScF-CRC bytes), 48 kHz at
+        // 48 kbit/s (two) or 24 kHz (two); CRC protected.
+        static const uint8_t kHeaders[3][4] = {
+            {0xFF, 0xFC, 0x44, 0xC4}, {0xFF, 0xFC, 0x34, 0xC4}, {0xFF, 0xF4, 0x44, 0xC4}};
+        std::memcpy(frame.data(), kHeaders[(choice >> 6) % 3], 4);
+        const size_t take = std::min(size - at, length - 4);
+        std::memcpy(frame.data() + length - take, data + at, take);
+        at += take;
+        const uint32_t ancillary = (choice & 0x40) ? static_cast<uint32_t>(8 * (length / 2)) : 0;
+        if (quarvel_dab_feed(dab, frame.data(), frame.size(), ancillary, slot++) < 0) std::abort();
+        Drain(dab);
+    }
+    quarvel_dab_counters counters{};
+    counters.struct_size = sizeof counters;
+    if (quarvel_dab_counters_get(dab, &counters) != QUARVEL_OK) std::abort();
+    if (counters.xpad_malformed > counters.xpad_frames || counters.xpad_frames > counters.frames) std::abort();
+    quarvel_dab_destroy(dab);
+    return 0;
+}
