@@ -64,8 +64,8 @@ _quarvel() {
     local options
     case $command in
         "") options="-h --help -V --version info decode play config" ;;
-        info) options="-h --help --json" ;;
-        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
+        info) options="-h --help --json --dls" ;;
+        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --dab --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac
