@@ -24,9 +24,9 @@ void Note(void* context, const quarvel_frame_record* record) {
     static_cast<std::vector<int>*>(context)->push_back(record->scf_crc);
 }
 
-Decoded Decode(const std::vector<uint8_t>& stream, bool dab) {
+Decoded Decode(const std::vector<uint8_t>& stream, bool dab, int precision = QUARVEL_PRECISION_INTEGER) {
     Decoded d;
-    quarvel_options o = test::Options(QUARVEL_RATE_FULL, QUARVEL_PRECISION_INTEGER, QUARVEL_OUTPUT_STEREO);
+    quarvel_options o = test::Options(QUARVEL_RATE_FULL, precision, QUARVEL_OUTPUT_STEREO);
     o.dab = dab ? 1 : 0;
     o.on_frame = Note;
     o.frame_context = &d.checks;
@@ -47,13 +47,15 @@ double SlotEnergy(const test::Bytes& pcm, size_t slot, size_t slotBytes) {
 struct ScfCase {
     const char* base;
     std::vector<size_t> bad;  // frames whose words (for the frame after) are wrong
+    int precision;            // the integer and the reference arithmetic keep their multipliers apart
 };
 
 TEST(DabScfCrc, CountsFailuresAndMutesOnlyTheFramesTheyProtect) {
     const ScfCase cases[] = {
-        {"base_48k_mono_64.mp2", {}},
-        {"base_48k_mono_64.mp2", {3, 7}},
-        {"base_24k_mono_32.mp2", {5}},
+        {"base_48k_mono_64.mp2", {}, QUARVEL_PRECISION_INTEGER},
+        {"base_48k_mono_64.mp2", {3, 7}, QUARVEL_PRECISION_INTEGER},
+        {"base_48k_mono_64.mp2", {3}, QUARVEL_PRECISION_REFERENCE},
+        {"base_24k_mono_32.mp2", {5}, QUARVEL_PRECISION_QUICK},
     };
     for (const ScfCase& c : cases) {
         test::DabPlan plan;
@@ -62,8 +64,8 @@ TEST(DabScfCrc, CountsFailuresAndMutesOnlyTheFramesTheyProtect) {
         plan.labels = {{"Label", 0, 0}};
         plan.badScfCrcs = c.bad;
         const test::DabFixture f = test::MakeDabFixture(plan);
-        const Decoded plain = Decode(f.stream, false);
-        const Decoded checked = Decode(f.stream, true);
+        const Decoded plain = Decode(f.stream, false, c.precision);
+        const Decoded checked = Decode(f.stream, true, c.precision);
         ASSERT_EQ(checked.run.status, QUARVEL_END) << c.base;
         EXPECT_EQ(plain.run.counters.scf_crc_errors, 0u);
         EXPECT_EQ(checked.run.counters.scf_crc_errors, c.bad.size()) << c.base;
