@@ -192,6 +192,40 @@ TEST(DabLabelTimes, AreTheFramesThatCompletedThem) {
     }
 }
 
+// MOT data groups are reassembled from the length their indicator gives
+// and checked, not read: only the counts tell (the indicator, a small
+// group with its own CRC, counts among the data groups).
+TEST(DabMotGroups, AreCountedRightWrongOrDropped) {
+    const std::vector<uint8_t> body(30, 0x5A);
+    auto group = [&](std::vector<uint8_t> header) {
+        header.insert(header.end(), body.begin(), body.end());
+        return header;
+    };
+    // CRC, segment and user access flags, type 3; last segment 0; a
+    // transport id of two bytes.
+    const std::vector<uint8_t> full = group({0x73, 0x00, 0x80, 0x00, 0x12, 0x12, 0x34});
+    struct {
+        const char* name;
+        quarvel::test::DabMotSend mot;
+        uint64_t right, wrong, dropped;
+    } const cases[] = {
+        {"announced and right", {full, true, false}, 2, 0, 0},
+        {"wrong CRC", {full, true, true}, 1, 1, 0},
+        {"without length indicator", {full, false, false}, 0, 0, 1},
+        {"without CRC", {group({0x03, 0x00}), true, false}, 2, 0, 0},
+        {"header past the group", {{0x30, 0x00, 0x80}, true, false}, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        DabPlan plan = Plan(k48, 20, DabXpad::Variable, {});
+        plan.mot = {c.mot};
+        const Read r = ReadFixture(quarvel::test::MakeDabFixture(plan));
+        EXPECT_EQ(r.counters.data_groups, c.right) << c.name;
+        EXPECT_EQ(r.counters.data_group_crc_errors, c.wrong) << c.name;
+        EXPECT_EQ(r.counters.data_groups_dropped, c.dropped) << c.name;
+        EXPECT_TRUE(r.labels.empty()) << c.name;
+    }
+}
+
 // The X-PAD split on hand-made frame ends: the indicator kinds and lengths,
 // and X-PADs that do not fit.
 struct SplitCase {

@@ -9,7 +9,8 @@
  * precede them, and the X-PAD, when the F-PAD announces one, precedes those,
  * its bytes stored last first. A quarvel_dab is fed the frames one by one in
  * stream order; it splits each frame's PAD, reassembles the X-PAD data
- * groups that span frames (their CRC checked), and turns the Dynamic Label
+ * groups that span frames (their CRC checked: the Dynamic Label's and MOT's,
+ * whose contents are not read further), and turns the Dynamic Label
  * Segments into whole labels, which the host takes with
  * quarvel_dab_next_label. Damage costs only the bytes it touches: an X-PAD
  * whose lengths run past the frame is dropped for that frame, a data group
@@ -20,8 +21,9 @@
  * stream. The ScF-CRC itself is the decoder's to check: quarvel_options.dab.
  *
  * Threads: one quarvel_dab is used by one thread at a time; different ones
- * from different threads freely. Memory: one allocation of under 16 KB at
- * quarvel_dab_create, nothing later.
+ * from different threads freely. Memory: one allocation of under 32 KB at
+ * quarvel_dab_create (most of it room for one MOT data group), nothing
+ * later.
  *
  * Records with struct_size follow decoder.h's rule for records.
  */
@@ -76,10 +78,14 @@ typedef struct quarvel_dab_counters {
     uint64_t xpad_frames;           /* frames whose F-PAD announced X-PAD */
     uint64_t xpad_malformed;        /* of those, X-PADs dropped: lengths past the frame's field, a
                                        contents indicator list without end, a reserved indicator */
-    uint64_t data_groups;           /* X-PAD data groups complete and with the right CRC */
-    uint64_t data_group_crc_errors; /* X-PAD data groups complete but with a wrong CRC: dropped */
-    uint64_t data_groups_dropped;   /* data groups begun but cut off by a gap, a new start or a
-                                       frame whose X-PAD was dropped */
+    uint64_t data_groups;           /* X-PAD data groups complete and with the right CRC (MOT's length
+                                       indicators among them; a MOT group that carries no CRC counts
+                                       when whole) */
+    uint64_t data_group_crc_errors; /* X-PAD data groups, or MOT length indicators, complete but with a
+                                       wrong CRC: dropped */
+    uint64_t data_groups_dropped;   /* data groups begun but cut off by a gap, a new start or a frame
+                                       whose X-PAD was dropped; MOT groups without a length indicator
+                                       before them or whose header runs past them */
     uint64_t labels;                /* labels handed out (CLEAR included) */
     uint64_t label_segments;        /* Dynamic Label Segments received with the right CRC */
 } quarvel_dab_counters;

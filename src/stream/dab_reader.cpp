@@ -10,8 +10,52 @@ namespace {
 // The group running across a gap or a dropped X-PAD cannot be finished.
 void BreakGroup(DabReader& r) {
     if (r.group.open) ++r.counts.dataGroupsDropped;
+    if (r.mot.open) ++r.counts.dataGroupsDropped;
     r.group.open = false;
+    r.mot.open = false;
+    r.mot.announced = 0;
+    r.mot.indicatorHave = 0;
     r.continuation = {};
+}
+
+void CountMot(DabReader& r, MotResult result) {
+    switch (result) {
+        case MotResult::Pending:
+            break;
+        case MotResult::Complete:
+            ++r.counts.dataGroups;
+            break;
+        case MotResult::BadCrc:
+            ++r.counts.dataGroupCrcErrors;
+            break;
+        case MotResult::Malformed:
+        case MotResult::Unannounced:
+            ++r.counts.dataGroupsDropped;
+            break;
+    }
+}
+
+// A subfield of an application other than the Dynamic Label: MOT groups
+// and their length indicators are checked, the rest passed over.
+void TakeOtherSubfield(DabReader& r, const XpadSubfield& f, const uint8_t* bytes) {
+    bool cutOff = false;
+    switch (f.application) {
+        case kXpadGroupLength:
+            CountMot(r, TakeLengthIndicator(r.mot, bytes, f.length));
+            return;
+        case kXpadMotStart:
+        case kXpadMotContinuation:
+        case kXpadMotAccessStart:
+        case kXpadMotAccessContinuation: {
+            const bool start = f.application == kXpadMotStart || f.application == kXpadMotAccessStart;
+            const MotResult result = TakeMotSubfield(r.mot, start, bytes, f.length, cutOff);
+            if (cutOff) ++r.counts.dataGroupsDropped;
+            CountMot(r, result);
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 void Queue(DabReader& r, const LabelRaw& raw, uint64_t slot, uint32_t sampleRate, uint32_t samples) {
@@ -58,7 +102,8 @@ bool DabReadFrame(DabReader& r, const uint8_t* frame, size_t length, size_t floo
             case kXpadLabelContinuation:
                 break;
             default:
-                continue;  // other applications' data groups are not read
+                TakeOtherSubfield(r, f, split.bytes + f.offset);
+                continue;
         }
         bool cutOff = false;
         const GroupResult result =

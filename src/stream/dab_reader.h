@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The PAD of a DAB audio stream, frame by frame: the X-PAD split, the
-// Dynamic Label's data groups and segments, the labels ready for the host
-// and the counts of what was dropped.
+// Dynamic Label's data groups and segments, the MOT data groups checked,
+// the labels ready for the host and the counts of what was dropped.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "stream/dab_data_group.h"
 #include "stream/dab_label.h"
+#include "stream/dab_mot_group.h"
 #include "stream/dab_pad.h"
 #include "stream/dab_text.h"
 
@@ -39,6 +40,7 @@ inline constexpr size_t kDabLabelQueue = 16;
 struct DabReader {
     XpadContinuation continuation;
     LabelGroupAssembly group;
+    MotAssembly mot;
     LabelSegments segments;
     DabCounts counts;
     // A ring of the labels not yet taken: `first` the oldest, `queued` of them.

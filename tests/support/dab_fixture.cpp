@@ -125,14 +125,25 @@ DabFixture MakeDabFixture(const DabPlan& plan) {
     f.ancillaryBit = static_cast<uint32_t>(8 * (f.frameBytes - (id ? 64 : 32)));
     const size_t baseFrames = base.size() / f.frameBytes;
 
-    // Every group as sent, in order.
-    std::vector<Bytes> groups;
+    // Every group as sent, in order, with its start and continuation types.
+    struct Sent {
+        Bytes bytes;
+        uint8_t start, continuation;
+    };
+    std::vector<Sent> groups;
     for (const DabLabelSend& label : plan.labels)
         for (int n = 0; n < label.times; ++n)
             for (const Bytes& g : LabelGroups(label)) {
                 const bool bad = std::count(plan.badGroupCrcs.begin(), plan.badGroupCrcs.end(), groups.size()) != 0;
-                groups.push_back(Group(g, bad));
+                groups.push_back({Group(g, bad), 2, 3});
             }
+    for (const DabMotSend& mot : plan.mot) {
+        const bool crc = !mot.group.empty() && (mot.group[0] & 0x40) != 0;
+        const Bytes g = crc ? Group(mot.group, mot.badCrc) : mot.group;
+        const Bytes length = {static_cast<uint8_t>(g.size() >> 8), static_cast<uint8_t>(g.size())};
+        if (mot.announce) groups.push_back({Group(length, false), 1, 1});
+        groups.push_back({g, 12, 13});
+    }
 
     static constexpr size_t kLengths[8] = {4, 6, 8, 12, 16, 24, 32, 48};
     size_t next = 0, at = 0;  // the group being sent and its next byte
@@ -148,7 +159,7 @@ DabFixture MakeDabFixture(const DabPlan& plan) {
             const bool indicator = starts || !plan.continueWithoutIndicator;
             const size_t room = plan.xpad == DabXpad::Short ? (indicator ? 3 : 4) : kLengths[plan.lengthIndex];
             if (indicator) {
-                const auto application = static_cast<uint8_t>(starts ? 2 : 3);
+                const uint8_t application = starts ? groups[next].start : groups[next].continuation;
                 if (plan.xpad == DabXpad::Short) {
                     xpad.push_back(application);
                 } else {
@@ -157,10 +168,11 @@ DabFixture MakeDabFixture(const DabPlan& plan) {
                 }
             }
             Bytes data(room, 0);
-            const size_t take = std::min(room, groups[next].size() - at);
-            std::copy_n(groups[next].begin() + static_cast<std::ptrdiff_t>(at), take, data.begin());
+            const Bytes& group = groups[next].bytes;
+            const size_t take = std::min(room, group.size() - at);
+            std::copy_n(group.begin() + static_cast<std::ptrdiff_t>(at), take, data.begin());
             at += take;
-            if (at == groups[next].size()) {
+            if (at == group.size()) {
                 f.groupEnds.push_back(n);
                 ++next;
                 at = 0;

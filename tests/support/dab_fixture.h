@@ -20,6 +20,14 @@ struct DabLabelSend {
     int times = 1;       // the label's groups are sent this many times in a row
 };
 
+// A MOT data group: its header and body as given; a CRC is appended when
+// the header's CRC flag is set.
+struct DabMotSend {
+    std::vector<uint8_t> group;
+    bool announce = true;  // a data group length indicator goes before it
+    bool badCrc = false;
+};
+
 enum class DabXpad { Short, Variable };
 
 struct DabPlan {
@@ -29,6 +37,7 @@ struct DabPlan {
     int lengthIndex = 2;                    // variable size X-PAD: the contents indicator's length code (2: 8 bytes)
     bool continueWithoutIndicator = false;  // a subfield that goes on with a group: CI flag 0
     std::vector<DabLabelSend> labels;       // sent one after another from the first frame
+    std::vector<DabMotSend> mot;            // sent after the labels
     std::vector<size_t> badGroupCrcs;       // data groups (numbered as sent, from 0) sent with a wrong CRC
     std::vector<size_t> badScfCrcs;         // frames whose ScF-CRC (for the frame after them) is written wrong
 };
@@ -38,7 +47,7 @@ struct DabFixture {
     size_t frameBytes = 0;
     int scfCrcBytes = 0;
     uint32_t ancillaryBit = 0;      // where the bits the base reserved start
-    std::vector<size_t> groupEnds;  // the frame each data group was completed in, as sent
+    std::vector<size_t> groupEnds;  // the frame each data group (length indicators too) was completed in
 };
 
 DabFixture MakeDabFixture(const DabPlan& plan);
