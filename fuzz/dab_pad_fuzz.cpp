@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The DAB PAD reader over frames cut from the input: each piece's first
-// byte chooses its header (48 or 24 kHz, the bit rate), its length and
-// whether it is fed as a gap or with an ancillary start; the rest becomes
+// byte chooses its header (bits 7-6: 48 or 24 kHz and the bit rate, or a
+// gap), whether an ancillary start is given (bit 5) and its length in
+// 8-byte steps (bits 4-0); the rest becomes
 // the frame's end, where the PAD lies. Every label handed out must be
-// NUL-terminated UTF-8 of the length it states.
+// NUL-terminated UTF-8 of the length it states. The seeds are frames of the
+// DAB fixtures (tests/support/dab_fixture) in this form.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> frame;
     while (at < size) {
         const uint8_t choice = data[at++];
-        const size_t length = 8 + (choice & 0x3F) * 4u;  // 8 to 260 bytes
+        const size_t length = 8 + (choice & 0x1F) * 8u;  // 8 to 256 bytes
         if ((choice & 0xC0) == 0xC0) {
             if (quarvel_dab_feed(dab, nullptr, 0, 0, slot++) < 0) std::abort();
             continue;
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t take = std::min(size - at, length - 4);
         std::memcpy(frame.data() + length - take, data + at, take);
         at += take;
-        const uint32_t ancillary = (choice & 0x40) ? static_cast<uint32_t>(8 * (length / 2)) : 0;
+        const uint32_t ancillary = (choice & 0x20) ? static_cast<uint32_t>(8 * (length / 2)) : 0;
         if (quarvel_dab_feed(dab, frame.data(), frame.size(), ancillary, slot++) < 0) std::abort();
         Drain(dab);
     }
