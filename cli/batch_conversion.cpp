@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "conversion_files.h"
+#include "damage_report.h"
 #include "parallel_decode.h"
 #include "progress_bar.h"
 
@@ -57,6 +58,7 @@ void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<Ba
 
 struct Totals {
     size_t converted = 0, failed = 0, damaged = 0, skipped = 0;
+    size_t refused = 0;  // of the failed, refused by --strict
     uint64_t audioUs = 0;
     std::vector<std::string> failures;
 };
@@ -113,7 +115,9 @@ class BatchRun {
         for (std::thread& t : workers) t.join();
         if (barShown_) ClearProgress();
         Summary();
-        return totals_.failed != 0 ? 1 : 0;
+        // Only refusals by --strict: their status, as for one conversion.
+        if (totals_.failed != 0) return totals_.failed == totals_.refused ? kStrictRefusedExit : 1;
+        return 0;
     }
 
   private:
@@ -171,11 +175,13 @@ class BatchRun {
         changed_.notify_all();
     }
 
-    void Fail(const BatchItem& item, const std::string& text) {
+    // `refused`: by --strict, for damage.
+    void Fail(const BatchItem& item, const std::string& text, bool refused = false) {
         std::lock_guard<std::mutex> print(print_);
         Clear();
         std::fprintf(stderr, "quarvel: %s: %s\n", item.in.c_str(), text.c_str());
         ++totals_.failed;
+        if (refused) ++totals_.refused;
         totals_.failures.push_back(item.in);
     }
 
@@ -240,11 +246,19 @@ class BatchRun {
         const BatchItem& item = items_[t.item];
         quarvel_counters c{};
         bool ok = FinishStreamJob(t.job, &c);
+        const uint64_t leadingZeros = ok ? LeadingZeros(t.job.leading, t.in) : 0;
         ::close(t.in);
         std::string error = t.job.error;
-        const bool damaged = ok && (c.frames_concealed != 0 || c.bytes_skipped != 0);
-        if (ok && damaged && o_.strict) {
+        DamageFacts facts;
+        facts.counts = c;
+        facts.leadingZeros = leadingZeros;
+        bool refused = false;
+        if (ok && o_.strict && StrictRefuses(facts)) {
+            std::lock_guard<std::mutex> print(print_);
+            Clear();
+            WarnDamage(item.in, facts, o_.quiet);
             ok = false;
+            refused = true;
             error = "damaged stream refused (--strict)";
         }
         if (ok && !CommitConversionOutput(t.output, error)) {
@@ -253,19 +267,12 @@ class BatchRun {
         } else if (!ok) {
             DiscardConversionOutput(t.output);
         }
-        if (!ok) return Fail(item, error);
+        if (!ok) return Fail(item, error, refused);
         std::lock_guard<std::mutex> print(print_);
         Clear();
         ++totals_.converted;
         totals_.audioUs += t.job.scan.duration_us;
-        if (damaged) {
-            ++totals_.damaged;
-            std::fprintf(stderr,
-                         "quarvel: %s: warning: damaged stream: %llu lost frames concealed with silence, %llu bytes "
-                         "skipped\n",
-                         item.in.c_str(), static_cast<unsigned long long>(c.frames_concealed),
-                         static_cast<unsigned long long>(c.bytes_skipped));
-        }
+        if (WarnDamage(item.in, facts, o_.quiet)) ++totals_.damaged;
         if (!o_.quiet)
             std::fprintf(stderr, "quarvel: %s -> %s (%s)\n", item.in.c_str(), item.out.c_str(),
                          Duration(t.job.scan.duration_us).c_str());

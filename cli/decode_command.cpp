@@ -18,6 +18,7 @@
 #include "batch_options.h"
 #include "command_registry.h"
 #include "conversion_files.h"
+#include "damage_report.h"
 #include "output_file_format.h"
 #include "progress_bar.h"
 #include "quarvel/decoder.h"
@@ -41,18 +42,20 @@ struct DecodeOptions {
     bool quiet = false;
     bool force = false;
     bool strict = false;
+    std::string crc = "verify";
     bool dab = false;        // check the DAB ScF-CRC, muting the scale factors it finds damaged
     bool viaExport = false;  // convert through DECODEFILETOFILE, as the library's own conversion does
 };
 
-// The exit status of a conversion that --strict refused for damage.
-constexpr int kDamagedExit = 3;
 // Input is read in blocks of this size, or less as a pipe delivers it.
 constexpr size_t kInputBlock = 32768;
 // PCM is taken from the decoder and written in pieces of up to this size:
 // eight frames of 16-bit stereo, which stay in the cache between the
 // decoder and the write.
 constexpr size_t kPcmBlock = 36864;
+// The input's first bytes are kept to tell whether those skipped before
+// the first frame were zeros: past ID3v2 tags of up to this much.
+constexpr size_t kFrontBytes = size_t{1} << 20;
 
 // The library reports a failed conversion through its message box; the
 // command keeps the text for its own error line.
@@ -82,6 +85,7 @@ struct Conversion {
     DecodeSettings s;
     int format;
     bool headerless;
+    int crc;
     bool dab;
 };
 
@@ -92,6 +96,7 @@ quarvel_options DecoderOptions(const Conversion& c) {
     o.precision = c.s.nt;
     o.output = c.s.nc;
     o.format = c.format;
+    o.crc = c.crc;
     o.dab = c.dab ? 1 : 0;
     return o;
 }
@@ -238,7 +243,11 @@ struct Outcome {
     bool ok = false;
     bool inputFailed = false;  // else the output
     std::string error;
-    quarvel_counters counts{sizeof(quarvel_counters), 0, 0, 0, 0, 0, 0, 0};
+    DamageFacts facts = [] {
+        DamageFacts f{};
+        f.counts.struct_size = sizeof f.counts;
+        return f;
+    }();
 };
 
 // The decoder's words for an input that holds no Layer II stream, as the
@@ -275,7 +284,13 @@ struct Progress {
 // soon as the decoder gives it.
 Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int outFd, bool showProgress) {
     Outcome result;
-    const quarvel_options options = DecoderOptions(c);
+    quarvel_options options = DecoderOptions(c);
+    // The first frame's record says which bytes were skipped before it,
+    // which the input's first bytes kept tell to be zeros or not.
+    LeadingSkip leading;
+    std::vector<uint8_t> front;
+    options.on_frame = NoteLeadingSkip;
+    options.frame_context = &leading;
     quarvel_decoder* raw = nullptr;
     if (quarvel_decoder_create(&options, &raw) != QUARVEL_OK) {
         result.error = "Decoder initialization error.";
@@ -333,6 +348,9 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
             return result;
         }
         if (n == 0) break;
+        if (front.size() < kFrontBytes)
+            front.insert(front.end(), input.data(),
+                         input.data() + std::min<size_t>(static_cast<size_t>(n), kFrontBytes - front.size()));
         for (size_t at = 0; at < static_cast<size_t>(n);) {
             size_t taken = 0;
             const int r = quarvel_decoder_feed(d.get(), input.data() + at, static_cast<size_t>(n) - at, &taken);
@@ -350,7 +368,8 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
     if (status < 0) return streamFailed(status);
     if (!started) return streamFailed(QUARVEL_ERROR_NO_STREAM);
     if (!FinishWave(wave)) return writeFailed();
-    quarvel_decoder_counters(d.get(), &result.counts);
+    quarvel_decoder_counters(d.get(), &result.facts.counts);
+    result.facts.leadingZeros = LeadingZeros(leading, front.data(), front.size());
     result.ok = true;
     return result;
 }
@@ -406,37 +425,29 @@ Outcome ConvertThroughExport(const DecodeOptions& o, const Conversion& c, int in
     // WAV header cannot hold).
     if (!message.empty())
         std::fprintf(stderr, "quarvel: %s: warning: %s\n", DisplayName(o.out, true).c_str(), message.c_str());
+    // These counts do not tell bytes before the first frame from others, nor
+    // CRC failures from other losses: all of them are damage here.
     DecodeCounts counts{};
     DECODECOUNTS(&counts);
-    result.counts.frames_decoded = counts.framesDecoded;
-    result.counts.frames_concealed = counts.framesConcealed;
-    result.counts.bytes_skipped = counts.bytesSkipped;
-    result.counts.subband_saturations = counts.saturatedSamples;
+    result.facts.counts.frames_decoded = counts.framesDecoded;
+    result.facts.counts.frames_concealed = counts.framesConcealed;
+    result.facts.counts.bytes_skipped = counts.bytesSkipped;
+    result.facts.counts.subband_saturations = counts.saturatedSamples;
     result.ok = true;
     return result;
 }
 
 // Warns on standard error (whatever --quiet says) about damage passed over
-// and about clipping; true when frames were concealed or bytes skipped.
-bool ReportCounts(const std::string& name, const quarvel_counters& c, int format) {
-    const bool damaged = c.frames_concealed != 0 || c.bytes_skipped != 0 || c.scf_crc_errors != 0;
-    if (damaged)
-        std::fprintf(stderr,
-                     "quarvel: %s: warning: damaged stream: %llu frames decoded, %llu lost frames concealed with "
-                     "silence, %llu bytes skipped\n",
-                     name.c_str(), static_cast<unsigned long long>(c.frames_decoded),
-                     static_cast<unsigned long long>(c.frames_concealed),
-                     static_cast<unsigned long long>(c.bytes_skipped));
-    if (c.scf_crc_errors != 0)
-        std::fprintf(stderr, "quarvel: %s: warning: %llu frames failed their DAB ScF-CRC\n", name.c_str(),
-                     static_cast<unsigned long long>(c.scf_crc_errors));
+// and about clipping.
+void ReportCounts(const std::string& name, const DamageFacts& f, int format, bool quiet) {
+    WarnDamage(name, f, quiet);
+    const quarvel_counters& c = f.counts;
     if (c.subband_saturations != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu subband samples louder than full scale were clipped\n",
                      name.c_str(), static_cast<unsigned long long>(c.subband_saturations));
     if (c.samples_clipped != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu samples beyond the %s range were clipped\n", name.c_str(),
                      static_cast<unsigned long long>(c.samples_clipped), WordsFor(format).range);
-    return damaged;
 }
 
 bool NamesSameFile(const std::string& a, const std::string& b) {
@@ -465,6 +476,7 @@ void RunBatch(const DecodeOptions& o) {
     options.precision = s.nt;
     options.output = s.nc;
     options.format = o.format;
+    options.crc = CrcChoice(o.crc);
     options.dab = o.dab ? 1 : 0;
     ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict);
 }
@@ -491,7 +503,9 @@ void RunDecode(const DecodeOptions& o) {
         throw CLI::ValidationError("--via-decodefiletofile",
                                    "DECODEFILETOFILE writes 16-bit WAV with the settings' four precisions: choose "
                                    "--precision integer, floating, mixed or quick and no --format or raw output");
-    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, o.dab};
+    if (o.viaExport && CrcChoice(o.crc) != QUARVEL_CRC_VERIFY)
+        throw CLI::ValidationError("--via-decodefiletofile", "DECODEFILETOFILE verifies every CRC: no --crc ignore");
+    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, CrcChoice(o.crc), o.dab};
 
     std::string error;
     ConversionInput input;
@@ -519,11 +533,11 @@ void RunDecode(const DecodeOptions& o) {
         DiscardConversionOutput(output);
         return fail(outcome.inputFailed ? inName : outName, outcome.error);
     }
-    const bool damaged = ReportCounts(inName, outcome.counts, o.format);
-    if (damaged && o.strict) {
+    ReportCounts(inName, outcome.facts, o.format, o.quiet);
+    if (o.strict && StrictRefuses(outcome.facts)) {
         DiscardConversionOutput(output);
         std::fprintf(stderr, "quarvel: %s: damaged stream refused (--strict)\n", inName.c_str());
-        ExitStatus() = kDamagedExit;
+        ExitStatus() = kStrictRefusedExit;
         return;
     }
     if (!CommitConversionOutput(output, error)) return fail(outName, error);
@@ -547,7 +561,12 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");
     cmd->add_flag("--via-decodefiletofile", o->viaExport, "Convert through the library's DECODEFILETOFILE");
     cmd->add_flag("--dab", o->dab, "DAB audio: check the ScF-CRC and mute the scale factors it finds damaged");
-    cmd->add_flag("--strict", o->strict, "Fail with exit status 3 on a damaged stream, leaving no OUT");
+    cmd->add_flag("--strict", o->strict,
+                  "Fail with exit status 3 on a damaged stream (a frame concealed, a CRC failed or unchecked, bytes "
+                  "skipped between frames), leaving no OUT");
+    cmd->add_option("--crc", o->crc, "verify (default): conceal frames whose CRC fails; ignore: decode them")
+        ->type_name("CHECK")
+        ->transform(CLI::IsMember({"verify", "ignore"}, CLI::ignore_case));
     cmd->footer(
         "Examples:\n"
         "  quarvel decode --rate half --output mono talk.mp2 talk.wav\n"

@@ -108,6 +108,8 @@ void Add(quarvel_counters& sum, const quarvel_counters& c, const quarvel_counter
     sum.bytes_skipped += c.bytes_skipped - less.bytes_skipped;
     sum.subband_saturations += c.subband_saturations - less.subband_saturations;
     sum.samples_clipped += c.samples_clipped - less.samples_clipped;
+    sum.crc_errors += c.crc_errors - less.crc_errors;
+    sum.crc_unchecked += c.crc_unchecked - less.crc_unchecked;
 }
 
 // Reads PCM (into `scratch`) until the decoder knows the stream.
@@ -139,7 +141,12 @@ struct Decoder {
 PieceResult DecodeSlots(StreamJob& job, uint64_t a, uint64_t b, bool last, bool check) {
     PieceResult r;
     Decoder dec;
-    r.status = quarvel_decoder_create(&job.options, &dec.d);
+    quarvel_options options = job.options;
+    if (a == 0) {
+        options.on_frame = NoteLeadingSkip;
+        options.frame_context = &r.leading;
+    }
+    r.status = quarvel_decoder_create(&options, &dec.d);
     if (r.status != QUARVEL_OK) return r;
     quarvel_decoder* d = dec.d;
     Feeder feeder{job.in, job.inputBytes};
@@ -189,6 +196,8 @@ PieceResult DecodeSlots(StreamJob& job, uint64_t a, uint64_t b, bool last, bool 
             const uint64_t frames = got / frameBytes;
             if (check) {
                 const quarvel_counters c = Counters(d);
+                // The scan sees no CRCs: a frame concealed for its CRC makes a
+                // mismatch too, and the stream is decoded from its start.
                 const bool lost = c.frames_concealed != now.frames_concealed;
                 const uint64_t n = job.offsets.size();
                 const bool scanLost = slot + 1 < n && job.offsets[slot] == job.offsets[slot + 1];
@@ -315,6 +324,9 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
     sum.struct_size = sizeof sum;
     uint64_t slots = 0;
     bool agree = true;
+    // Whether a stream's CRCs are all wrong is judged by each piece on its
+    // own: they must have judged alike.
+    bool checked = false, unchecked = false;
     for (const PieceResult& r : job.results) {
         if (r.status != QUARVEL_OK) {
             job.error = r.status != QUARVEL_ERROR_IO ? quarvel_status_text(r.status)
@@ -324,11 +336,12 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
         }
         agree = agree && r.matched;
         slots += r.slots;
+        (r.counters.crc_unchecked != 0 ? unchecked : checked) = true;
         Add(sum, r.counters, quarvel_counters{});
     }
     if (job.results.size() > 1 &&
-        (!agree || slots != job.scan.frames || sum.frames_concealed != job.scan.frames_concealed ||
-         sum.bytes_skipped != job.scan.bytes_skipped)) {
+        (!agree || (checked && unchecked) || slots != job.scan.frames ||
+         sum.frames_concealed != job.scan.frames_concealed || sum.bytes_skipped != job.scan.bytes_skipped)) {
         // A piece counted a gap's lost slots otherwise than a decode from the
         // start: that decode it is.
         job.sequential = true;
@@ -349,6 +362,7 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
         }
     }
     if (counters != nullptr) *counters = sum;
+    if (!job.results.empty()) job.leading = job.results[0].leading;
     return true;
 }
 

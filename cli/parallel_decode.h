@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "damage_report.h"
 #include "quarvel/decoder.h"
 
 namespace quarvel::cli {
@@ -38,6 +39,7 @@ struct PieceResult {
     bool matched = true;      // its slots and lost slots are where the scan has them
     uint64_t slots = 0;
     quarvel_counters counters{};
+    LeadingSkip leading;  // the first piece's: the bytes skipped before the stream's first frame
 };
 
 struct StreamJob {
@@ -59,6 +61,7 @@ struct StreamJob {
     // Input bytes decoded so far, for a progress bar.
     std::atomic<uint64_t> progress{0};
     bool sequential = false;  // decoded again from the start after the pieces disagreed
+    LeadingSkip leading;      // of the bytes skipped, those before the first frame
 };
 
 // Opens the stream at `path` (read on `in`, which stays the caller's) and

@@ -22,6 +22,10 @@ _quarvel() {
     done
 
     case $prev in
+        --crc)
+            mapfile -t COMPREPLY < <(compgen -W "verify ignore" -- "$cur")
+            return
+            ;;
         --rate)
             mapfile -t COMPREPLY < <(compgen -W "Full Half Quarter" -- "$cur")
             return
@@ -65,7 +69,7 @@ _quarvel() {
     case $command in
         "") options="-h --help -V --version info decode play config" ;;
         info) options="-h --help --json --dls" ;;
-        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --dab --strict --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
+        decode) options="-h --help -f --file-format --rate --precision --output --format --settings --force --dab --strict --crc --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;
     esac

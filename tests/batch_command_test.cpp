@@ -137,10 +137,14 @@ TEST_F(BatchCommand, FailuresAreNamedAndTheOthersConverted) {
     EXPECT_NE(run.err.find("1 file converted (0.00 hours of audio), 4 failed"), std::string::npos) << run.err;
     EXPECT_TRUE(ReadFileBytes(out + "/vbr.wav") == Single(in + "/vbr.mp2"));
     EXPECT_FALSE(Exists(out + "/skipped.wav"));
-    // --strict fails a damaged stream, leaving no output.
-    const CommandRun strict = Decode("-q --strict -o strict in/tree/flip.MP2");
-    EXPECT_EQ(strict.status, 1) << strict.err;
+    // --strict refuses a damaged stream with its own status, leaving no
+    // output; a failure of another kind beside it makes the status 1.
+    const CommandRun strict = Decode("-q --strict -o strict in/tree/flip.MP2 in/vbr.mp2");
+    EXPECT_EQ(strict.status, 3) << strict.err;
     EXPECT_FALSE(Exists(dir.File("strict/flip.wav")));
+    EXPECT_TRUE(Exists(dir.File("strict/vbr.wav")));
+    const CommandRun mixed = Decode("-q --strict -o mixed in/tree/flip.MP2 in/missing.mp2");
+    EXPECT_EQ(mixed.status, 1) << mixed.err;
 }
 
 TEST_F(BatchCommand, ShardsCoverTheInputsExactlyOnce) {

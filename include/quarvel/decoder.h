@@ -174,11 +174,30 @@ enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FO
 
 /* What a decoder does with the CRC-16 that protects a frame's header, bit
  * allocation and scale-factor selection when the frame carries one
- * (protection_bit 0). VERIFY conceals a frame whose CRC fails and counts it
- * in crc_errors; a stream whose every protected frame fails while its
- * frames are otherwise sound (an encoder that writes wrong CRCs) is
- * decoded as with IGNORE once that is clear (see quarvel_counters).
- * IGNORE neither checks nor counts. */
+ * (protection_bit 0). VERIFY conceals a frame whose CRC fails (one frame of
+ * silence, counted in frames_concealed and crc_errors). IGNORE neither checks
+ * nor counts. The library's other roads (DECODEFILETOFILE, the host's frame
+ * decoding and playback of quarvel.h) verify as VERIFY does. The CRC does
+ * not cover the protection bit itself: once a frame of the stream has
+ * passed its CRC, a frame without the bit whose bytes after the header hold
+ * a right CRC all the same lost the bit to damage, and is concealed and
+ * counted as a failed CRC (a stream's first frame cannot be judged so).
+ *
+ * An encoder that writes wrong CRCs everywhere: while no frame of the stream
+ * has passed its CRC, a frame that fails is judged with the seven frames
+ * after it. When all eight are found at their lengths, are readable (their
+ * audio data fits them) and fail, the stream's CRCs are taken to be wrong
+ * throughout: that frame and every protected frame after it are decoded
+ * unchecked (counted in crc_unchecked, not in crc_errors; their records say
+ * QUARVEL_FRAME_CRC_UNCHECKED) for the rest of the stream, restarts and
+ * seeks included. Otherwise the frame is concealed; once one frame has
+ * passed, every failure is concealed. So a stream whose CRCs are right is
+ * never taken for one whose CRCs are wrong unless its first eight protected
+ * frames are all damaged in the fields the CRC covers; a stream of fewer
+ * than eight frames with wrong CRCs is concealed whole. The cost: the first
+ * failing frame's PCM waits for the bytes of the seven frames after it (up
+ * to 20480 bytes of input, see quarvel_decoder_read); once a frame has
+ * passed, nothing waits. */
 enum quarvel_crc { QUARVEL_CRC_VERIFY = 0, QUARVEL_CRC_IGNORE = 1 };
 
 struct quarvel_frame_record;
@@ -254,7 +273,9 @@ QUARVEL_API int quarvel_decoder_finish(quarvel_decoder* decoder);
  * stream; QUARVEL_ERROR_ARGUMENT for a capacity below one sample of every
  * channel. A frame's PCM comes out as soon as the header after it has
  * arrived (damage may need up to 8 KB more, or two frames more where
- * free-format frames are longer than 4 KB; where "TAG" lies in the last
+ * free-format frames are longer than 4 KB; a frame whose CRC fails before
+ * any frame of the stream passed its CRC, the seven frames after it, see
+ * QUARVEL_CRC_VERIFY; where "TAG" lies in the last
  * 128 bytes fed, which may be an ID3v1 tag ending the stream, up to 128
  * bytes more or finish). With S16 and a capacity of at
  * least quarvel_stream_info.frame_bytes, frames are decoded straight into
@@ -314,9 +335,11 @@ typedef struct quarvel_counters {
     uint64_t samples_clipped;     /* PCM samples held at the output format's limit by a precision that counts
                                      them; the four precisions saturate to 16 bits uncounted: 0 */
     /* Appended to the first layout: */
-    uint64_t crc_errors;     /* protected frames whose CRC-16 failed (each concealed unless the stream's
-                                CRCs were found to be all wrong); 0 with QUARVEL_CRC_IGNORE */
+    uint64_t crc_errors;     /* protected frames whose CRC-16 failed, each concealed (also in
+                                frames_concealed); 0 with QUARVEL_CRC_IGNORE */
     uint64_t scf_crc_errors; /* with dab set: frames whose DAB ScF-CRC failed */
+    uint64_t crc_unchecked;  /* protected frames decoded without their CRC checked, because the stream's
+                                CRCs were found to be all wrong (see QUARVEL_CRC_VERIFY); 0 with IGNORE */
 } quarvel_counters;
 
 /* ---------------------------------------------------------------------- */
@@ -385,7 +408,8 @@ typedef struct quarvel_frame_record {
     const uint8_t* data;     /* the frame's `length` bytes, valid during the call only; NULL when
                                 length is 0 */
     uint32_t ancillary_bit;  /* where the frame's ancillary data starts: bits from data[0]'s top bit */
-    uint32_t ancillary_bits; /* its length in bits, to the frame's end (padding slot included) */
+    uint32_t ancillary_bits; /* its length in bits, to the frame's end (padding slot included); both 0
+                                when the frame's audio data claims more bits than it holds */
 } quarvel_frame_record;
 
 /* What the input was found to be when the decoder stopped with an error,

@@ -139,8 +139,11 @@ QUARVEL_API uint16_t PREPSYNCSOUND(const uint8_t* stream, uint32_t byteCount, PC
  * (its length plus its padding bit), or 0 when no frame of the stream starts
  * there (damage, another MPEG version or sampling frequency, the end): then
  * one frame of silence is written and counted as concealed, and a later call
- * at a frame decodes it. 0 with nothing written when the decoder is not
- * ready.
+ * at a frame decodes it. A frame that carries a CRC-16 (protection bit 0)
+ * that fails is concealed too, as the decoder of quarvel/decoder.h does with
+ * QUARVEL_CRC_VERIFY: one frame of silence, counted as concealed, and its
+ * input bytes returned, so that the host steps on to the next frame.
+ * 0 with nothing written when the decoder is not ready.
  * What is read: a frame inside the region given to PREPSYNCSOUND, or inside
  * the bitstream block of INITBSBUFFER, is read no further than that memory.
  * A frame anywhere else (a host buffer holding one frame) is read no further
@@ -156,7 +159,9 @@ QUARVEL_API uint16_t DECODEANAUDIOFRAME(const uint8_t* frame, uint8_t* pcm);
  * (PREPSYNCSOUND, DECODEFILETOFILE, LOADSYNCSOUND). Damage in a stream is
  * passed over: the bytes up to the next frame start that the following
  * frame's header confirms are skipped, and each frame slot lost there
- * decodes as one frame of silence, so the output keeps its length. Returns 1
+ * decodes as one frame of silence, so the output keeps its length; a frame
+ * whose CRC-16 fails is one such slot too (every road verifies the CRCs of
+ * protected frames, as quarvel/decoder.h's QUARVEL_CRC_VERIFY says). Returns 1
  * when a set-up succeeded, else 0 (the counts are then those of the last
  * successful one, or zero). */
 QUARVEL_API int16_t DECODECOUNTS(DecodeCounts* counts);

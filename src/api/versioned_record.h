@@ -33,7 +33,7 @@ inline constexpr RecordSizes kOptionsSizes{QUARVEL_FIELD_END(quarvel_options, fo
 inline constexpr RecordSizes kStreamInfoSizes{QUARVEL_FIELD_END(quarvel_stream_info, tags),
                                               QUARVEL_FIELD_END(quarvel_stream_info, tags)};
 inline constexpr RecordSizes kCountersSizes{QUARVEL_FIELD_END(quarvel_counters, samples_clipped),
-                                            QUARVEL_FIELD_END(quarvel_counters, scf_crc_errors)};
+                                            QUARVEL_FIELD_END(quarvel_counters, crc_unchecked)};
 inline constexpr RecordSizes kScanSizes{QUARVEL_FIELD_END(quarvel_scan, changes),
                                         QUARVEL_FIELD_END(quarvel_scan, streamed)};
 inline constexpr RecordSizes kFrameSizes{QUARVEL_FIELD_END(quarvel_frame, padding_bytes),

@@ -114,6 +114,7 @@ void Identify(quarvel_decoder& d) {
     }
     const uint16_t freeFormat = d.header.bitrate_index == 0 ? static_cast<uint16_t>(d.frameLength) : 0;
     d.sync = SyncStart(IdentityOf(frame, freeFormat));
+    d.sync.crcMode = o.crc == QUARVEL_CRC_IGNORE ? kCrcIgnore : kCrcVerify;
     d.kind = kKindLayer2;
     d.phase = kPhaseDecoding;
 }
@@ -205,12 +206,19 @@ void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const D
     f.status = QUARVEL_FRAME_CONCEALED;
     f.skipped = d.skippedSinceSlot;
     f.offset = at + run.inputBytes;
-    if (d.sync.framesDecoded != before.framesDecoded) {
-        f.status = QUARVEL_FRAME_DECODED;
+    // A frame concealed for its CRC was found all the same: it keeps its bytes.
+    if (d.sync.frameBytes != before.frameBytes) {
+        if (d.sync.framesDecoded != before.framesDecoded) f.status = QUARVEL_FRAME_DECODED;
         f.length = static_cast<uint32_t>(d.sync.frameBytes - before.frameBytes);
         f.offset -= f.length;
-        std::memcpy(f.header, d.input + (f.offset - d.inBase), 4);
-        f.scf_crc = d.engine.scfCrc.last;
+        f.data = d.input + (f.offset - d.inBase);
+        std::memcpy(f.header, f.data, 4);
+        f.crc = d.sync.lastCrc;
+        if (d.sync.lastAncillaryBit != 0) {
+            f.ancillary_bit = d.sync.lastAncillaryBit;
+            f.ancillary_bits = 8 * f.length - f.ancillary_bit;
+        }
+        if (f.status == QUARVEL_FRAME_DECODED) f.scf_crc = d.engine.scfCrc.last;
     }
     d.skippedSinceSlot = 0;
     d.slotDecoded = true;
@@ -288,6 +296,11 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     s.framesDecoded = d.sync.framesDecoded;
     s.framesConcealed = d.sync.framesConcealed;
     s.bytesSkipped = d.sync.bytesSkipped;
+    // What the stream's CRCs were found to be holds for all of it.
+    s.crcMode = d.sync.crcMode;
+    s.crcTrust = d.sync.crcTrust;
+    s.crcErrors = d.sync.crcErrors;
+    s.crcUnchecked = d.sync.crcUnchecked;
     d.sync = s;
     SynthesisReset(d.engine.synth);
     EngineClearSamples(d.engine);
@@ -454,6 +467,8 @@ int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters) {
         c.bytes_skipped = d->sync.bytesSkipped;
         c.subband_saturations = d->engine.saturatedSamples;
         c.samples_clipped = d->engine.clippedSamples;
+        c.crc_errors = d->sync.crcErrors;
+        c.crc_unchecked = d->sync.crcUnchecked;
         c.scf_crc_errors = d->engine.scfCrcFailures;
     }
     std::memcpy(counters, &c, sizeof c);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/frame_layout.h"
+#include "quarvel/decoder.h"
 
 namespace quarvel {
 
@@ -13,6 +15,110 @@ FrameInput FrameInputOf(const StreamWindow& w) {
 }
 
 namespace {
+
+// An encoder that writes wrong CRCs is told from damage by this many frames
+// in a row, from the first protected frame whose CRC fails before any has
+// passed: all of them found at their lengths, readable, and failing.
+constexpr int kUnreliableCrcFrames = 8;
+
+enum CrcVerdict : uint8_t { kCrcDecode, kCrcConceal, kCrcWait };
+
+// The layout of the frame `at` bytes into the window; a ring's frame may
+// wrap, so its first bytes are copied (all the walk reads).
+bool LayoutAt(const StreamWindow& w, uint32_t at, uint32_t bytes, FrameLayout& layout) {
+    if (!w.ring) return DescribeFrame(w.base + w.offset + at, bytes, layout);
+    uint8_t first[kFrameLayoutReadBytes];
+    const uint32_t n = bytes < kFrameLayoutReadBytes ? bytes : kFrameLayoutReadBytes;
+    for (uint32_t i = 0; i < n; ++i) first[i] = WindowByte(w, at + i);
+    return DescribeFrame(first, bytes, layout);
+}
+
+// Whether the frames after a failing first one show the stream's CRCs to be
+// wrong throughout: kCrcDecode (they are), kCrcConceal (they are not, or
+// cannot tell), kCrcWait (the window ends before they do).
+CrcVerdict JudgeFollowingFrames(StreamSync& sync, const StreamWindow& w, uint32_t bytes) {
+    const bool canWait = !w.final && w.available < kSyncFrameLookahead;
+    uint32_t at = bytes;
+    for (int k = 1; k < kUnreliableCrcFrames; ++k) {
+        if (at + 4 > w.available) return canWait ? kCrcWait : kCrcConceal;
+        const uint32_t next = StreamFrameBytes(sync.identity, w, at);
+        if (next == 0) return kCrcConceal;
+        if (next > w.available - at) return canWait ? kCrcWait : kCrcConceal;
+        FrameLayout layout;
+        const bool sound = LayoutAt(w, at, next, layout);
+        if (layout.crc == CrcCheck::Ok) sync.crcTrust = kCrcTrusted;
+        if (!sound || layout.crc != CrcCheck::Failed) return kCrcConceal;
+        at += next;
+    }
+    sync.crcTrust = kCrcUnreliable;
+    return kCrcDecode;
+}
+
+// A frame without the protection bit in a stream whose CRCs have passed:
+// when the bytes after its header hold its CRC all the same, the bit was
+// lost to damage (the CRC does not cover it) and the frame, read without
+// its CRC, would decode garbage. A stream that goes on without CRCs (another
+// encoder's) matches by chance only.
+bool ProtectionLost(StreamSync& sync, const StreamWindow& w, uint32_t bytes) {
+    if (sync.crcMode == kCrcIgnore || sync.crcTrust != kCrcTrusted || bytes < 6) return false;
+    uint8_t first[kFrameLayoutReadBytes];
+    const uint32_t n = bytes < kFrameLayoutReadBytes ? bytes : kFrameLayoutReadBytes;
+    for (uint32_t i = 0; i < n; ++i) first[i] = WindowByte(w, i);
+    first[1] &= 0xFE;
+    FrameLayout layout;
+    DescribeFrame(first, bytes, layout);
+    if (layout.crc != CrcCheck::Ok) return false;
+    sync.lastCrc = QUARVEL_FRAME_CRC_FAILED;
+    return true;
+}
+
+// The CRC of the frame SyncNext found, by the stream's mode and what its
+// CRCs were found to be; the layout is read too when `layout` is asked for
+// (the frame records) or the frame carries a CRC.
+CrcVerdict CheckCrc(StreamSync& sync, const StreamWindow& w, uint32_t bytes, bool wantLayout) {
+    sync.lastCrc = QUARVEL_FRAME_CRC_NONE;
+    sync.lastAncillaryBit = 0;
+    if ((WindowByte(w, 1) & 1) != 0) {
+        FrameLayout layout;
+        if (wantLayout && LayoutAt(w, 0, bytes, layout)) sync.lastAncillaryBit = layout.ancillaryBit;
+        return ProtectionLost(sync, w, bytes) ? kCrcConceal : kCrcDecode;
+    }
+    FrameLayout layout;
+    if (LayoutAt(w, 0, bytes, layout)) sync.lastAncillaryBit = layout.ancillaryBit;
+    if (sync.crcMode == kCrcIgnore || sync.crcTrust == kCrcUnreliable) {
+        sync.lastCrc = QUARVEL_FRAME_CRC_UNCHECKED;
+        if (sync.crcMode != kCrcIgnore) ++sync.crcUnchecked;
+        return kCrcDecode;
+    }
+    // A frame too short for the bits its CRC covers fails as a wrong CRC.
+    if (layout.crc == CrcCheck::Ok) {
+        sync.crcTrust = kCrcTrusted;
+        sync.lastCrc = QUARVEL_FRAME_CRC_OK;
+        return kCrcDecode;
+    }
+    if (sync.crcTrust == kCrcUndecided && layout.crc == CrcCheck::Failed && sync.lastAncillaryBit != 0) {
+        const CrcVerdict v = JudgeFollowingFrames(sync, w, bytes);
+        if (v == kCrcWait) return v;
+        if (v == kCrcDecode) {
+            sync.lastCrc = QUARVEL_FRAME_CRC_UNCHECKED;
+            ++sync.crcUnchecked;
+            return v;
+        }
+    }
+    sync.lastCrc = QUARVEL_FRAME_CRC_FAILED;
+    return kCrcConceal;
+}
+
+// A found frame whose CRC failed: its bytes are passed as a frame's, its
+// slot is silence, as for a lost frame.
+void ConcealForCrc(StreamSync& sync, EngineState& engine, const StreamWindow& w, uint32_t bytes, uint8_t* pcm) {
+    SyncAccept(sync, w, bytes);
+    --sync.framesDecoded;
+    ++sync.framesConcealed;
+    ++sync.crcErrors;
+    std::memset(pcm, 0, EngineFrameOutputBytes(engine));
+    EngineClearSamples(engine);
+}
 
 // Decodes the frame SyncNext found; false when the engine refused it.
 bool DecodeFound(StreamSync& sync, EngineState& engine, const StreamWindow& w, uint32_t bytes, uint8_t* pcm) {
@@ -49,7 +155,14 @@ DecodeRun DecodeStream(StreamSync& sync, EngineState& engine, const StreamWindow
         }
         uint8_t* out = pcm + run.pcmBytes;
         if (a.kind == kSyncFrame) {
-            if (!DecodeFound(sync, engine, w, a.bytes, out)) {
+            const CrcVerdict v = CheckCrc(sync, w, a.bytes, oneFrame);
+            if (v == kCrcWait) {
+                run.stop = kStopNeedData;
+                return run;
+            }
+            if (v == kCrcConceal) {
+                ConcealForCrc(sync, engine, w, a.bytes, out);
+            } else if (!DecodeFound(sync, engine, w, a.bytes, out)) {
                 SyncReject(sync);
                 continue;
             }
@@ -69,6 +182,11 @@ uint32_t DecodeFrameAt(StreamSync& sync, EngineState& engine, const StreamWindow
     const uint32_t frameBytes = EngineFrameOutputBytes(engine);
     if (frameBytes == 0) return 0;
     const uint32_t bytes = SyncFrameAt(sync, w);
+    // The host's windows are final: the CRC check never waits.
+    if (bytes != 0 && CheckCrc(sync, w, bytes, false) == kCrcConceal) {
+        ConcealForCrc(sync, engine, w, bytes, pcm);
+        return bytes;
+    }
     if (bytes != 0 && DecodeFound(sync, engine, w, bytes, pcm)) return bytes;
     std::memset(pcm, 0, frameBytes);
     ++sync.framesConcealed;

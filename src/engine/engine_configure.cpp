@@ -29,15 +29,6 @@ void BuildAllocEntries(EngineState& engine, int table) {
     }
 }
 
-// The allocation table for a header's fields; -1 when Layer II refuses them.
-int TableFor(int id, int mode, int samplingFrequency, int bitrateIndex) {
-    if (samplingFrequency < 0 || samplingFrequency >= 3) return -1;
-    if (id == 0) return 4;
-    // Fields from outside: out-of-range ones index no table.
-    if (mode < 0 || mode > 3 || bitrateIndex < 0 || bitrateIndex > 15) return -1;
-    return kTableSelection[static_cast<size_t>(mode * 64 + samplingFrequency * 16 + bitrateIndex)];
-}
-
 // Region counts, total and decoded entries and the allocation entries for a
 // table and a frame's channel count.
 void DeriveLayout(EngineState& engine, int table, int channels) {
@@ -71,7 +62,7 @@ uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t
                          uint8_t precision, uint8_t output, uint8_t format, InstructionSet instructions) {
     engine.frameLength = frameLength;
     if (header.sampling_frequency >= 3) return Refuse(engine);
-    const int table = TableFor(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
+    const int table = Layer2AllocationTable(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
     engine.allocationTable = static_cast<int16_t>(table);
     if (table < 0) return Refuse(engine);
     DecodeChoices c;
@@ -119,7 +110,7 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
     if ((header[1] & 0x0E) != engine.versionBits || (header[2] & 0x0C) != engine.samplingBits) return false;
     const int id = (header[1] >> 3) & 1, bitrateIndex = header[2] >> 4, sf = (header[2] >> 2) & 3;
     const int mode = header[3] >> 6;
-    const int table = TableFor(id, mode, sf, bitrateIndex);
+    const int table = Layer2AllocationTable(id, mode, sf, bitrateIndex);
     if (table < 0) return false;
     const int16_t length = bitrateIndex == 0 ? engine.freeFormatLength : Layer2FrameLength(id, bitrateIndex, sf);
     if (length <= 0) return false;
@@ -138,7 +129,7 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
 uint16_t EngineFrameOutputBytes(const EngineState& engine) { return engine.frameOutputBytes; }
 
 bool EngineLayoutAllowed(const uint8_t* header) {
-    return TableFor((header[1] >> 3) & 1, header[3] >> 6, (header[2] >> 2) & 3, header[2] >> 4) >= 0;
+    return Layer2AllocationTable((header[1] >> 3) & 1, header[3] >> 6, (header[2] >> 2) & 3, header[2] >> 4) >= 0;
 }
 
 }  // namespace quarvel

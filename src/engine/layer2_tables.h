@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quarvel {
@@ -69,6 +70,16 @@ extern const uint8_t kRegionClasses[kAllocationTableCount][kRegionCount][16];
 // Allocation table by mode x 64 + sampling_frequency x 16 + bitrate_index for
 // ID 1 streams; -1 where Layer II does not allow the combination.
 extern const std::array<int8_t, 256> kTableSelection;
+
+// The allocation table for a header's ID, mode, sampling_frequency and
+// bitrate_index fields; -1 when Layer II refuses them. Fields from outside:
+// out-of-range ones index no table.
+inline int Layer2AllocationTable(int id, int mode, int samplingFrequency, int bitrateIndex) {
+    if (samplingFrequency < 0 || samplingFrequency >= 3) return -1;
+    if (id == 0) return 4;
+    if (mode < 0 || mode > 3 || bitrateIndex < 0 || bitrateIndex > 15) return -1;
+    return kTableSelection[static_cast<size_t>(mode * 64 + samplingFrequency * 16 + bitrateIndex)];
+}
 
 // Joint-stereo bound in entries by mode x 4 + mode_extension.
 inline constexpr uint8_t kBoundEntries[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};

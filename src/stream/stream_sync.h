@@ -66,7 +66,17 @@ struct StreamSync {
     uint64_t framesDecoded;
     uint64_t framesConcealed;
     uint64_t bytesSkipped;
+    // The CRC-16 of protected frames (the decode loop's; zero: verified).
+    uint8_t crcMode;            // CrcMode
+    uint8_t crcTrust;           // CrcTrust: what the stream's CRCs were found to be
+    uint8_t lastCrc;            // the last frame's check, as the frame records give it (0: none)
+    uint32_t lastAncillaryBit;  // where the last frame's ancillary data starts, 0 when not read
+    uint64_t crcErrors;         // protected frames concealed for their CRC
+    uint64_t crcUnchecked;      // protected frames decoded unchecked: the stream's CRCs are all wrong
 };
+
+enum CrcMode : uint8_t { kCrcVerify, kCrcIgnore };
+enum CrcTrust : uint8_t { kCrcUndecided, kCrcTrusted, kCrcUnreliable };
 
 // A fresh record for a stream of that identity.
 StreamSync SyncStart(const StreamIdentity& identity);
