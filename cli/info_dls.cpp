@@ -15,24 +15,6 @@
 namespace quarvel::cli {
 namespace {
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
-    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        problem = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) problem = std::string("cannot read: ") + std::strerror(errno);
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    if (fd != STDIN_FILENO) ::close(fd);
-    return problem.empty();
-}
-
 std::string Clock(uint64_t us) {
     const uint64_t ms = us / 1000;
     char text[32];
@@ -87,46 +69,75 @@ struct Label {
     std::string text;
 };
 
-// Feeds every frame slot of the stream, lost ones as gaps.
-bool ReadLabels(const std::vector<uint8_t>& bytes, std::vector<Label>& labels, quarvel_dab_counters& counters,
-                std::string& problem) {
-    quarvel_scan scan{};
-    scan.struct_size = sizeof scan;
-    int r = quarvel_scan_memory(bytes.data(), bytes.size(), &scan, nullptr, 0);
-    std::vector<uint64_t> offsets(r == QUARVEL_OK ? scan.frames : 0);
-    if (r == QUARVEL_OK) r = quarvel_scan_memory(bytes.data(), bytes.size(), &scan, offsets.data(), offsets.size());
+// What the frame records feed: each slot's bytes with the ancillary start
+// the decoder found, a lost slot as a gap.
+struct Reading {
     quarvel_dab* dab = nullptr;
-    if (r == QUARVEL_OK) r = quarvel_dab_create(&dab);
-    if (r != QUARVEL_OK) {
-        problem = quarvel_status_text(r);
-        return false;
+    std::vector<Label> labels;
+};
+
+void OnFrame(void* context, const quarvel_frame_record* frame) {
+    auto& r = *static_cast<Reading*>(context);
+    if (frame->data != nullptr && frame->length != 0)
+        quarvel_dab_feed(r.dab, frame->data, frame->length, frame->ancillary_bit, frame->slot);
+    else
+        quarvel_dab_feed(r.dab, nullptr, 0, 0, frame->slot);
+    Label label{};
+    label.record.struct_size = sizeof label.record;
+    while (quarvel_dab_next_label(r.dab, &label.record) == QUARVEL_OK) {
+        label.text.assign(label.record.text, label.record.length);
+        label.record.text = nullptr;  // valid only until the next call
+        r.labels.push_back(label);
     }
-    for (size_t slot = 0; slot < offsets.size(); ++slot) {
-        const uint64_t at = offsets[slot];
-        const bool lost = slot + 1 < offsets.size() && offsets[slot + 1] == at;
-        quarvel_frame frame{};
-        frame.struct_size = sizeof frame;
-        uint64_t length = 0;
-        if (!lost && at + 4 <= bytes.size() && quarvel_frame_geometry(bytes.data() + at, &frame) == QUARVEL_OK)
-            length = frame.frame_bytes != 0      ? frame.frame_bytes
-                     : slot + 1 < offsets.size() ? offsets[slot + 1] - at
-                                                 : scan.stream_end - at;
-        if (length == 0 || at + length > bytes.size())
-            quarvel_dab_feed(dab, nullptr, 0, 0, slot);
-        else
-            quarvel_dab_feed(dab, bytes.data() + at, static_cast<size_t>(length), 0, slot);
-        Label label{};
-        label.record.struct_size = sizeof label.record;
-        while (quarvel_dab_next_label(dab, &label.record) == QUARVEL_OK) {
-            label.text.assign(label.record.text, label.record.length);
-            label.record.text = nullptr;  // valid only until the next call
-            labels.push_back(label);
+}
+
+// Walks the input as it is read, through a decoder at its cheapest settings
+// (only its frame records are wanted), in bounded memory.
+bool ReadLabels(int fd, Reading& r, std::string& problem) {
+    quarvel_options o;
+    quarvel_options_init(&o);
+    o.rate = QUARVEL_RATE_QUARTER;
+    o.precision = QUARVEL_PRECISION_QUICK;
+    o.output = QUARVEL_OUTPUT_MONO;
+    o.on_frame = OnFrame;
+    o.frame_context = &r;
+    quarvel_decoder* d = nullptr;
+    int status = quarvel_decoder_create(&o, &d);
+    std::vector<uint8_t> block(65536), pcm(65536);
+    size_t got = 0;
+    auto drain = [&] {
+        int s;
+        while ((s = quarvel_decoder_read(d, pcm.data(), pcm.size(), &got)) == QUARVEL_OK) {
+        }
+        return s;
+    };
+    bool ended = false;
+    while (status >= 0 && !ended) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = std::string("cannot read: ") + std::strerror(errno);
+            quarvel_decoder_destroy(d);
+            return false;
+        }
+        if (n == 0) {
+            status = quarvel_decoder_finish(d);
+            if (status >= 0) status = drain();
+            ended = true;
+            continue;
+        }
+        for (size_t at = 0; status >= 0 && at < static_cast<size_t>(n);) {
+            size_t taken = 0;
+            status = quarvel_decoder_feed(d, block.data() + at, static_cast<size_t>(n) - at, &taken);
+            at += taken;
+            if (status >= 0) status = drain();
         }
     }
-    counters.struct_size = sizeof counters;
-    quarvel_dab_counters_get(dab, &counters);
-    quarvel_dab_destroy(dab);
-    return true;
+    if (status < 0)
+        problem = d != nullptr && *quarvel_decoder_error_text(d) ? quarvel_decoder_error_text(d)
+                                                                 : quarvel_status_text(status);
+    quarvel_decoder_destroy(d);
+    return status >= 0;
 }
 
 void WarnAboutDamage(const std::string& path, const quarvel_dab_counters& c) {
@@ -142,10 +153,25 @@ void WarnAboutDamage(const std::string& path, const quarvel_dab_counters& c) {
 }  // namespace
 
 bool ShowDynamicLabels(const std::string& path, bool json, std::string& problem) {
-    std::vector<uint8_t> bytes;
-    std::vector<Label> labels;
+    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    Reading r;
+    if (quarvel_dab_create(&r.dab) != QUARVEL_OK) {
+        problem = quarvel_status_text(QUARVEL_ERROR_MEMORY);
+        if (fd != STDIN_FILENO) ::close(fd);
+        return false;
+    }
+    const bool read = ReadLabels(fd, r, problem);
+    if (fd != STDIN_FILENO) ::close(fd);
     quarvel_dab_counters counters{};
-    if (!ReadAll(path, bytes, problem) || !ReadLabels(bytes, labels, counters, problem)) return false;
+    counters.struct_size = sizeof counters;
+    quarvel_dab_counters_get(r.dab, &counters);
+    quarvel_dab_destroy(r.dab);
+    if (!read) return false;
+    const std::vector<Label>& labels = r.labels;
     WarnAboutDamage(path, counters);
     if (!json) {
         for (const Label& l : labels)

@@ -111,6 +111,28 @@ TEST_F(DabCommand, NamesDataGroupCrcFailuresWithoutFailing) {
     EXPECT_NE(run.out.find("  Traffic news\n"), std::string::npos) << run.out;
 }
 
+TEST_F(DabCommand, XpadPastTheAncillaryFieldIsDroppedAndNamed) {
+    // At 24 kHz the base reserves 32 bytes: X-PAD subfields of 48 bytes run
+    // into the audio data, where the decoder's frame layout puts the field's
+    // start (both segments of the second label are dropped); the first
+    // label, in 8-byte subfields, still comes.
+    test::DabPlan fits = Plan("base_24k_mono_32.mp2", 10, {{"Fits", 0, 0}});
+    fits.xpad = test::DabXpad::Variable;
+    test::DabPlan overruns = Plan("base_24k_mono_32.mp2", 10, {{"Too long for the field", 0, 1}});
+    overruns.xpad = test::DabXpad::Variable;
+    overruns.lengthIndex = 7;
+    const test::DabFixture a = test::MakeDabFixture(fits), b = test::MakeDabFixture(overruns);
+    std::vector<unsigned char> both(a.stream.begin(), a.stream.end());
+    both.insert(both.end(), b.stream.begin(), b.stream.end());
+    test::WriteFileBytes(dir.File("long.mp2"), both);
+    const CommandRun run = Info("--dls --json '" + dir.File("long.mp2") + "'", "2>&1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("warning: DAB PAD: 0 data groups with a wrong CRC, 2 malformed X-PAD"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"text\":\"Fits\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Too long"), std::string::npos) << run.out;
+}
+
 TEST_F(DabCommand, AStreamWithoutPadHasNoLabels) {
     const CommandRun run = Info("--dls '" + test::SourcePath("tests/data/dab/base_24k_mono_32.mp2") + "'");
     EXPECT_EQ(run.status, 0);
