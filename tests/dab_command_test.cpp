@@ -38,9 +38,9 @@ class DabCommand : public ::testing::Test {
         return Command("info " + args, streams);
     }
 
-    CommandRun Command(const std::string& args, const char* streams) {
+    CommandRun Command(const std::string& args, const char* streams, const std::string& environment = "") {
         CommandRun run;
-        FILE* pipe = popen((program + " " + args + " </dev/null " + streams).c_str(), "r");
+        FILE* pipe = popen((environment + program + " " + args + " </dev/null " + streams).c_str(), "r");
         if (pipe == nullptr) return run;
         char chunk[512];
         size_t got;
@@ -151,6 +151,20 @@ TEST_F(DabCommand, DecodeWithDabNamesScfCrcFailures) {
     EXPECT_EQ(strict.status, 3) << strict.out;
     // Without --dab nothing is checked.
     EXPECT_EQ(Command("decode -q '" + path + "' '" + wav + ".3'", "2>&1").out, "");
+}
+
+TEST_F(DabCommand, DecodeWithDabCutIntoPiecesIsTheWholeDecode) {
+    // Small pieces cut the stream next to the failures: each piece's decoder
+    // checks and mutes as the single decode does.
+    test::DabPlan plan = Plan("base_48k_mono_64.mp2", 40, {{"x", 0, 0}});
+    plan.badScfCrcs = {3, 4, 8, 15, 16, 31};
+    const std::string path = Write("pieces.mp2", plan);
+    ASSERT_EQ(Command("decode -q --dab '" + path + "' '" + dir.File("whole.wav") + "'", "2>/dev/null").status, 0);
+    ASSERT_EQ(Command("decode -q --dab -j 4 -o '" + dir.File("cut") + "' '" + path + "'", "2>/dev/null",
+                      "QUARVEL_MIN_PIECE_FRAMES=4 ")
+                  .status,
+              0);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("cut/pieces.wav")), test::ReadFileBytes(dir.File("whole.wav")));
 }
 
 }  // namespace

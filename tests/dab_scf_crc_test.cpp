@@ -95,9 +95,9 @@ TEST(DabScfCrc, CountsFailuresAndMutesOnlyTheFramesTheyProtect) {
     }
 }
 
-TEST(DabScfCrc, AStreamWithoutWordsIsCountedButNotMuted) {
-    // The base streams leave the ScF-CRC bytes zero: every word fails, none
-    // was ever right, so nothing is muted.
+TEST(DabScfCrc, WordsLeftEmptyAreNotChecked) {
+    // The base streams leave the ScF-CRC bytes zero, as an encoder that only
+    // reserves the room does: nothing is counted or muted.
     const test::Bytes base = [] {
         test::DabPlan plan;
         plan.base = "base_48k_mono_64.mp2";
@@ -112,8 +112,10 @@ TEST(DabScfCrc, AStreamWithoutWordsIsCountedButNotMuted) {
     }
     const Decoded plain = Decode(zeroed, false);
     const Decoded checked = Decode(zeroed, true);
-    EXPECT_EQ(checked.run.counters.scf_crc_errors, 9u);
+    EXPECT_EQ(checked.run.counters.scf_crc_errors, 0u);
     EXPECT_EQ(checked.run.pcm, plain.run.pcm);
+    ASSERT_EQ(checked.checks.size(), 10u);
+    for (size_t n = 1; n < 10; ++n) EXPECT_EQ(checked.checks[n], QUARVEL_FRAME_CRC_UNCHECKED) << n;
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ enum {
     QUARVEL_FRAME_CRC_OK = 1,       /* checked and right */
     QUARVEL_FRAME_CRC_FAILED = 2,   /* checked and wrong */
     QUARVEL_FRAME_CRC_UNCHECKED = 3 /* carried but not checked (QUARVEL_CRC_IGNORE, or a stream whose CRCs
-                                       were found to be all wrong) */
+                                       were found to be all wrong; for the ScF-CRC: words left all zero) */
 };
 
 /* What became of one frame slot of the timeline. With on_frame set in the

@@ -38,18 +38,18 @@ void ScfCrcWords(const EngineState& engine, BitReader reader, uint8_t words[4]) 
 void EngineCheckScfCrc(EngineState& engine, BitReader atScaleFactors, const uint8_t* frame, uint32_t bytes) {
     ScfCrcState& s = engine.scfCrc;
     s.last = kScfCrcNone;
-    if (s.expectedKnown) {
+    bool empty = true;
+    for (unsigned g = 0; g < s.expectedCount; ++g) empty = empty && s.expected[g] == 0;
+    if (s.expectedKnown && empty) s.last = kScfCrcUnchecked;
+    if (s.expectedKnown && !empty) {
         uint8_t words[4];
         ScfCrcWords(engine, atScaleFactors, words);
         unsigned failed = 0;
         for (unsigned g = 0; g < s.expectedCount; ++g)
             if (words[g] != s.expected[g]) failed |= 1u << g;
         s.last = failed != 0 ? kScfCrcFailed : kScfCrcOk;
-        if (failed == 0) s.seenRight = true;
-        if (failed != 0) ++engine.scfCrcFailures;
-        // A stream that never had a right word is taken to carry none (an
-        // encoder that leaves the field empty): counted, not muted.
-        if (failed != 0 && s.seenRight) {
+        if (failed != 0) {
+            ++engine.scfCrcFailures;
             const unsigned channels = engine.frameChannels;
             for (unsigned e = 0; e < engine.totalEntries; ++e) {
                 if ((failed >> GroupOf(e / channels) & 1) == 0) continue;

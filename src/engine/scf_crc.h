@@ -16,14 +16,13 @@ namespace quarvel {
 struct EngineState;
 
 // What the check found for the frame last decoded (QUARVEL_FRAME_CRC_* values).
-enum ScfCrcResult : uint8_t { kScfCrcNone = 0, kScfCrcOk = 1, kScfCrcFailed = 2 };
+enum ScfCrcResult : uint8_t { kScfCrcNone = 0, kScfCrcOk = 1, kScfCrcFailed = 2, kScfCrcUnchecked = 3 };
 
 struct ScfCrcState {
     uint8_t expected[4];
     uint8_t expectedCount;
     bool enabled;        // the stream is DAB audio: check and conceal
     bool expectedKnown;  // the frame before left words for this one
-    bool seenRight;      // some word of the stream was right: it carries real words
     uint8_t last;        // ScfCrcResult of the frame last decoded
 };
 
@@ -32,10 +31,14 @@ struct ScfCrcState {
 // first scale factor of the frame whose side information the engine holds.
 void ScfCrcWords(const EngineState& engine, BitReader reader, uint8_t words[4]);
 
-// Checks the frame just read against the words the frame before left, mutes
-// the groups that fail once the stream has shown real words, and keeps the
-// words this frame carries at its end (`frame`: its `bytes` bytes) for the
-// next one.
+// Checks the frame just read against the words the frame before left and
+// mutes the groups that fail, then keeps the words this frame carries at its
+// end (`frame`: its `bytes` bytes) for the next one. Words that are all zero
+// are taken for a field the encoder left empty (as encoders that only
+// reserve the room do; they are also the right words before a silent
+// frame, where nothing could be muted): the frame after them goes
+// unchecked. The rule looks at one frame alone, so that a stream cut into
+// pieces decodes as it does whole.
 void EngineCheckScfCrc(EngineState& engine, BitReader atScaleFactors, const uint8_t* frame, uint32_t bytes);
 
 // Nothing is known of the next frame's words: after a gap, a restart or a
