@@ -5,7 +5,8 @@
 // 8-byte steps (bits 4-0); the rest becomes
 // the frame's end, where the PAD lies. Every label handed out must be
 // NUL-terminated UTF-8 of the length it states. The seeds are frames of the
-// DAB fixtures (tests/support/dab_fixture) in this form.
+// DAB fixtures (tests/support/dab_fixture) in this form. The frames are
+// then decoded as one stream with the ScF-CRC check on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "quarvel/dab.h"
+#include "quarvel/decoder.h"
 
 namespace {
 
@@ -38,6 +40,27 @@ void Drain(quarvel_dab* dab) {
     }
 }
 
+// The decoder with the ScF-CRC check over the frames as one stream.
+void DecodeWithCheck(const std::vector<uint8_t>& stream) {
+    quarvel_options o;
+    quarvel_options_init(&o);
+    o.dab = 1;
+    quarvel_decoder* d = nullptr;
+    if (quarvel_decoder_create(&o, &d) != QUARVEL_OK) return;
+    static uint8_t pcm[16384];
+    size_t taken = 0, got = 0;
+    if (quarvel_decoder_feed(d, stream.data(), stream.size(), &taken) >= 0) {
+        quarvel_decoder_finish(d);
+        while (quarvel_decoder_read(d, pcm, sizeof pcm, &got) == QUARVEL_OK) {
+        }
+    }
+    quarvel_counters counters{};
+    counters.struct_size = sizeof counters;
+    quarvel_decoder_counters(d, &counters);
+    if (counters.scf_crc_errors > counters.frames_decoded) std::abort();
+    quarvel_decoder_destroy(d);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (quarvel_dab_create(&dab) != QUARVEL_OK) return 0;
     uint64_t slot = 0;
     size_t at = 0;
-    std::vector<uint8_t> frame;
+    std::vector<uint8_t> frame, stream;
     while (at < size) {
         const uint8_t choice = data[at++];
         const size_t length = 8 + (choice & 0x1F) * 8u;  // 8 to 256 bytes
@@ -64,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += take;
         const uint32_t ancillary = (choice & 0x20) ? static_cast<uint32_t>(8 * (length / 2)) : 0;
         if (quarvel_dab_feed(dab, frame.data(), frame.size(), ancillary, slot++) < 0) std::abort();
+        if (stream.size() < 32768) stream.insert(stream.end(), frame.begin(), frame.end());
         Drain(dab);
     }
     quarvel_dab_counters counters{};
@@ -71,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (quarvel_dab_counters_get(dab, &counters) != QUARVEL_OK) std::abort();
     if (counters.xpad_malformed > counters.xpad_frames || counters.xpad_frames > counters.frames) std::abort();
     quarvel_dab_destroy(dab);
+    DecodeWithCheck(stream);
     return 0;
 }
