@@ -7,16 +7,15 @@
  * A DAB audio frame ends in its PAD: the two F-PAD bytes are the frame's
  * last two, the ScF-CRC bytes (4 at 48 kHz from 56 kbit/s a channel, else 2;
  * the word of sub-bands 0-3 first) precede them, and the X-PAD, when the
- * F-PAD announces one, precedes those,
- * its bytes stored last first. A quarvel_dab is fed the frames one by one in
- * stream order; it splits each frame's PAD, reassembles the X-PAD data
- * groups that span frames (their CRC checked: the Dynamic Label's and MOT's,
- * whose contents are not read further), and turns the Dynamic Label
- * Segments into whole labels, which the host takes with
- * quarvel_dab_next_label. Damage costs only the bytes it touches: an X-PAD
- * whose lengths run past the frame's ancillary data is dropped for that
- * frame, a data group
- * whose CRC fails is dropped, and the counters say how many of each.
+ * F-PAD announces one, precedes those, its bytes stored last first. A
+ * quarvel_dab is fed the frames one by one in stream order; it splits each
+ * frame's PAD, reassembles the X-PAD data groups that span frames (their
+ * CRC checked: the Dynamic Label's and MOT's, whose contents are not read
+ * further), and turns the Dynamic Label Segments into whole labels, which
+ * the host takes with quarvel_dab_next_label. Damage costs only the bytes
+ * it touches: an X-PAD whose lengths run past the frame's ancillary data is
+ * dropped for that frame, a data group whose CRC fails is dropped, and the
+ * counters say how many of each.
  *
  * The frames may come from quarvel_frame_record (decoder.h: data, length,
  * ancillary_bit and slot as they are) or from the host's own walk of the
