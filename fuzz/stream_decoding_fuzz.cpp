@@ -119,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (run.stop == kStopNeedData) in.Grow();
     }
     // The PCM is that of the frames decoded and the slots concealed, and
-    // silence is owed only for bytes passed over.
+    // silence is owed only for bytes passed over or frames whose CRC failed.
     Require(pcmTotal == (sync.framesDecoded + sync.framesConcealed) * frameBytes);
     Require(sync.frameBytes <= at && at <= in.total);
-    Require(sync.framesConcealed * shortest <= 2 * sync.bytesSkipped);
+    Require(sync.crcErrors <= sync.framesConcealed);
+    Require((sync.framesConcealed - sync.crcErrors) * shortest <= 2 * sync.bytesSkipped);
     return 0;
 }

@@ -97,7 +97,8 @@ TEST(CrcDamage, StrictRefusesEveryFileWithAProtectedFieldDamagedAndTheCountsMatc
     if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "quarvel is not built";
     test::TempDir dir;
     const std::string wav = dir.File("signal.wav"), clean = dir.File("clean.mp2");
-    ASSERT_EQ(Shell("sox -R -n -r 48000 -c 2 -b 16 '" + wav + "' synth 60 pinknoise sine 330-990 vol 0.5 2>/dev/null"), 0);
+    ASSERT_EQ(Shell("sox -R -n -r 48000 -c 2 -b 16 '" + wav + "' synth 60 pinknoise sine 330-990 vol 0.5 2>/dev/null"),
+              0);
     ASSERT_EQ(Shell("twolame --quiet -p -b 192 '" + wav + "' '" + clean + "'"), 0);
     const std::vector<unsigned char> read = test::ReadFileBytes(clean);
     const Bytes stream(read.begin(), read.end());

@@ -224,9 +224,37 @@ TEST(CrcRoads, AStreamWhoseCrcsAreAllWrongDecodesUncheckedButAShortOneIsConceale
         for (const Record& r : records) EXPECT_EQ(r.crc, QUARVEL_FRAME_CRC_UNCHECKED);
         const test::HandleRun reference = test::DecodeWithHandle(right, test::Options(0, QUARVEL_PRECISION_INTEGER, 0));
         EXPECT_TRUE(run.pcm == reference.pcm);
+        // The judgement waits for the frames after the first: fed and read in
+        // small pieces, the stream decodes the same.
+        const test::HandleRun pieces =
+            test::DecodeWithHandle(wrong, test::Options(0, QUARVEL_PRECISION_INTEGER, 0), test::Pieces{7, 61, 1000});
+        EXPECT_EQ(pieces.status, QUARVEL_END);
+        EXPECT_TRUE(pieces.pcm == reference.pcm);
         EXPECT_TRUE(test::DecodeFrameByFrame(wrong, 0, 0, 0).pcm == reference.pcm) << "the host's road";
         const test::Conversion conversion = test::ConvertBytes(wrong, 0, 0, 0);
         EXPECT_TRUE(Bytes(conversion.wav.begin() + 44, conversion.wav.end()) == reference.pcm) << "DECODEFILETOFILE";
+
+        // A host handing over frame by frame from its own buffer shows no
+        // frames ahead: the first seven are lost, the rest decode.
+        PCMWAVEFORMAT format{};
+        const uint16_t pcmBytes =
+            PREPSYNCSOUND(wrong.data(), static_cast<uint32_t>(wrong.size()), &format, 0, QUARVEL_PRECISION_INTEGER, 0);
+        ASSERT_EQ(format.wFormatTag, 1);
+        const size_t length = wrong.size() / 12;
+        Bytes own(length), pcm(pcmBytes), ownPcm;
+        for (size_t i = 0; i < 12; ++i) {
+            std::copy(wrong.begin() + static_cast<ptrdiff_t>(i * length),
+                      wrong.begin() + static_cast<ptrdiff_t>((i + 1) * length), own.begin());
+            EXPECT_EQ(DECODEANAUDIOFRAME(own.data(), pcm.data()), length) << i;
+            ownPcm.insert(ownPcm.end(), pcm.begin(), pcm.end());
+        }
+        DecodeCounts counts{};
+        ASSERT_EQ(DECODECOUNTS(&counts), 1);
+        STOPPLAY();
+        EXPECT_EQ(counts.framesConcealed, 7u);
+        EXPECT_EQ(counts.framesDecoded, 5u);
+        EXPECT_TRUE(std::all_of(ownPcm.begin(), ownPcm.begin() + 7 * pcmBytes, [](uint8_t b) { return b == 0; }));
+        EXPECT_FALSE(std::all_of(ownPcm.begin() + 7 * pcmBytes, ownPcm.end(), [](uint8_t b) { return b == 0; }));
 
         // Seven frames cannot tell such an encoder from damage.
         const Bytes shortStream = test::BuildStream(f, 7);

@@ -194,10 +194,13 @@ enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FO
  * passed, every failure is concealed. So a stream whose CRCs are right is
  * never taken for one whose CRCs are wrong unless its first eight protected
  * frames are all damaged in the fields the CRC covers; a stream of fewer
- * than eight frames with wrong CRCs is concealed whole. The cost: the first
- * failing frame's PCM waits for the bytes of the seven frames after it (up
- * to 20480 bytes of input, see quarvel_decoder_read); once a frame has
- * passed, nothing waits. */
+ * than eight frames with wrong CRCs is concealed whole. Where the frames
+ * after it are not in sight (DECODEANAUDIOFRAME of quarvel.h on a frame the
+ * host holds alone), the seven frames before it count instead: such a
+ * stream's first seven frames are concealed, the rest decoded. The cost:
+ * the first failing frame's PCM waits for the bytes of the seven frames
+ * after it (up to 20480 bytes of input, see quarvel_decoder_read); once a
+ * frame has passed, nothing waits. */
 enum quarvel_crc { QUARVEL_CRC_VERIFY = 0, QUARVEL_CRC_IGNORE = 1 };
 
 struct quarvel_frame_record;

@@ -96,15 +96,22 @@ CrcVerdict CheckCrc(StreamSync& sync, const StreamWindow& w, uint32_t bytes, boo
         sync.lastCrc = QUARVEL_FRAME_CRC_OK;
         return kCrcDecode;
     }
-    if (sync.crcTrust == kCrcUndecided && layout.crc == CrcCheck::Failed && sync.lastAncillaryBit != 0) {
-        const CrcVerdict v = JudgeFollowingFrames(sync, w, bytes);
+    const bool sound = layout.crc == CrcCheck::Failed && sync.lastAncillaryBit != 0;
+    if (sync.crcTrust == kCrcUndecided && sound) {
+        // Where the frames after it cannot be seen (a host's frames handed
+        // over one by one), those before it count: then the first frames of
+        // such a stream are lost, not all of it.
+        const CrcVerdict v =
+            sync.crcFailRun + 1 >= kUnreliableCrcFrames ? kCrcDecode : JudgeFollowingFrames(sync, w, bytes);
         if (v == kCrcWait) return v;
         if (v == kCrcDecode) {
+            sync.crcTrust = kCrcUnreliable;
             sync.lastCrc = QUARVEL_FRAME_CRC_UNCHECKED;
             ++sync.crcUnchecked;
             return v;
         }
     }
+    sync.crcFailRun = sound && sync.crcTrust == kCrcUndecided ? static_cast<uint8_t>(sync.crcFailRun + 1) : 0;
     sync.lastCrc = QUARVEL_FRAME_CRC_FAILED;
     return kCrcConceal;
 }

@@ -70,6 +70,7 @@ struct StreamSync {
     uint8_t crcMode;            // CrcMode
     uint8_t crcTrust;           // CrcTrust: what the stream's CRCs were found to be
     uint8_t lastCrc;            // the last frame's check, as the frame records give it (0: none)
+    uint8_t crcFailRun;         // sound frames in a row whose CRC failed while undecided
     uint32_t lastAncillaryBit;  // where the last frame's ancillary data starts, 0 when not read
     uint64_t crcErrors;         // protected frames concealed for their CRC
     uint64_t crcUnchecked;      // protected frames decoded unchecked: the stream's CRCs are all wrong
