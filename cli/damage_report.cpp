@@ -44,7 +44,8 @@ uint64_t LeadingZeros(const LeadingSkip& s, int fd) {
 
 bool StrictRefuses(const DamageFacts& f) {
     const quarvel_counters& c = f.counts;
-    return c.frames_concealed != 0 || c.crc_errors != 0 || c.crc_unchecked != 0 || Skipped(f) != 0;
+    return c.frames_concealed != 0 || c.crc_errors != 0 || c.crc_unchecked != 0 || c.scf_crc_errors != 0 ||
+           Skipped(f) != 0;
 }
 
 bool WarnDamage(const std::string& name, const DamageFacts& f, bool quiet) {
@@ -64,10 +65,13 @@ bool WarnDamage(const std::string& name, const DamageFacts& f, bool quiet) {
                      "quarvel: %s: warning: the stream's CRCs are all wrong (as some encoders write them): %llu "
                      "frames decoded unchecked\n",
                      name.c_str(), Count(c.crc_unchecked));
+    if (c.scf_crc_errors != 0)
+        std::fprintf(stderr, "quarvel: %s: warning: %llu frames failed their DAB ScF-CRC\n", name.c_str(),
+                     Count(c.scf_crc_errors));
     if (!quiet && f.leadingZeros != 0)
         std::fprintf(stderr, "quarvel: %s: %llu zero bytes before the first frame passed over\n", name.c_str(),
                      Count(f.leadingZeros));
-    return damaged;
+    return damaged || c.scf_crc_errors != 0;
 }
 
 int CrcChoice(const std::string& word) { return word == "ignore" ? QUARVEL_CRC_IGNORE : QUARVEL_CRC_VERIFY; }

@@ -35,13 +35,15 @@ uint64_t LeadingZeros(const LeadingSkip& s, int fd);
 
 // What --strict refuses: a concealed frame slot (a lost frame or a failed
 // CRC), bytes skipped between frames or before the first that are not
-// zeros, or a stream whose CRCs were all wrong and so went unchecked. Not
+// zeros, a stream whose CRCs were all wrong and so went unchecked, or (with
+// --dab) frames whose ScF-CRC failed. Not
 // zeros before the first frame, tags, a RIFF wrapper or a partial frame at
 // the end.
 bool StrictRefuses(const DamageFacts& f);
 
 // The warnings on standard error, whatever --quiet says: damage passed over
-// (with the failed CRCs among the concealed frames), CRCs found all wrong;
+// (with the failed CRCs among the concealed frames), CRCs found all wrong,
+// ScF-CRC failures;
 // unless quiet, the zeros before the first frame. True when the stream was
 // damaged.
 bool WarnDamage(const std::string& name, const DamageFacts& f, bool quiet);

@@ -45,6 +45,7 @@ struct DecodeOptions {
     bool force = false;
     bool strict = false;
     std::string crc = "verify";
+    bool dab = false;        // check the DAB ScF-CRC, muting the scale factors it finds damaged
     bool viaExport = false;  // convert through DECODEFILETOFILE, as the library's own conversion does
 };
 
@@ -87,6 +88,7 @@ struct Conversion {
     int format;
     bool headerless;
     int crc;
+    bool dab;
     int flacLevel = -1;  // 0 to 8 for a FLAC file; -1 for WAV or raw
 };
 
@@ -98,6 +100,7 @@ quarvel_options DecoderOptions(const Conversion& c) {
     o.output = c.s.nc;
     o.format = c.format;
     o.crc = c.crc;
+    o.dab = c.dab ? 1 : 0;
     return o;
 }
 
@@ -495,6 +498,7 @@ void RunBatch(const DecodeOptions& o) {
     options.output = s.nc;
     options.format = o.format;
     options.crc = CrcChoice(o.crc);
+    options.dab = o.dab ? 1 : 0;
     ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict, flac ? o.flacLevel : -1);
 }
 
@@ -527,8 +531,8 @@ void RunDecode(const DecodeOptions& o) {
     if (format == OutputFileFormat::kFlac) CheckFlacChoice(o.format);
     if (o.viaExport && format == OutputFileFormat::kFlac)
         throw CLI::ValidationError("--via-decodefiletofile", "DECODEFILETOFILE writes WAV files");
-    const Conversion conversion{settings, o.format, format == OutputFileFormat::kRaw, CrcChoice(o.crc),
-                                format == OutputFileFormat::kFlac ? o.flacLevel : -1};
+    const Conversion conversion{settings,         o.format, format == OutputFileFormat::kRaw,
+                                CrcChoice(o.crc), o.dab,    format == OutputFileFormat::kFlac ? o.flacLevel : -1};
 
     std::string error;
     ConversionInput input;
@@ -586,6 +590,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->add_flag("--force", o->force, "Replace a write-protected OUT; with -o, outputs that exist");
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");
     cmd->add_flag("--via-decodefiletofile", o->viaExport, "Convert through the library's DECODEFILETOFILE");
+    cmd->add_flag("--dab", o->dab, "DAB audio: check the ScF-CRC and mute the scale factors it finds damaged");
     cmd->add_flag("--strict", o->strict,
                   "Fail with exit status 3 on a damaged stream (a frame concealed, a CRC failed or unchecked, bytes "
                   "skipped between frames), leaving no OUT");

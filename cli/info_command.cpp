@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_registry.h"
+#include "info_dls.h"
 #include "info_frames.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
@@ -241,7 +242,10 @@ const CommandRegistration registration(10, [](CLI::App& app) {
     auto* framesFlag =
         cmd->add_flag("--frames", *frames, "A line for every frame slot of one FILE (--json: an object)");
     cmd->add_flag("--decode", *decode, "With --frames: each slot's status as a decode finds it")->needs(framesFlag);
-    cmd->callback([files, json, frames, decode] {
+    auto dls = std::make_shared<bool>(false);
+    cmd->add_flag("--dls", *dls, "The DAB Dynamic Label texts instead, each with the time it appeared")
+        ->excludes(framesFlag);
+    cmd->callback([files, json, frames, decode, dls] {
         if (*frames) {
             if (files->size() != 1) throw CLI::ValidationError("--frames", "lists the frames of one FILE");
             ExitStatus() = ShowFrames(files->front(), *json, *decode);
@@ -252,13 +256,14 @@ const CommandRegistration registration(10, [](CLI::App& app) {
             const std::string& path = (*files)[i];
             FileFacts facts;
             std::string problem;
-            if (!Gather(path, facts, problem)) {
+            if (*dls ? !ShowDynamicLabels(path, *json, problem) : !Gather(path, facts, problem)) {
                 std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem.c_str());
                 if (*json)
                     std::printf("{\"filename\":%s,\"error\":%s}\n", JsonText(path).c_str(), JsonText(problem).c_str());
                 ExitStatus() = 1;
                 continue;
             }
+            if (*dls) continue;
             if (*json) {
                 WarnAboutDamage(path, facts.scan);
                 ShowJson(path, facts);

@@ -46,7 +46,7 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 61,952 bytes per decoder on x86-64 (60.5 KB: 32 KB of input,
+ * Memory: 62,016 bytes per decoder on x86-64 (60.6 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes (or in the caller's memory: quarvel_decoder_init); nothing is
@@ -394,7 +394,7 @@ enum {
     QUARVEL_FRAME_CRC_OK = 1,       /* checked and right */
     QUARVEL_FRAME_CRC_FAILED = 2,   /* checked and wrong */
     QUARVEL_FRAME_CRC_UNCHECKED = 3 /* carried but not checked (QUARVEL_CRC_IGNORE, or a stream whose CRCs
-                                       were found to be all wrong) */
+                                       were found to be all wrong; for the ScF-CRC: words left all zero) */
 };
 
 /* What became of one frame slot of the timeline. With on_frame set in the

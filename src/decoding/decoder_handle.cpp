@@ -219,6 +219,7 @@ void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const D
             f.ancillary_bit = d.sync.lastAncillaryBit;
             f.ancillary_bits = 8 * f.length - f.ancillary_bit;
         }
+        if (f.status == QUARVEL_FRAME_DECODED) f.scf_crc = d.engine.scfCrc.last;
     }
     d.skippedSinceSlot = 0;
     d.slotDecoded = true;
@@ -332,6 +333,7 @@ void SetUpHandle(quarvel_decoder& d, const quarvel_options& o) {
     // Zeroed as a whole: the engine stays unconfigured until the first frame.
     std::memset(static_cast<void*>(&d), 0, sizeof d);
     d.options = o;
+    d.engine.scfCrc.enabled = o.dab != 0;
     d.instructions = ChosenInstructionSet();
     d.phase = kPhaseHead;  // anything below decoding: restarted from the front
     RestartHandle(d, 0, 0);
@@ -499,6 +501,7 @@ int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters) {
         c.samples_clipped = d->engine.clippedSamples;
         c.crc_errors = d->sync.crcErrors;
         c.crc_unchecked = d->sync.crcUnchecked;
+        c.scf_crc_errors = d->engine.scfCrcFailures;
     }
     std::memcpy(counters, &c, sizeof c);
     return QUARVEL_OK;

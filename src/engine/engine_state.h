@@ -6,6 +6,7 @@
 
 #include "engine/bit_reader.h"
 #include "engine/engine.h"
+#include "engine/scf_crc.h"
 #include "synthesis/decode_choices.h"
 #include "synthesis/reference_variants.h"
 #include "synthesis/synthesis.h"
@@ -82,13 +83,17 @@ struct EngineState {
     ReferenceVariant frameReferenceVariant;
     uint64_t saturatedSamples;  // subband samples clipped to 16 bits since configuration
     uint64_t clippedSamples;    // PCM samples held at the format's limit since configuration (reference precision)
+    uint64_t scfCrcFailures;    // frames whose DAB ScF-CRC failed
 
     // Per-frame data.
     uint16_t paddingBit;
     uint8_t bound;
     uint16_t skipBits;
-    uint16_t granuleBits;  // sample bits of one granule, decoded and skipped entries alike
-    bool loudFrame;        // some scale-factor index is below kLoudIndexLimit: values may need saturating
+    uint16_t granuleBits;     // sample bits of one granule, decoded and skipped entries alike
+    bool loudFrame;           // some scale-factor index is below kLoudIndexLimit: values may need saturating
+    uint32_t frameStartByte;  // where the frame read last starts in the memory it was read from
+    uint32_t scaleFactorBit;  // and where its scale factors start, for the ScF-CRC
+    ScfCrcState scfCrc;
     uint16_t factor[kEntrySlots];
     uint8_t entryClass[kEntrySlots];  // the quantisation class of each entry's allocation
     uint8_t sampleOps[kEntrySlots + 2];

@@ -136,6 +136,8 @@ bool ReadSideInformationFrom(EngineState& engine, const FrameMemory& memory, Bit
     reader.Start(memory.base, memory.offset + (crc ? 6 : 4));
     AllocationPass(engine, reader);
     SelectionPass(engine, reader);
+    engine.frameStartByte = memory.offset;
+    engine.scaleFactorBit = reader.bit;
     if (engine.precision == Precision::Reference)
         ScaleFactorPass<true>(engine, reader);
     else
@@ -163,7 +165,16 @@ bool EngineReadSideInformation(EngineState& engine, const FrameInput& input, Fra
 uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
     FrameWindow window;
     BitReader reader;
-    if (!EngineReadSideInformation(engine, input, window, reader)) return 0;
+    if (!EngineReadSideInformation(engine, input, window, reader)) {
+        ScfCrcForget(engine.scfCrc);
+        return 0;
+    }
+    if (engine.scfCrc.enabled) {
+        BitReader atScaleFactors = reader;
+        atScaleFactors.bit = engine.scaleFactorBit;
+        EngineCheckScfCrc(engine, atScaleFactors, reader.base + engine.frameStartByte,
+                          static_cast<uint32_t>(engine.frameLength + engine.paddingBit));
+    }
     const bool spread = engine.frameChannels < engine.streamChannels;
     if (engine.precision == Precision::Reference) {
         RunReferenceGranules(engine, reader);
@@ -177,6 +188,7 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
 }
 
 void EngineClearSamples(EngineState& engine) {
+    ScfCrcForget(engine.scfCrc);
     std::memset(&engine.referenceSamples, 0, sizeof engine.referenceSamples);  // the larger of the two
 }
 
