@@ -49,7 +49,7 @@ until_true() {
     until "$@"; do
         if [ "$(date +%s)" -ge "$deadline" ]; then
             echo "FAILED: $what within $limit s; the logs:" >&2
-            tail -n 30 "$work"/log/* >&2 || true
+            tail -n 30 "$work"/log/* "$work"/submit/* >&2 || true
             exit 1
         fi
         sleep 0.1
@@ -70,7 +70,12 @@ cp tests/data/README.md "$work/in/c/notes.mp2"
 bad_inputs="b/not-layer2 c/notes"
 
 slices=$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' "$sbatch_script")
-[ -n "$slices" ] || { echo "FAILED: no '#SBATCH --array=1-N' line in $sbatch_script" >&2; exit 1; }
+task_cpus=$(sed -n 's/^#SBATCH --cpus-per-task=\([0-9]*\)$/\1/p' "$sbatch_script")
+if [ -z "$slices" ] || [ -z "$task_cpus" ]; then
+    echo "FAILED: no '#SBATCH --array=1-N' or '--cpus-per-task=C' line in $sbatch_script" >&2
+    exit 1
+fi
+[ "$(nproc)" -ge "$task_cpus" ] || skip "the array's tasks want $task_cpus CPUs, and this machine has $(nproc)"
 # slice_of RELATIVE-PATH: the slice quarvel puts that input in (as --list says).
 slice_of() {
     local k
@@ -196,10 +201,17 @@ node_idle() { [ "$(sinfo -h -n localhost -o %t 2>/dev/null)" = idle ]; }
 until_true 60 "the node is idle" node_idle
 ready_at=$(date +%s)
 
-# tasks_left JOB: the array's tasks that are pending or running.
-tasks_left() { squeue -h -r -j "$1" -o %K 2>/dev/null || true; }
-array_done() { [ -z "$(tasks_left "$1")" ]; }
-task_done() { ! tasks_left "$1" | grep -qx "$2"; }
+# array_done JOB [TASK]: no task of the array (or that task) is pending or
+# running; a squeue that gets no answer says nothing.
+array_done() {
+    local left
+    left=$(squeue -h -r -j "$1" -o %K 2>/dev/null) || return 1
+    if [ -n "${2:-}" ]; then
+        grep -qx "$2" <<< "$left" && return 1
+        return 0
+    fi
+    [ -z "$left" ]
+}
 # exit_statuses JOB: "K:STATUS" for each task, in task order.
 exit_statuses() {
     scontrol -o show job "$1" | sed -n 's/.*ArrayTaskId=\([0-9]*\) .*ExitCode=\([0-9]*\):.*/\1:\2/p' | sort -n | tr '\n' ' '
@@ -215,7 +227,7 @@ submit() { (cd "$work/submit" && sbatch --parsable "$sbatch_script" "$work/in" "
 
 say "the array, two files added after its first task"
 job=$(submit)
-until_true 120 "the first task of the array ends" task_done "$job" 1
+until_true 120 "the first task of the array ends" array_done "$job" 1
 cp tests/data/mpeg1_48k_stereo_384.mp2 "$work/in/$first_added"
 cp tests/data/mpeg2_24k_joint_64.mp2 "$work/in/$middle_added"
 until_true 120 "the array ends" array_done "$job"
@@ -232,25 +244,57 @@ done_at=$(date +%s)
 # Inputs recorded as failed are not tried again, and are no failure then.
 check "the re-submitted tasks all exit with 0" \
     [ "$(exit_statuses "$job")" = "$(failing_slices="" expected_statuses)" ]
-# What the second submission converted: exactly what the first did not.
-second_pass=$(cat "$work"/slurm-out/report-*.jsonl | grep -vxF -f "$work/first-pass.jsonl" |
-    python3 -c 'import json, sys; print(" ".join(sorted(json.loads(l)["input"] for l in sys.stdin if json.loads(l)["status"] == "converted")))')
-not_in_first=$(find "$work/in" -name '*.mp2' | sort | grep -vxF -f <(python3 -c 'import json, sys
-for l in open(sys.argv[1]):
-    e = json.loads(l)
-    if e["status"] in ("converted", "failed"): print(e["input"])' "$work/first-pass.jsonl") | tr '\n' ' ')
-check "the re-submitted array converts exactly the inputs the first one did not" [ "$second_pass " = "$not_in_first" ]
+# What the second submission converted: exactly what the first did not
+# (nor judged bad).
+second_converts_the_rest() {
+    python3 - "$work/in" "$work/first-pass.jsonl" "$work"/slurm-out/report-*.jsonl > "$work/second-pass.txt" <<'PY'
+import json, os, sys
+root, first_pass, reports = sys.argv[1], sys.argv[2], sys.argv[3:]
+first = set(open(first_pass))
+inputs = {os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs}
+done_first = {json.loads(l)["input"] for l in first if json.loads(l)["status"] in ("converted", "failed")}
+second = sorted(json.loads(l)["input"] for r in reports for l in open(r)
+                if l not in first and json.loads(l)["status"] == "converted")
+if second:
+    print("\n".join(second))
+if second != sorted(inputs - done_first):
+    print("converted by the second array:", *second, file=sys.stderr)
+    print("not done by the first array:", *sorted(inputs - done_first), file=sys.stderr)
+    sys.exit(1)
+PY
+}
+check "the re-submitted array converts exactly the inputs the first one did not" second_converts_the_rest
 check "the re-submitted array converts the file added to a finished slice" \
-    grep -qxF "$work/in/$first_added" <(tr ' ' '\n' <<< "$second_pass")
+    grep -qxF "$work/in/$first_added" "$work/second-pass.txt"
 
 # The reference: one machine, one run, over the archive as it is now.
 quarvel decode -q -r -o "$work/single" "$work/in" 2> "$work/single.txt" || true
 echo "Slurm array of $slices tasks, two files added after task 1 ended, then submitted again:"
+echo "  the first array converted $(grep -c '"status":"converted"' "$work/first-pass.jsonl")," \
+    "the second $(wc -l < "$work/second-pass.txt"): $(xargs -r -n 1 basename < "$work/second-pass.txt" | tr '\n' ' ')"
 check "slurm: every input converted exactly once" tally "$work/slurm-out" "$work"/slurm-out/report-*.jsonl
 agrees_with_one_machine slurm "$work/slurm-out"
 quarvel verify -o "$work/slurm-out" 2> "$work/verify-tree.txt" || true
 check "slurm: verify of the output tree alone agrees" \
     grep -q "^quarvel: $(($(find "$work/in" -type f | wc -l) - 2)) outputs verified, 2 problems" "$work/verify-tree.txt"
+
+say "one task of the array submitted again alone"
+# An output lost after the array ended (with its record): its task alone,
+# told how many slices the array has, converts it again and nothing else.
+for k in $(seq "$slices"); do
+    lost=$(quarvel decode --list -r -o "$work/slurm-out" --shard "$k/$slices" "$work/in" | cut -f2 |
+        grep -v -e /not-layer2.wav -e /notes.wav | head -n 1)
+    [ -z "$lost" ] || break
+done
+rm "$lost" "$(dirname "$lost")/.$(basename "$lost").quarvel.json"
+lines=$(wc -l < "$work/slurm-out/report-$k.jsonl")
+job=$(cd "$work/submit" && sbatch --parsable --array="$k" --export=ALL,SLICES="$slices" "$sbatch_script" \
+    "$work/in" "$work/slurm-out")
+until_true 120 "the task submitted alone ends" array_done "$job"
+check "the task submitted alone exits with 0" [ "$(exit_statuses "$job")" = "$k:0 " ]
+check "the task submitted alone converts the lost output and nothing else" \
+    [ "$(tail -n +$((lines + 1)) "$work/slurm-out/report-$k.jsonl" | grep -c '"status":"converted"')" = 1 ]
+check "the lost output is back as it was" cmp -s "$lost" "$work/single/${lost#"$work/slurm-out/"}"
 
 # --- GNU parallel over ssh -----------------------------------------------
 say "GNU parallel over ssh to two aliases of this machine"
