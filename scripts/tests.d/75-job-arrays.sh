@@ -60,14 +60,15 @@ until_true() {
 # are no Layer II audio (a Layer III stream and a text file).
 mkdir -p "$work"/in/{a,b,c} "$work/log"
 i=0
+dirs=(a b c)
 for stream in tests/data/*.mp2 tests/data/realworld/*.mp2; do
-    dirs=(a b c)
     cp "$stream" "$work/in/${dirs[$((i % 3))]}/"
     i=$((i + 1))
 done
 cp tests/data/realworld/layer3.mp3 "$work/in/b/not-layer2.mp2"
 cp tests/data/README.md "$work/in/c/notes.mp2"
 bad_inputs="b/not-layer2 c/notes"
+bad_count=$(wc -w <<< "$bad_inputs")
 
 slices=$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' "$sbatch_script")
 task_cpus=$(sed -n 's/^#SBATCH --cpus-per-task=\([0-9]*\)$/\1/p' "$sbatch_script")
@@ -99,14 +100,14 @@ n=0
 until [ "$(slice_of "b/m-added-$n.mp2")" != 1 ]; do n=$((n + 1)); done
 middle_added=b/m-added-$n.mp2
 
-# tally OUT REPORT...: every input below $work/in against the report lines:
+# tally REPORT...: every input below $work/in against the report lines:
 # converted exactly once, failed (once, and recorded so), missing (neither),
 # converted or failed more than once. Prints the table; fails unless every
 # input is converted once or is one of $bad_inputs, failed once.
 tally() {
     python3 - "$work/in" "$bad_inputs" "$@" <<'PY'
 import json, os, sys
-root, bad, out, reports = sys.argv[1], sys.argv[2].split(), sys.argv[3], sys.argv[4:]
+root, bad, reports = sys.argv[1], sys.argv[2].split(), sys.argv[3:]
 inputs = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
 converted = {i: 0 for i in inputs}
 failed = {i: 0 for i in inputs}
@@ -145,8 +146,9 @@ agrees_with_one_machine() {
     expected=$(for bad in $bad_inputs; do echo "quarvel: $out/$bad.wav: not converted: its input failed"; done)
     check "$name: verify names the inputs that are no audio, and nothing else" \
         [ "$(grep -v ' outputs verified, ' "$work/verify.txt" | sed 's/failed: .*/failed/' | sort)" = "$expected" ]
-    check "$name: verify counts every other output" \
-        grep -q "^quarvel: $(($(find "$work/in" -type f | wc -l) - 2)) outputs verified, 2 problems" "$work/verify.txt"
+    check "$name: verify counts every other output" grep -q \
+        "^quarvel: $(($(find "$work/in" -type f | wc -l) - bad_count)) outputs verified, $bad_count problems" \
+        "$work/verify.txt"
 }
 # The slices that hold an input that is no audio: their tasks exit with 1.
 failing_slices=$(for bad in $bad_inputs; do slice_of "$bad.mp2"; done | sort -un | tr '\n' ' ')
@@ -272,11 +274,12 @@ quarvel decode -q -r -o "$work/single" "$work/in" 2> "$work/single.txt" || true
 echo "Slurm array of $slices tasks, two files added after task 1 ended, then submitted again:"
 echo "  the first array converted $(grep -c '"status":"converted"' "$work/first-pass.jsonl")," \
     "the second $(wc -l < "$work/second-pass.txt"): $(xargs -r -n 1 basename < "$work/second-pass.txt" | tr '\n' ' ')"
-check "slurm: every input converted exactly once" tally "$work/slurm-out" "$work"/slurm-out/report-*.jsonl
+check "slurm: every input converted exactly once" tally "$work"/slurm-out/report-*.jsonl
 agrees_with_one_machine slurm "$work/slurm-out"
 quarvel verify -o "$work/slurm-out" 2> "$work/verify-tree.txt" || true
 check "slurm: verify of the output tree alone agrees" \
-    grep -q "^quarvel: $(($(find "$work/in" -type f | wc -l) - 2)) outputs verified, 2 problems" "$work/verify-tree.txt"
+    grep -q "^quarvel: $(($(find "$work/in" -type f | wc -l) - bad_count)) outputs verified, $bad_count problems" \
+    "$work/verify-tree.txt"
 
 say "one task of the array submitted again alone"
 # An output lost after the array ended (with its record): its task alone,
@@ -347,7 +350,7 @@ check "parallel: the exit status counts the slices with an input that is no audi
 check "parallel: both hosts ran slices" \
     [ "$(awk 'NR > 1 { print $2 }' "$work/parallel.log" | sort -u | tr '\n' ' ')" = "node1 node2 " ]
 echo "GNU parallel, $slices slices on two hosts:"
-check "parallel: every input converted exactly once" tally "$work/parallel-out" "$work"/parallel-out/report-*.jsonl
+check "parallel: every input converted exactly once" tally "$work"/parallel-out/report-*.jsonl
 agrees_with_one_machine parallel "$work/parallel-out"
 
 # --- Kubernetes ------------------------------------------------------------
@@ -427,7 +430,7 @@ expected=$(for k in $(seq "$k8s_slices"); do
 done)
 check "kubernetes: each index exits with its slice's status" [ "$statuses" = "$expected" ]
 echo "Kubernetes Indexed Job, $k8s_slices indexes run here:"
-check "kubernetes: every input converted exactly once" tally "$work/k8s/wav" "$work"/k8s/wav/report-*.jsonl
+check "kubernetes: every input converted exactly once" tally "$work"/k8s/wav/report-*.jsonl
 agrees_with_one_machine kubernetes "$work/k8s/wav"
 
 echo "job arrays: Slurm up in $((ready_at - started_at)) s, both Slurm arrays done $((done_at - ready_at)) s later," \
