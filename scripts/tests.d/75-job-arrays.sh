@@ -399,6 +399,7 @@ problems = gone + [what for what, bad in (
     ("kind is not Job", written["kind"] != "Job"),
     ("completionMode is not Indexed", spec.get("completionMode") != "Indexed"),
     ("completions and SLICES differ", str(spec.get("completions")) != env.get("SLICES")),
+    ("backoffLimit is below completions", spec.get("backoffLimit", 6) < spec.get("completions", 1)),
     ("the command is not sh -c", container["command"][:2] != ["sh", "-c"] or len(container["command"]) != 3),
     ("restartPolicy is not Never or OnFailure", pod["restartPolicy"] not in ("Never", "OnFailure")),
     ("a mount without its volume", not mounts <= {v["name"] for v in pod["volumes"]}),
@@ -408,7 +409,7 @@ for p in problems:
 print(spec["completions"] if not problems else 0, container["command"][2])
 PY
 )
-check "kubernetes: the manifest decodes as an Indexed Job whose command is run by sh -c" [ "$k8s_slices" != 0 ]
+check "kubernetes: the manifest decodes as the Indexed Job its header describes" [ "$k8s_slices" != 0 ]
 [ "$k8s_slices" != 0 ] || checks_done "job arrays"
 # The command line as the pods run it, with the archive's volume here
 # instead of /archive, once for each completion index.
@@ -429,6 +430,17 @@ expected=$(for k in $(seq "$k8s_slices"); do
     echo -n "$k:$s "
 done)
 check "kubernetes: each index exits with its slice's status" [ "$statuses" = "$expected" ]
+# The pods that replace the failed ones find the bad inputs recorded.
+again=""
+for failed in $statuses; do
+    [ "${failed#*:}" = 1 ] || continue
+    status=0
+    JOB_COMPLETION_INDEX=$((${failed%:*} - 1)) SLICES=$k8s_slices sh -c "${k8s_command//\/archive/$work/k8s}" \
+        2>> "$work/k8s.txt" || status=$?
+    again+="$status "
+done
+all_zero() { [ -n "$1" ] && [ -z "${1//0 /}" ]; }
+check "kubernetes: each failed index succeeds when run again" all_zero "$again"
 echo "Kubernetes Indexed Job, $k8s_slices indexes run here:"
 check "kubernetes: every input converted exactly once" tally "$work"/k8s/wav/report-*.jsonl
 agrees_with_one_machine kubernetes "$work/k8s/wav"
