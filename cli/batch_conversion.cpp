@@ -222,6 +222,10 @@ class BatchRun {
             t.record.status = RecordStatus::kFailed;
             t.record.error = text;
             t.record.refused = kind == Failure::kRefused;
+            // The record stands where the output would: its folder may not
+            // exist yet when no other input of that folder got that far.
+            std::error_code ec;
+            fs::create_directories(fs::path(item.out).parent_path(), ec);
             if (!WriteOutputRecord(RecordPathFor(item.out), t.record, recordError)) kind = Failure::kRun;
         }
         Report(t, kind == Failure::kRefused ? "refused" : kind == Failure::kInput ? "failed" : "error", text);

@@ -199,7 +199,10 @@ TEST_F(BatchCommand, InputsJudgedBadAreRecordedAndTriedAgainOnlyWhenAsked) {
         {"in/tree/deeper/skipped.mp3", 1, 0, 1, "out/.skipped.wav.quarvel.json"},
         {"--strict in/tree/flip.MP2", 3, 0, 3, "out/.flip.wav.quarvel.json"},
         {"in/missing.mp2", 1, 1, 1, ""},
+        // Alone in its folder: nothing else makes the output's folder.
+        {"-r in/bad", 1, 0, 1, "out/sub/.notaudio.wav.quarvel.json"},
     };
+    Copy(Real("layer3.mp3"), in + "/bad/sub/notaudio.mp2");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         Run("rm -rf out");

@@ -15,7 +15,12 @@ install_dependencies() {
     local wanted missing=()
     wanted=$(grep -v '^#' "$QUARVEL_ROOT/scripts/dependencies.txt" | grep -v '^$')
     for pkg in $wanted; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        # A|B: either package does; the first is installed when neither is.
+        local alt found=""
+        for alt in ${pkg//|/ }; do
+            dpkg-query -W -f='${Status}' "$alt" 2>/dev/null | grep -q 'install ok installed' && found=1
+        done
+        [ -n "$found" ] || missing+=("${pkg%%|*}")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
