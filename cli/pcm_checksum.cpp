@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-std::string Hex(const uint8_t* bytes, size_t n) {
+[[maybe_unused]] std::string Hex(const uint8_t* bytes, size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string hex(2 * n, '0');
     for (size_t i = 0; i < n; ++i) {
@@ -30,7 +30,7 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 
 // Feeds bytes [from, from + limit) of `fd` to `update`, in chunks.
 template <typename Update>
-bool ReadRange(int fd, uint64_t from, uint64_t limit, Update update, std::string& error) {
+[[maybe_unused]] bool ReadRange(int fd, uint64_t from, uint64_t limit, Update update, std::string& error) {
     std::vector<uint8_t> buffer(kChunk);
     for (uint64_t at = from; at - from < limit;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, limit - (at - from)));
