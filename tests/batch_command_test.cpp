@@ -359,8 +359,9 @@ TEST_F(BatchCommand, VerifyNamesEveryProblemOfAnArchiveRun) {
 // FLAC files: valid, of the WAV files' samples, checked by verify as those.
 TEST_F(BatchCommand, FlacFilesHoldTheSamplesOfTheWavFiles) {
     const CommandRun probe = Decode("-q -f flac -o probe in/vbr.mp2");
+    // A build without libFLAC (a cross build) refuses FLAC by design.
     if (probe.status == 2 && probe.err.find("without libFLAC") != std::string::npos)
-        QUARVEL_MISSING_NEED() << "this build writes no FLAC";
+        GTEST_SKIP() << "this build writes no FLAC";
     if (Run("command -v flac").status != 0) QUARVEL_MISSING_NEED() << "flac is not installed";
     for (const std::string settings : {"", "--format s24 --output mono", "--rate half --flac-level 0"}) {
         SCOPED_TRACE(settings);
