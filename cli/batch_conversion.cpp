@@ -138,6 +138,7 @@ struct FileTask {
     int in = -1;
     int pcm = -1;  // FLAC: the PCM the pieces decode into, encoded once they are done
     StreamJob job;
+    std::vector<std::string> comments;  // a FLAC output's, carried over from the input
     ConversionOutput output;
     size_t handedOut = 0, done = 0;
 };
@@ -387,7 +388,7 @@ class BatchRun {
         bool ok = OpenStreamJob(t.job, item.in.c_str(), t.in, o_.options, &status);
         Failure kind = status == QUARVEL_ERROR_IO ? Failure::kRun : Failure::kInput;
         if (!ok) error = t.job.error;
-        if (ok && !o_.flac && o_.metadata) CarryMetadata(t);
+        if (ok && o_.metadata) CarryMetadata(t);
         std::error_code ec;
         if (ok) fs::create_directories(fs::path(item.out).parent_path(), ec);
         if (ok && SameFile(t.in, item.out)) {
@@ -435,7 +436,10 @@ class BatchRun {
     // passed over is said.
     void CarryMetadata(FileTask& t) {
         const InputMetadata metadata = ReadInputMetadata(FileSource(t.in));
-        t.job.metadataChunks = MetadataChunks(metadata, t.job.info, "quarvel " QUARVEL_VERSION);
+        if (o_.flac)
+            t.comments = VorbisComments(metadata, t.job.info);
+        else
+            t.job.metadataChunks = MetadataChunks(metadata, t.job.info, "quarvel " QUARVEL_VERSION);
         if (metadata.warnings.empty()) return;
         std::lock_guard<std::mutex> print(print_);
         Clear();
@@ -565,7 +569,7 @@ class BatchRun {
         const uint64_t perFrame = static_cast<uint64_t>(info.output_channels) * (bits / 8);
         FlacOutput flac;
         if (!BeginFlac(flac, t.output.fd, info.output_rate, static_cast<uint32_t>(info.output_channels), bits,
-                       o_.flacLevel, bytes / perFrame, error))
+                       o_.flacLevel, bytes / perFrame, error, t.comments))
             return false;
         std::vector<uint8_t> block(1 << 20);
         const size_t whole = block.size() / perFrame * perFrame;

@@ -61,7 +61,7 @@ std::string RecordSettings(const quarvel_options& o, int flacLevel, bool metadat
     return "rate " + std::to_string(o.rate) + ", precision " + std::to_string(o.precision) + ", output " +
            std::to_string(o.output) + ", format " + std::to_string(o.format) + ", crc " + std::to_string(o.crc) +
            ", dab " + std::to_string(o.dab) + (flacLevel < 0 ? ", wav" : ", flac level " + std::to_string(flacLevel)) +
-           (metadata || flacLevel >= 0 ? "" : ", no metadata");
+           (metadata ? "" : ", no metadata");
 }
 
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,

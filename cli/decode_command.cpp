@@ -340,8 +340,10 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
                 if (!o.quiet) DescribeConversion(o, c, wave.info);
                 const uint32_t bits = wave.info.format == QUARVEL_FORMAT_S24 ? 24 : 16;
                 if (c.flacLevel >= 0
-                        ? !BeginFlac(flac, outFd, wave.info.output_rate,
-                                     static_cast<uint32_t>(wave.info.output_channels), bits, c.flacLevel, 0, flacError)
+                        ? !BeginFlac(
+                              flac, outFd, wave.info.output_rate, static_cast<uint32_t>(wave.info.output_channels),
+                              bits, c.flacLevel, 0, flacError,
+                              metadata != nullptr ? VorbisComments(*metadata, wave.info) : std::vector<std::string>{})
                         : !BeginWave(wave, inFd))
                     return false;
             }
@@ -564,7 +566,7 @@ void RunDecode(const DecodeOptions& o) {
     // A WAV output carries the input's chunks and tags over; an input read
     // from a pipe has none to give, as its end is not there to read.
     InputMetadata metadata;
-    const bool carry = !o.noMetadata && !o.viaExport && format == OutputFileFormat::kWav;
+    const bool carry = !o.noMetadata && !o.viaExport && format != OutputFileFormat::kRaw;
     if (carry) {
         metadata = ReadInputMetadata(FileSource(input.fd));
         for (const std::string& w : metadata.warnings)

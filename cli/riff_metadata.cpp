@@ -158,6 +158,32 @@ std::string ChunkName(const uint8_t* id) {
     return name;
 }
 
+// The text fields of a LIST/INFO body.
+void ReadInfoList(const std::vector<uint8_t>& list, TagText& text) {
+    if (list.size() < 4 || std::memcmp(list.data(), "INFO", 4) != 0) return;
+    for (size_t at = 4; at + 8 <= list.size();) {
+        const uint32_t size = Le32(list.data() + at + 4);
+        if (size > list.size() - at - 8) return;
+        const char* id = reinterpret_cast<const char*>(list.data() + at);
+        const std::string value(reinterpret_cast<const char*>(list.data() + at + 8),
+                                strnlen(reinterpret_cast<const char*>(list.data() + at + 8), size));
+        if (std::memcmp(id, "INAM", 4) == 0) Keep(text.title, value);
+        if (std::memcmp(id, "IART", 4) == 0) Keep(text.artist, value);
+        if (std::memcmp(id, "IPRD", 4) == 0) Keep(text.album, value);
+        if (std::memcmp(id, "ICRD", 4) == 0) Keep(text.date, value);
+        if (std::memcmp(id, "ICMT", 4) == 0) Keep(text.comment, value);
+        at += 8 + size + (size & 1);
+    }
+}
+
+// The time reference of a bext body at the output's rate.
+uint64_t OutputTimeReference(const std::vector<uint8_t>& bext, const quarvel_stream_info& info) {
+    constexpr size_t kTimeReference = 338;
+    const uint64_t reference = Le64(bext.data() + kTimeReference);
+    if (info.sample_rate == 0 || info.output_rate == info.sample_rate) return reference;
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(reference) * info.output_rate / info.sample_rate);
+}
+
 // Walks the chunks of a RIFF/WAVE or RF64 file.
 void ReadRiff(const RiffSource& s, InputMetadata& m) {
     uint8_t head[12];
@@ -213,7 +239,10 @@ void ReadRiff(const RiffSource& s, InputMetadata& m) {
             copy(m.ixml);
         } else if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
             std::vector<uint8_t> list;
-            if (copy(list)) m.lists.push_back(std::move(list));
+            if (copy(list)) {
+                ReadInfoList(list, m.tags);
+                m.lists.push_back(std::move(list));
+            }
         } else if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
             std::vector<uint8_t> tag;
             if (copy(tag)) ReadId3v2(tag.data(), tag.size(), m.tags);
@@ -272,14 +301,9 @@ std::vector<uint8_t> OutputBext(const std::vector<uint8_t>& in, const quarvel_st
                                 const std::string& tool) {
     std::vector<uint8_t> out(in.begin(), in.begin() + kBextFixedBytes);
     constexpr size_t kTimeReference = 338;
-    const uint64_t reference = Le64(out.data() + kTimeReference);
-    if (info.sample_rate != 0 && info.output_rate != info.sample_rate) {
-        const unsigned __int128 scaled =
-            static_cast<unsigned __int128>(reference) * info.output_rate / info.sample_rate;
-        const uint64_t at = static_cast<uint64_t>(scaled);
-        PutLe32(out.data() + kTimeReference, static_cast<uint32_t>(at));
-        PutLe32(out.data() + kTimeReference + 4, static_cast<uint32_t>(at >> 32));
-    }
+    const uint64_t at = OutputTimeReference(in, info);
+    PutLe32(out.data() + kTimeReference, static_cast<uint32_t>(at));
+    PutLe32(out.data() + kTimeReference + 4, static_cast<uint32_t>(at >> 32));
     std::string history(reinterpret_cast<const char*>(in.data() + kBextFixedBytes), in.size() - kBextFixedBytes);
     history.resize(strnlen(history.c_str(), history.size()));
     if (history.empty()) {
@@ -309,6 +333,7 @@ RiffSource FileSource(int fd) {
 size_t ReadSourceAt(const RiffSource& s, uint64_t at, void* out, size_t bytes) {
     if (at >= s.size) return 0;
     bytes = static_cast<size_t>(std::min<uint64_t>(bytes, s.size - at));
+    if (bytes == 0) return 0;
     if (s.fd < 0) {
         std::memcpy(out, s.bytes + at, bytes);
         return bytes;
@@ -450,6 +475,20 @@ InputMetadata ReadInputMetadata(const RiffSource& s) {
     }
     if (haveV1) ReadId3v1(v1, 128, m.tags);
     return m;
+}
+
+std::vector<std::string> VorbisComments(const InputMetadata& m, const quarvel_stream_info& info) {
+    std::vector<std::string> out;
+    const TagText& t = m.tags;
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"TITLE", t.title},
+                                      {"ARTIST", t.artist},
+                                      {"ALBUM", t.album},
+                                      {"DATE", t.date},
+                                      {"COMMENT", t.comment}})
+        if (!value.empty()) out.push_back(std::string(name) + "=" + value);
+    if (m.bext.size() >= kBextFixedBytes)
+        out.push_back("TIME_REFERENCE=" + std::to_string(OutputTimeReference(m.bext, info)));
+    return out;
 }
 
 std::string CodingHistoryLine(const quarvel_stream_info& info, const std::string& tool) {

@@ -44,7 +44,7 @@ struct InputMetadata {
     std::vector<uint8_t> bext;  // chunk bodies as they were
     std::vector<uint8_t> ixml;
     std::vector<std::vector<uint8_t>> lists;  // each LIST chunk's body, in file order
-    TagText tags;                             // from ID3v2 over APEv2 over ID3v1, field by field
+    TagText tags;                             // from LIST/INFO over ID3v2 over APEv2 over ID3v1, field by field
     std::vector<std::string> warnings;        // what was passed over and why
 };
 
@@ -67,6 +67,11 @@ bool ReadApeTag(const uint8_t* end, size_t size, TagText& text);
 // tags when the input has none. Empty when there is nothing to carry.
 std::vector<uint8_t> MetadataChunks(const InputMetadata& metadata, const quarvel_stream_info& info,
                                     const std::string& tool);
+
+// The same for a FLAC output, as Vorbis comments ("TITLE=..."): TITLE,
+// ARTIST, ALBUM, DATE, COMMENT, and a bext's time reference (at the
+// output's rate) as TIME_REFERENCE.
+std::vector<std::string> VorbisComments(const InputMetadata& metadata, const quarvel_stream_info& info);
 
 // The coding-history line of a conversion to the PCM `info` describes, in
 // the form of EBU R 98: "A=PCM,F=48000,W=16,M=stereo,T=quarvel 0.1.0\r\n".

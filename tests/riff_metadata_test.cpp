@@ -301,10 +301,13 @@ TEST(RiffMetadata, AnInputsOwnListInfoIsKeptOverItsTags) {
     Chunk(chunks, "LIST", list);
     Chunk(chunks, "id3 ", Id3v2(3, {{"TIT2", Encoded(0, Text("Tagged"))}}));
     const InputMetadata m = Read(Wave(chunks));
-    EXPECT_EQ(m.tags.title, "Tagged");
     const auto got = Chunks(MetadataChunks(m, Info(48000, 48000, 2), "t"));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].second, list);
+    // A FLAC output's comments say the same; its time reference, at its rate, comes from bext.
+    Chunk(chunks, "bext", Bext(96000, ""));
+    const std::vector<std::string> comments = VorbisComments(Read(Wave(chunks)), Info(48000, 12000, 2));
+    EXPECT_EQ(comments, (std::vector<std::string>{"TITLE=Own", "TIME_REFERENCE=24000"}));
 }
 
 // Every header of a file: the chunks between fmt and data, the RIFF size

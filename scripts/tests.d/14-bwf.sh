@@ -5,7 +5,8 @@
 # carries bext (time reference in equals out, scaled at half rate; the
 # originator fields kept; the coding history's lines and one for the
 # conversion) and LIST/INFO, as ffprobe reads them back; --no-metadata
-# drops them and leaves the PCM as it was; a bext whose size lies is passed
+# drops them and leaves the PCM as it was; a FLAC output gets the text and
+# the time reference as Vorbis comments; a bext whose size lies is passed
 # over with a warning; -r takes the BWF and leaves a PCM WAV alone.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
@@ -65,6 +66,16 @@ check "the PCM is the same with and without the metadata" \
     cmp <(ffmpeg -v error -i "$work/out.wav" -f s16le -) <(ffmpeg -v error -i "$work/plain.wav" -f s16le -)
 "$quarvel" decode -q "$work/in.bwf" - > "$work/piped.wav"
 check "to a pipe the chunks are carried too" [ "$(chunks "$work/piped.wav")" = "fmt  bext LIST data" ]
+
+if "$quarvel" decode -q --rate half "$work/in.bwf" "$work/half.flac" 2> /dev/null; then
+    check "a FLAC output has the time reference at its rate as a Vorbis comment" \
+        [ "$(tag "$work/half.flac" time_reference)" = 61728 ]
+    check "and the title" [ "$(tag "$work/half.flac" title)" = "Morning news" ]
+    "$quarvel" decode -q --no-metadata "$work/in.bwf" "$work/plain.flac"
+    check "--no-metadata: a FLAC output without them" [ -z "$(tag "$work/plain.flac" title)" ]
+else
+    skip_part "this build writes no FLAC"
+fi
 
 # A bext that lies about its size: one past the end of the file, after which
 # the library finds no data chunk either (the conversion fails, status 1),
