@@ -112,7 +112,16 @@ size_t PastTerminator(uint8_t encoding, const uint8_t* p, size_t n) {
     return nul == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) + 1;
 }
 
+// A tag's field, of at most kFieldBytes (cut where a UTF-8 character
+// starts), so that the LIST/INFO made of five stays small.
+constexpr size_t kFieldBytes = 4096;
+
 void Keep(std::string& field, std::string value) {
+    if (value.size() > kFieldBytes) {
+        size_t cut = kFieldBytes;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value.resize(cut);
+    }
     while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
     if (field.empty()) field = std::move(value);
 }
@@ -193,7 +202,7 @@ void ReadRiff(const RiffSource& s, InputMetadata& m) {
     m.riff = true;
     const uint32_t stated = Le32(head + 4);
     const uint64_t end = rf64 || stated == 0xFFFFFFFFu ? s.size : std::min<uint64_t>(s.size, uint64_t{stated} + 8);
-    uint64_t dataSize64 = 0;
+    uint64_t dataSize64 = 0, carried = 0;
     bool haveDs64 = false;
     for (uint64_t at = 12; at + 8 <= end;) {
         uint8_t chunk[8];
@@ -213,13 +222,15 @@ void ReadRiff(const RiffSource& s, InputMetadata& m) {
                                      " bytes, past the end of the file: passed over, not copied");
             return;
         }
-        auto copy = [&](std::vector<uint8_t>& into) {
-            if (size > kMetadataChunkLimit) {
+        auto copy = [&](std::vector<uint8_t>& into, bool carry) {
+            if (size > kMetadataChunkLimit || (carry && carried + size + 8 > kCarriedChunksLimit)) {
                 m.warnings.push_back(ChunkName(chunk) + " chunk of " + std::to_string(size) +
-                                     " bytes is larger than carried over: not copied");
+                                     " bytes would take the chunks carried over past " +
+                                     std::to_string(kCarriedChunksLimit >> 10) + " KiB: not copied");
                 return false;
             }
             into = ReadBytes(s, body, static_cast<size_t>(size));
+            if (carry) carried += size + 8 + (size & 1);
             return into.size() == size;
         };
         if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 16) {
@@ -234,18 +245,18 @@ void ReadRiff(const RiffSource& s, InputMetadata& m) {
                 m.warnings.push_back("bext chunk of " + std::to_string(size) + " bytes is shorter than its " +
                                      std::to_string(kBextFixedBytes) + " bytes of fields: passed over, not copied");
             else
-                copy(m.bext);
+                copy(m.bext, true);
         } else if (std::memcmp(chunk, "iXML", 4) == 0) {
-            copy(m.ixml);
+            copy(m.ixml, true);
         } else if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
             std::vector<uint8_t> list;
-            if (copy(list)) {
+            if (copy(list, true)) {
                 ReadInfoList(list, m.tags);
                 m.lists.push_back(std::move(list));
             }
         } else if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
             std::vector<uint8_t> tag;
-            if (copy(tag)) ReadId3v2(tag.data(), tag.size(), m.tags);
+            if (copy(tag, false)) ReadId3v2(tag.data(), tag.size(), m.tags);
         }
         at = body + size + (size & 1);
     }

@@ -20,6 +20,10 @@
 namespace quarvel::cli {
 
 inline constexpr uint32_t kMetadataChunkLimit = 1u << 20;
+// The chunks carried over add up to no more than this, so that the chunks
+// before an output's data stay within what readers of its header walk
+// (pcm_checksum's FindData: 1 MB).
+inline constexpr uint32_t kCarriedChunksLimit = 768u << 10;
 // The fixed part of a bext chunk, up to its coding history.
 inline constexpr uint32_t kBextFixedBytes = 602;
 inline constexpr uint16_t kWaveFormatMpeg = 0x0050;

@@ -153,6 +153,18 @@ TEST(RiffMetadata, ChunksWhoseSizesLieArePassedOverWithAWarning) {
     EXPECT_EQ(Read(Wave(lyingLast)).ixml, Text("<x/>"));
 }
 
+TEST(RiffMetadata, CarriedChunksStayWithinTheirLimit) {
+    Bytes chunks;
+    Bytes list = Text("adtl");
+    list.resize(300 << 10);
+    for (int i = 0; i < 3; ++i) Chunk(chunks, "LIST", list);
+    const InputMetadata m = Read(Wave(chunks));
+    EXPECT_EQ(m.lists.size(), 2u);
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_NE(m.warnings[0].find("past 768 KiB"), std::string::npos) << m.warnings[0];
+    EXPECT_LE(MetadataChunks(m, Info(48000, 48000, 2), "t").size(), kCarriedChunksLimit);
+}
+
 Bytes Id3v2(int major, const std::vector<std::pair<std::string, Bytes>>& frames) {
     Bytes body;
     for (const auto& [id, data] : frames) {
