@@ -290,7 +290,7 @@ struct Progress {
 // The decoder road: input read as it comes, fed, and its PCM written out as
 // soon as the decoder gives it.
 Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int outFd, bool showProgress,
-                     const InputMetadata* metadata) {
+                     InputMetadata* metadata, bool metadataInFront) {
     Outcome result;
     quarvel_options options = DecoderOptions(c);
     // The first frame's record says which bytes were skipped before it,
@@ -338,6 +338,13 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
             if (!started && quarvel_decoder_stream_info(d.get(), &wave.info) == QUARVEL_OK) {
                 started = true;
                 if (!o.quiet) DescribeConversion(o, c, wave.info);
+                // From a pipe: the chunks and tags before the first frame,
+                // which the bytes kept hold.
+                if (metadata != nullptr && metadataInFront) {
+                    *metadata = ReadInputMetadata(RiffSource{-1, front.data(), front.size()}, true);
+                    for (const std::string& w : metadata->warnings)
+                        std::fprintf(stderr, "quarvel: %s: warning: %s\n", DisplayName(o.in, false).c_str(), w.c_str());
+                }
                 const uint32_t bits = wave.info.format == QUARVEL_FORMAT_S24 ? 24 : 16;
                 if (c.flacLevel >= 0
                         ? !BeginFlac(
@@ -563,18 +570,19 @@ void RunDecode(const DecodeOptions& o) {
         return fail(outName, "is the input file");
     }
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
-    // A WAV output carries the input's chunks and tags over; an input read
-    // from a pipe has none to give, as its end is not there to read.
+    // A WAV or FLAC output carries the input's chunks and tags over; of an
+    // input read from a pipe, those before its first frame.
     InputMetadata metadata;
     const bool carry = !o.noMetadata && !o.viaExport && format != OutputFileFormat::kRaw;
-    if (carry) {
+    const bool inFront = FileSource(input.fd).size == 0;
+    if (carry && !inFront) {
         metadata = ReadInputMetadata(FileSource(input.fd));
         for (const std::string& w : metadata.warnings)
             std::fprintf(stderr, "quarvel: %s: warning: %s\n", inName.c_str(), w.c_str());
     }
     const Outcome outcome =
         o.viaExport ? ConvertThroughExport(o, conversion, input.fd, output.fd)
-                    : DecodeStream(o, conversion, input.fd, output.fd, progress, carry ? &metadata : nullptr);
+                    : DecodeStream(o, conversion, input.fd, output.fd, progress, carry ? &metadata : nullptr, inFront);
     CloseConversionInput(input);
     if (!outcome.ok) {
         DiscardConversionOutput(output);

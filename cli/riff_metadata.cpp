@@ -458,7 +458,7 @@ bool ReadApeTag(const uint8_t* end, size_t size, TagText& text) {
     return true;
 }
 
-InputMetadata ReadInputMetadata(const RiffSource& s) {
+InputMetadata ReadInputMetadata(const RiffSource& s, bool front) {
     InputMetadata m;
     if (s.size == 0) return m;
     ReadRiff(s, m);
@@ -469,6 +469,7 @@ InputMetadata ReadInputMetadata(const RiffSource& s) {
         const std::vector<uint8_t> tag = ReadBytes(s, 0, std::min<size_t>(uint64_t{body} + 10, kMetadataChunkLimit));
         ReadId3v2(tag.data(), tag.size(), m.tags);
     }
+    if (front) return m;
     // At the end: an APEv2 tag, then perhaps ID3v1 after it. APE is read
     // before ID3v1, whose fields are shorter.
     uint64_t tail = s.size;

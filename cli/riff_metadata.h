@@ -53,8 +53,9 @@ struct InputMetadata {
 };
 
 // Reads what `source` carries: RIFF chunks when it is RIFF/WAVE, and the
-// tags at its start (or in an "id3 " chunk) and at its end.
-InputMetadata ReadInputMetadata(const RiffSource& source);
+// tags at its start (or in an "id3 " chunk) and, unless `front` says that
+// the source is only the first bytes of its input, at its end.
+InputMetadata ReadInputMetadata(const RiffSource& source, bool front = false);
 
 // The tag readers, each over one tag's bytes; false when they hold no such
 // tag. Fields already set in `text` are kept.

@@ -64,8 +64,9 @@ check "at half rate the history says F=24000" grep -q "A=PCM,F=24000,W=16" <(tag
 check "--no-metadata: fmt and data alone" [ "$(chunks "$work/plain.wav")" = "fmt  data" ]
 check "the PCM is the same with and without the metadata" \
     cmp <(ffmpeg -v error -i "$work/out.wav" -f s16le -) <(ffmpeg -v error -i "$work/plain.wav" -f s16le -)
-"$quarvel" decode -q "$work/in.bwf" - > "$work/piped.wav"
-check "to a pipe the chunks are carried too" [ "$(chunks "$work/piped.wav")" = "fmt  bext LIST data" ]
+cat "$work/in.bwf" | "$quarvel" decode -q - - > "$work/piped.wav"
+check "from a pipe to a pipe the chunks are carried too" [ "$(chunks "$work/piped.wav")" = "fmt  bext LIST data" ]
+check "with the same bext" [ "$(tag "$work/piped.wav" coding_history)" = "$(tag "$work/out.wav" coding_history)" ]
 
 if "$quarvel" decode -q --rate half "$work/in.bwf" "$work/half.flac" 2> /dev/null; then
     check "a FLAC output has the time reference at its rate as a Vorbis comment" \
