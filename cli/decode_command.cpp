@@ -619,7 +619,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");
     cmd->add_flag("--via-decodefiletofile", o->viaExport, "Convert through the library's DECODEFILETOFILE");
     cmd->add_flag("--no-metadata", o->noMetadata,
-                  "WAV output: carry over none of the input's bext, iXML and LIST chunks or its tags");
+                  "Carry none of the input's bext, iXML and LIST chunks or its tags into the output");
     cmd->add_flag("--dab", o->dab, "DAB audio: check the ScF-CRC and mute the scale factors it finds damaged");
     cmd->add_flag("--strict", o->strict,
                   "Fail with exit status 3 on a damaged stream (a frame concealed, a CRC failed or unchecked, bytes "

@@ -218,8 +218,8 @@ void ReadRiff(const RiffSource& s, InputMetadata& m) {
             // The PCM of a file cut short is no lie; any other chunk's size is.
             if (!data)
                 m.warnings.push_back(ChunkName(chunk) + " chunk at byte " + std::to_string(at) + " states " +
-                                     std::to_string(size) +
-                                     " bytes, past the end of the file: passed over, not copied");
+                                     std::to_string(size) + " bytes, past the end of the " +
+                                     (size > s.size - body ? "file" : "RIFF chunk") + ": passed over, not copied");
             return;
         }
         auto copy = [&](std::vector<uint8_t>& into, bool carry) {
@@ -230,8 +230,9 @@ void ReadRiff(const RiffSource& s, InputMetadata& m) {
                 return false;
             }
             into = ReadBytes(s, body, static_cast<size_t>(size));
+            if (into.size() != size) into.clear();  // a read that failed
             if (carry) carried += size + 8 + (size & 1);
-            return into.size() == size;
+            return !into.empty() || size == 0;
         };
         if (std::memcmp(chunk, "ds64", 4) == 0 && size >= 16) {
             uint8_t ds[16];
