@@ -4,7 +4,8 @@
 # ffmpeg with its bext, converted singly and in the batch mode. The output
 # carries bext (time reference in equals out, scaled at half rate; the
 # originator fields kept; the coding history's lines and one for the
-# conversion) and LIST/INFO, as ffprobe reads them back; --no-metadata
+# conversion) and LIST/INFO, as ffprobe reads them back; an MP2 stream's ID3
+# tags become LIST/INFO; --no-metadata
 # drops them and leaves the PCM as it was; a FLAC output gets the text and
 # the time reference as Vorbis comments; a bext whose size lies is passed
 # over with a warning; -r takes the BWF and leaves a PCM WAV alone.
@@ -77,6 +78,23 @@ if "$quarvel" decode -q --rate half "$work/in.bwf" "$work/half.flac" 2> /dev/nul
 else
     skip_part "this build writes no FLAC"
 fi
+
+# An MP2 stream with an ID3v2 tag before it and an ID3v1 tag after it: the
+# WAV output's LIST/INFO has ID3v2's fields, and ID3v1's where ID3v2 has none.
+python3 - "$stream" "$work/tagged.mp2" <<'PY'
+import struct, sys
+def frame(name, text):
+    data = b"\x03" + text.encode()
+    return name + struct.pack(">I", len(data)) + b"\0\0" + data
+body = frame(b"TIT2", "Évening news") + frame(b"TPE1", "Desk 2") + frame(b"TDRC", "2026")
+size = bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0))
+v1 = b"TAG" + b"v1 title".ljust(30) + b"v1 artist".ljust(30) + b"v1 album".ljust(30) + b"1999" + bytes(31)
+open(sys.argv[2], "wb").write(b"ID3\x04\0\0" + size + body + open(sys.argv[1], "rb").read() + v1)
+PY
+"$quarvel" decode -q "$work/tagged.mp2" "$work/tagged.wav"
+check "ID3 tags become LIST/INFO" [ "$(chunks "$work/tagged.wav")" = "fmt  LIST data" ]
+check "with ID3v2's title, artist and date" [ "$(tag "$work/tagged.wav" title)|$(tag "$work/tagged.wav" artist)|$(tag "$work/tagged.wav" date)" = "Évening news|Desk 2|2026" ]
+check "and ID3v1's album" [ "$(tag "$work/tagged.wav" album)" = "v1 album" ]
 
 # A bext that lies about its size: one past the end of the file, after which
 # the library finds no data chunk either (the conversion fails, status 1),
