@@ -4,11 +4,11 @@
 # ffmpeg with its bext, converted singly and in the batch mode. The output
 # carries bext (time reference in equals out, scaled at half rate; the
 # originator fields kept; the coding history's lines and one for the
-# conversion) and LIST/INFO, as ffprobe reads them back; an MP2 stream's ID3
-# tags become LIST/INFO; --no-metadata
-# drops them and leaves the PCM as it was; a FLAC output gets the text and
-# the time reference as Vorbis comments; a bext whose size lies is passed
-# over with a warning; -r takes the BWF and leaves a PCM WAV alone.
+# conversion) and LIST/INFO, as ffprobe reads them back; an MP2 stream's
+# ID3 tags become LIST/INFO; --no-metadata drops them and leaves the PCM as
+# it was; a FLAC output gets the text and the time reference as Vorbis
+# comments; a bext whose size lies is passed over with a warning; -r takes
+# the BWF and leaves a PCM WAV alone.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$(dirname "$0")/../lib/checks.sh"
