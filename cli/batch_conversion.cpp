@@ -27,16 +27,29 @@
 #include "parallel_decode.h"
 #include "pcm_checksum.h"
 #include "progress_bar.h"
+#include "riff_metadata.h"
 
 namespace quarvel::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool StreamExtension(const fs::path& path) {
+enum class Found { kOther, kStream, kWave };
+
+Found StreamExtension(const fs::path& path) {
     std::string e = path.extension().string();
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga";
+    if (e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga") return Found::kStream;
+    return e == ".wav" || e == ".bwf" ? Found::kWave : Found::kOther;
+}
+
+// A WAV or BWF file whose data is MPEG audio, by its fmt chunk's format tag.
+bool HoldsMpeg(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // said when it is opened to be converted
+    const InputMetadata m = ReadInputMetadata(FileSource(fd));
+    ::close(fd);
+    return m.riff && m.formatTag == kWaveFormatMpeg;
 }
 
 std::string WithExtension(const fs::path& path, const BatchOptions& o) {
@@ -50,7 +63,8 @@ std::string Name(const std::string& path) {
     return p.filename().generic_string();
 }
 
-void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<BatchItem>& items) {
+void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<BatchItem>& items,
+                   std::vector<std::string>* leftAlone) {
     std::error_code ec;
     std::vector<std::string> found;
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
@@ -61,8 +75,13 @@ void ListDirectory(const std::string& dir, const BatchOptions& o, std::vector<Ba
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code fileError;
-        if (it->is_regular_file(fileError) && StreamExtension(it->path()))
+        if (!it->is_regular_file(fileError)) continue;
+        const Found kind = StreamExtension(it->path());
+        if (kind == Found::kWave && !HoldsMpeg(it->path())) {
+            if (leftAlone != nullptr) leftAlone->push_back(it->path().string());
+        } else if (kind != Found::kOther) {
             found.push_back(it->path().lexically_relative(dir).generic_string());
+        }
     }
     for (const std::string& rel : found)
         items.push_back(
@@ -119,13 +138,15 @@ struct FileTask {
     int in = -1;
     int pcm = -1;  // FLAC: the PCM the pieces decode into, encoded once they are done
     StreamJob job;
+    std::vector<std::string> comments;  // a FLAC output's, carried over from the input
     ConversionOutput output;
     size_t handedOut = 0, done = 0;
 };
 
 class BatchRun {
   public:
-    BatchRun(const BatchOptions& o, std::vector<BatchItem> items) : o_(o), items_(std::move(items)) {
+    BatchRun(const BatchOptions& o, std::vector<BatchItem> items, std::vector<std::string> leftAlone)
+        : o_(o), items_(std::move(items)), leftAlone_(std::move(leftAlone)) {
         for (const BatchItem& item : items_) {
             struct stat st;
             if (item.problem.empty() && ::stat(item.in.c_str(), &st) == 0)
@@ -367,6 +388,7 @@ class BatchRun {
         bool ok = OpenStreamJob(t.job, item.in.c_str(), t.in, o_.options, &status);
         Failure kind = status == QUARVEL_ERROR_IO ? Failure::kRun : Failure::kInput;
         if (!ok) error = t.job.error;
+        if (ok && o_.metadata) CarryMetadata(t);
         std::error_code ec;
         if (ok) fs::create_directories(fs::path(item.out).parent_path(), ec);
         if (ok && SameFile(t.in, item.out)) {
@@ -408,6 +430,21 @@ class BatchRun {
             Fail(t, error, kind);
         }
         return ok;
+    }
+
+    // The input's chunks and tags, for the output's header; what had to be
+    // passed over is said.
+    void CarryMetadata(FileTask& t) {
+        const InputMetadata metadata = ReadInputMetadata(FileSource(t.in));
+        if (o_.flac)
+            t.comments = VorbisComments(metadata, t.job.info);
+        else
+            t.job.metadataChunks = MetadataChunks(metadata, t.job.info, "quarvel " QUARVEL_VERSION);
+        if (metadata.warnings.empty()) return;
+        std::lock_guard<std::mutex> print(print_);
+        Clear();
+        for (const std::string& w : metadata.warnings)
+            std::fprintf(stderr, "quarvel: %s: warning: %s\n", items_[t.item].in.c_str(), w.c_str());
     }
 
     void Kept(const FileTask& t) {
@@ -532,7 +569,7 @@ class BatchRun {
         const uint64_t perFrame = static_cast<uint64_t>(info.output_channels) * (bits / 8);
         FlacOutput flac;
         if (!BeginFlac(flac, t.output.fd, info.output_rate, static_cast<uint32_t>(info.output_channels), bits,
-                       o_.flacLevel, bytes / perFrame, error))
+                       o_.flacLevel, bytes / perFrame, error, t.comments))
             return false;
         std::vector<uint8_t> block(1 << 20);
         const size_t whole = block.size() / perFrame * perFrame;
@@ -568,6 +605,12 @@ class BatchRun {
                          "they were\n",
                          totals_.converted, totals_.converted == 1 ? "" : "s", hours,
                          totals_.failed + totals_.refused + totals_.runErrors, totals_.damaged, totals_.skipped);
+            if (!leftAlone_.empty()) {
+                std::fprintf(stderr, "quarvel: %zu PCM WAV file%s left alone (no MPEG audio in %s):", leftAlone_.size(),
+                             leftAlone_.size() == 1 ? "" : "s", leftAlone_.size() == 1 ? "it" : "them");
+                for (const std::string& name : leftAlone_) std::fprintf(stderr, " %s", name.c_str());
+                std::fprintf(stderr, "\n");
+            }
             if (totals_.failedBefore != 0)
                 std::fprintf(stderr, "quarvel: %zu failed before and not tried again (--retry-failed tries them)\n",
                              totals_.failedBefore);
@@ -577,6 +620,7 @@ class BatchRun {
 
     const BatchOptions& o_;
     std::vector<BatchItem> items_;
+    std::vector<std::string> leftAlone_;  // PCM WAV files found below the directories
     uint64_t totalBytes_ = 0, doneBytes_ = 0;
     std::mutex mutex_;  // the lists below
     std::condition_variable changed_;
@@ -589,14 +633,14 @@ class BatchRun {
 
 }  // namespace
 
-std::vector<BatchItem> ListBatch(const BatchOptions& o) {
+std::vector<BatchItem> ListBatch(const BatchOptions& o, std::vector<std::string>* leftAlone) {
     std::vector<BatchItem> all;
     for (const std::string& in : o.inputs) {
         std::error_code ec;
         const fs::file_status st = fs::status(in, ec);
         if (fs::is_directory(st)) {
             if (o.recursive)
-                ListDirectory(in, o, all);
+                ListDirectory(in, o, all, leftAlone);
             else
                 all.push_back({in, "", "is a directory (-r converts the streams below it)", Name(in)});
             continue;
@@ -642,7 +686,9 @@ int RunBatchConversion(const BatchOptions& options) {
         std::fprintf(stderr, "quarvel: %s: cannot make the output directory\n", options.outDir.c_str());
         return kExitRunFailed;
     }
-    BatchRun run(options, ListBatch(options));
+    std::vector<std::string> leftAlone;
+    std::vector<BatchItem> items = ListBatch(options, &leftAlone);
+    BatchRun run(options, std::move(items), std::move(leftAlone));
     return run.Run();
 }
 

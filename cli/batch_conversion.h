@@ -33,6 +33,7 @@ struct BatchOptions {
     // QUARVEL_BATCH_RECORDS=0; a run without them keeps no output as complete).
     bool records = true;
     int flacLevel = 5;
+    bool metadata = true;  // WAV outputs carry the input's chunks and tags over
     quarvel_options options{};
 };
 
@@ -49,7 +50,9 @@ struct BatchItem {
 // among them, in the byte order of their paths, with their outputs: a
 // file's name with its extension replaced by .wav in DIR, a directory's
 // files at their relative paths below DIR. Then the shard's slice of them.
-std::vector<BatchItem> ListBatch(const BatchOptions& options);
+// .wav and .bwf files below a directory are among them when their data is
+// MPEG audio; the others (PCM) go to `leftAlone`, when given.
+std::vector<BatchItem> ListBatch(const BatchOptions& options, std::vector<std::string>* leftAlone = nullptr);
 
 // --files-from: the paths of FILE ("-" standard input), one a line (CR LF
 // too; empty lines are none), added to `inputs`. False when it cannot be read.

@@ -57,10 +57,11 @@ bool ReadInputList(const std::string& path, std::vector<std::string>& inputs) {
     return list.is_open() && ReadPathList(list, inputs);
 }
 
-std::string RecordSettings(const quarvel_options& o, int flacLevel) {
+std::string RecordSettings(const quarvel_options& o, int flacLevel, bool metadata) {
     return "rate " + std::to_string(o.rate) + ", precision " + std::to_string(o.precision) + ", output " +
            std::to_string(o.output) + ", format " + std::to_string(o.format) + ", crc " + std::to_string(o.crc) +
-           ", dab " + std::to_string(o.dab) + (flacLevel < 0 ? ", wav" : ", flac level " + std::to_string(flacLevel));
+           ", dab " + std::to_string(o.dab) + (flacLevel < 0 ? ", wav" : ", flac level " + std::to_string(flacLevel)) +
+           (metadata ? "" : ", no metadata");
 }
 
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,
@@ -82,7 +83,8 @@ int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& in
     b.retryFailed = choice.retryFailed;
     if (b.verifyInput && !PcmChecksums())
         throw CLI::ValidationError("--verify-input", "this build has no checksums (it was built without libmd)");
-    b.settings = RecordSettings(options, b.flac ? flacLevel : -1);
+    b.metadata = !choice.noMetadata;
+    b.settings = RecordSettings(options, b.flac ? flacLevel : -1, b.metadata);
     b.outDir = choice.outDir;
     b.recursive = choice.recursive;
     b.force = force;

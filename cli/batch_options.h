@@ -20,14 +20,15 @@ struct BatchChoice {
     std::string report;  // --report FILE
     bool verifyInput = false;
     bool retryFailed = false;
+    bool noMetadata = false;  // WAV outputs carry nothing over from their inputs
 };
 
 void AddBatchOptions(CLI::App& cmd, BatchChoice& choice);
 
 // What an output's PCM depends on, in the words its record keeps: outputs
 // recorded at other settings are converted again.
-// flacLevel: -1 for WAV files.
-std::string RecordSettings(const quarvel_options& options, int flacLevel);
+// flacLevel: -1 for WAV files; `metadata`: the input's chunks and tags carried over.
+std::string RecordSettings(const quarvel_options& options, int flacLevel, bool metadata);
 
 // Converts `inputs` as `choice` says, into FLAC files at `flacLevel` (0 to
 // 8) or, with -1, WAV files; the exit status.

@@ -25,6 +25,7 @@
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "quarvel/settings.h"
+#include "riff_metadata.h"
 #include "settings_options.h"
 #include "wave_output.h"
 
@@ -45,8 +46,9 @@ struct DecodeOptions {
     bool force = false;
     bool strict = false;
     std::string crc = "verify";
-    bool dab = false;        // check the DAB ScF-CRC, muting the scale factors it finds damaged
-    bool viaExport = false;  // convert through DECODEFILETOFILE, as the library's own conversion does
+    bool dab = false;         // check the DAB ScF-CRC, muting the scale factors it finds damaged
+    bool viaExport = false;   // convert through DECODEFILETOFILE, as the library's own conversion does
+    bool noMetadata = false;  // no bext, iXML or LIST chunks carried over into a WAV output
 };
 
 // Input is read in blocks of this size, or less as a pipe delivers it.
@@ -210,34 +212,36 @@ struct WaveOutput {
     size_t headerBytes = 0;
     uint64_t dataBytes = 0;
     quarvel_stream_info info{};
+    const InputMetadata* metadata = nullptr;  // what the header carries over, if anything
+    std::vector<uint8_t> chunks;
 };
 
 bool BeginWave(WaveOutput& w, int inFd) {
     if (w.headerless) return true;
-    uint8_t header[QUARVEL_WAVE_HEADER_MAX];
-    size_t bytes = 0;
+    if (w.metadata != nullptr) w.chunks = MetadataChunks(*w.metadata, w.info, "quarvel " QUARVEL_VERSION);
+    std::vector<uint8_t> header;
     w.rewritable = Rewritable(w.fd);
     if (!w.rewritable) {
-        quarvel_wave_header(&w.info, 0, QUARVEL_WAVE_STREAMING, header, sizeof header, &bytes);
+        header = StreamingWaveHeader(w.info, w.chunks);
     } else {
-        w.room = FirstWaveHeader(inFd, w.info, header, &bytes);
+        w.room = FirstWaveHeader(inFd, w.info, w.chunks, header);
         w.headerStart = ::lseek(w.fd, 0, SEEK_CUR);
     }
-    w.headerBytes = bytes;
-    return WriteAll(w.fd, header, bytes);
+    w.headerBytes = header.size();
+    return WriteAll(w.fd, header.data(), header.size());
 }
 
 bool FinishWave(WaveOutput& w) {
     if (w.headerless || !w.rewritable) return true;
-    uint8_t header[QUARVEL_WAVE_HEADER_MAX];
-    const size_t bytes = FinalWaveHeader(w.info, w.dataBytes, w.room, header);
+    std::vector<uint8_t> header = FinalWaveHeader(w.info, w.dataBytes, w.room, w.chunks);
+    const size_t bytes = header.size();
     // Without an estimate (input from a pipe) a file that outgrew the RIFF
     // sizes is given the room after all: the PCM moves on.
     if (bytes > w.headerBytes) {
         const int64_t data = w.headerStart + static_cast<int64_t>(w.headerBytes);
         if (!MoveForward(w.fd, data, w.dataBytes, static_cast<int64_t>(bytes - w.headerBytes))) return false;
     }
-    return TransferAt(w.fd, w.headerStart, header, bytes, true) &&
+    return TransferAt(w.fd, w.headerStart, header.data(), bytes, true) &&
            ::lseek(w.fd, w.headerStart + static_cast<int64_t>(bytes + w.dataBytes), SEEK_SET) >= 0;
 }
 
@@ -285,7 +289,8 @@ struct Progress {
 
 // The decoder road: input read as it comes, fed, and its PCM written out as
 // soon as the decoder gives it.
-Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int outFd, bool showProgress) {
+Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int outFd, bool showProgress,
+                     InputMetadata* metadata, bool metadataInFront) {
     Outcome result;
     quarvel_options options = DecoderOptions(c);
     // The first frame's record says which bytes were skipped before it,
@@ -305,6 +310,7 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
     WaveOutput wave;
     wave.fd = outFd;
     wave.headerless = c.headerless;
+    wave.metadata = metadata;
     FlacOutput flac;
     std::string flacError;
     wave.info.struct_size = sizeof wave.info;
@@ -332,10 +338,19 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
             if (!started && quarvel_decoder_stream_info(d.get(), &wave.info) == QUARVEL_OK) {
                 started = true;
                 if (!o.quiet) DescribeConversion(o, c, wave.info);
+                // From a pipe: the chunks and tags before the first frame,
+                // which the bytes kept hold.
+                if (metadata != nullptr && metadataInFront) {
+                    *metadata = ReadInputMetadata(RiffSource{-1, front.data(), front.size()}, true);
+                    for (const std::string& w : metadata->warnings)
+                        std::fprintf(stderr, "quarvel: %s: warning: %s\n", DisplayName(o.in, false).c_str(), w.c_str());
+                }
                 const uint32_t bits = wave.info.format == QUARVEL_FORMAT_S24 ? 24 : 16;
                 if (c.flacLevel >= 0
-                        ? !BeginFlac(flac, outFd, wave.info.output_rate,
-                                     static_cast<uint32_t>(wave.info.output_channels), bits, c.flacLevel, 0, flacError)
+                        ? !BeginFlac(
+                              flac, outFd, wave.info.output_rate, static_cast<uint32_t>(wave.info.output_channels),
+                              bits, c.flacLevel, 0, flacError,
+                              metadata != nullptr ? VorbisComments(*metadata, wave.info) : std::vector<std::string>{})
                         : !BeginWave(wave, inFd))
                     return false;
             }
@@ -499,7 +514,9 @@ void RunBatch(const DecodeOptions& o) {
     options.format = o.format;
     options.crc = CrcChoice(o.crc);
     options.dab = o.dab ? 1 : 0;
-    ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict, flac ? o.flacLevel : -1);
+    BatchChoice batch = o.batch;
+    batch.noMetadata = o.noMetadata;
+    ExitStatus() = RunBatchChoice(batch, o.paths, options, o.force, o.quiet, o.strict, flac ? o.flacLevel : -1);
 }
 
 void RunDecode(const DecodeOptions& o) {
@@ -553,8 +570,19 @@ void RunDecode(const DecodeOptions& o) {
         return fail(outName, "is the input file");
     }
     const bool progress = !o.quiet && ::isatty(STDERR_FILENO);
-    const Outcome outcome = o.viaExport ? ConvertThroughExport(o, conversion, input.fd, output.fd)
-                                        : DecodeStream(o, conversion, input.fd, output.fd, progress);
+    // A WAV or FLAC output carries the input's chunks and tags over; of an
+    // input read from a pipe, those before its first frame.
+    InputMetadata metadata;
+    const bool carry = !o.noMetadata && !o.viaExport && format != OutputFileFormat::kRaw;
+    const bool inFront = FileSource(input.fd).size == 0;
+    if (carry && !inFront) {
+        metadata = ReadInputMetadata(FileSource(input.fd));
+        for (const std::string& w : metadata.warnings)
+            std::fprintf(stderr, "quarvel: %s: warning: %s\n", inName.c_str(), w.c_str());
+    }
+    const Outcome outcome =
+        o.viaExport ? ConvertThroughExport(o, conversion, input.fd, output.fd)
+                    : DecodeStream(o, conversion, input.fd, output.fd, progress, carry ? &metadata : nullptr, inFront);
     CloseConversionInput(input);
     if (!outcome.ok) {
         DiscardConversionOutput(output);
@@ -590,6 +618,8 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->add_flag("--force", o->force, "Replace a write-protected OUT; with -o, outputs that exist");
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");
     cmd->add_flag("--via-decodefiletofile", o->viaExport, "Convert through the library's DECODEFILETOFILE");
+    cmd->add_flag("--no-metadata", o->noMetadata,
+                  "Carry none of the input's bext, iXML and LIST chunks or its tags into the output");
     cmd->add_flag("--dab", o->dab, "DAB audio: check the ScF-CRC and mute the scale factors it finds damaged");
     cmd->add_flag("--strict", o->strict,
                   "Fail with exit status 3 on a damaged stream (a frame concealed, a CRC failed or unchecked, bytes "

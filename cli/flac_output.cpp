@@ -9,6 +9,7 @@
 #include <vector>
 
 #if QUARVEL_HAVE_FLAC
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 #endif
@@ -27,6 +28,7 @@ struct FlacStream {
     uint32_t channels = 0, bytesPerSample = 0;
     std::vector<FLAC__int32> samples;
     uint8_t md5[16] = {};
+    FLAC__StreamMetadata* comments = nullptr;  // the encoder's until it is deleted
 };
 
 namespace {
@@ -34,6 +36,7 @@ namespace {
 void FreeStream(FlacStream* s) {
     if (s == nullptr) return;
     if (s->encoder != nullptr) FLAC__stream_encoder_delete(s->encoder);
+    if (s->comments != nullptr) FLAC__metadata_object_delete(s->comments);
     delete s;
 }
 
@@ -95,7 +98,7 @@ std::string EncoderError(const FlacStream& s) {
 bool FlacOutputBuiltIn() { return true; }
 
 bool BeginFlac(FlacOutput& out, int fd, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample, int level,
-               uint64_t totalSamples, std::string& error) {
+               uint64_t totalSamples, std::string& error, const std::vector<std::string>& comments) {
     out.stream = {new FlacStream, FreeStream};
     FlacStream& s = *out.stream;
     s.fd = fd;
@@ -114,6 +117,17 @@ bool BeginFlac(FlacOutput& out, int fd, uint32_t sampleRate, uint32_t channels, 
     FLAC__stream_encoder_set_sample_rate(s.encoder, sampleRate);
     FLAC__stream_encoder_set_compression_level(s.encoder, static_cast<uint32_t>(level));
     if (totalSamples != 0) FLAC__stream_encoder_set_total_samples_estimate(s.encoder, totalSamples);
+    if (!comments.empty()) {
+        s.comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        for (const std::string& c : comments) {
+            FLAC__StreamMetadata_VorbisComment_Entry entry;
+            entry.length = static_cast<FLAC__uint32>(c.size());
+            entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(c.data()));
+            if (s.comments != nullptr)
+                FLAC__metadata_object_vorbiscomment_append_comment(s.comments, entry, /*copy=*/true);
+        }
+        if (s.comments != nullptr) FLAC__stream_encoder_set_metadata(s.encoder, &s.comments, 1);
+    }
     if (FLAC__stream_encoder_init_stream(s.encoder, Write, Seek, Tell, Metadata, &s) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         error = EncoderError(s);
@@ -225,7 +239,8 @@ bool FlacPcmMd5(int, std::string&, std::string& error) {
 
 bool FlacOutputBuiltIn() { return false; }
 
-bool BeginFlac(FlacOutput&, int, uint32_t, uint32_t, uint32_t, int, uint64_t, std::string& error) {
+bool BeginFlac(FlacOutput&, int, uint32_t, uint32_t, uint32_t, int, uint64_t, std::string& error,
+               const std::vector<std::string>&) {
     error = "this build writes no FLAC (it was built without libFLAC)";
     return false;
 }

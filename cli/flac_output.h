@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quarvel::cli {
 
@@ -25,9 +26,10 @@ struct FlacOutput {
 // Starts a FLAC stream on `fd` (a regular file it may seek in; on a pipe the
 // STREAMINFO at its head stays as first written, without length or MD5).
 // bitsPerSample 16 or 24; level 0 to 8 (flac's -0 .. -8); totalSamples per
-// channel, 0 when unknown. False with the reason.
+// channel, 0 when unknown; `comments` ("NAME=value", UTF-8) go into a
+// VORBIS_COMMENT block. False with the reason.
 bool BeginFlac(FlacOutput& out, int fd, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample, int level,
-               uint64_t totalSamples, std::string& error);
+               uint64_t totalSamples, std::string& error, const std::vector<std::string>& comments = {});
 
 // Little-endian interleaved PCM of the stream's sample size, whole samples
 // of every channel.

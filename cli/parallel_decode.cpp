@@ -304,8 +304,9 @@ bool BeginStreamJobOutput(StreamJob& job, int out, bool wav) {
     job.out = out;
     job.wav = wav;
     job.dataStart = 0;
-    const bool begun = wav ? WriteWaveHeaderFor(out, job.in, job.info, StreamJobDataBytes(job), &job.dataStart)
-                           : ::ftruncate(out, 0) == 0;
+    const bool begun =
+        wav ? WriteWaveHeaderFor(out, job.in, job.info, StreamJobDataBytes(job), job.metadataChunks, &job.dataStart)
+            : ::ftruncate(out, 0) == 0;
     // The file's blocks taken at once: the pieces' writes to one file then
     // hold its lock for the copy alone (a file system without it goes on).
     if (begun && StreamJobDataBytes(job) != 0)
@@ -354,8 +355,8 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
         // The decode is what counts; its header states what it wrote (in
         // the length the PCM was placed behind).
         uint64_t start = job.dataStart;
-        if ((job.wav &&
-             (!WriteWaveHeaderFor(job.out, job.in, job.info, dataBytes, &start) || start != job.dataStart)) ||
+        if ((job.wav && (!WriteWaveHeaderFor(job.out, job.in, job.info, dataBytes, job.metadataChunks, &start) ||
+                         start != job.dataStart)) ||
             ::ftruncate(job.out, static_cast<off_t>(job.dataStart + dataBytes)) != 0) {
             job.error = Failure("write error");
             return false;

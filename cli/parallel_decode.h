@@ -57,6 +57,7 @@ struct StreamJob {
     // Output.
     int out = -1;
     bool wav = true;
+    std::vector<uint8_t> metadataChunks;  // carried over from the input, between fmt and data
     uint64_t dataStart = 0;
     // Input bytes decoded so far, for a progress bar.
     std::atomic<uint64_t> progress{0};
