@@ -108,6 +108,37 @@ TEST(StreamContainer, FindsTheStreamAmongTagsAndWrappers) {
     }
 }
 
+// A chunk before the data that claims to run past the file lies about its
+// size: stepping over it would skip the audio. It is passed over instead,
+// its bytes as damage, and every frame behind it decoded, on the roads that
+// know the file's length and on the one fed in pieces.
+TEST(StreamContainer, AChunkThatLiesAboutItsSizeIsPassedOverNotFollowed) {
+    const Bytes s = Stream();
+    Bytes fmt = Cat({Le(0x50, 2), Le(2, 2), Le(44100, 4), Le(16000, 4), Le(1, 2), Le(0, 2)});
+    Bytes chunks = Cat({Text("WAVE"), Text("fmt "), Le(16, 4), fmt, Text("bext"), Le(0x7FFFFFF0u, 4), Bytes(40, 'b'),
+                        Text("data"), Le(static_cast<uint32_t>(s.size()), 4), s});
+    const Bytes file = Cat({Text("RIFF"), Le(static_cast<uint32_t>(chunks.size()), 4), chunks});
+    const StreamExtent e = FindStreamExtentIn(file.data(), file.size());
+    EXPECT_EQ(e.start, 44u) << "right after the lying chunk's header";
+    EXPECT_EQ(e.end, file.size());
+    EXPECT_EQ(e.kind, kKindLayer2);
+    EXPECT_EQ(e.wrapper, kWrapperBwf);
+    const test::Conversion got = test::ConvertBytes(file, 0, 0, 0);
+    DecodeCounts counts{};
+    DECODECOUNTS(&counts);
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(counts.framesDecoded, 12u);
+    EXPECT_EQ(counts.bytesSkipped, 48u) << "the chunk's bytes and the data chunk's header";
+    quarvel_options o;
+    quarvel_options_init(&o);
+    o.precision = QUARVEL_PRECISION_INTEGER;
+    for (const test::Pieces& pieces : {test::Pieces{}, test::Pieces{7, 13, 4000}}) {
+        const test::HandleRun fed = test::DecodeWithHandle(file, o, pieces);
+        EXPECT_EQ(fed.counters.frames_decoded, 12u);
+        EXPECT_EQ(fed.counters.bytes_skipped, 48u);
+    }
+}
+
 // A free-format frame's length is measured from the frames after it: within
 // the "data" chunk, never into the chunk that follows it. Set-up once measured
 // into it and refused the stream, or decoded a frame where there were three.

@@ -96,9 +96,9 @@ check "ID3 tags become LIST/INFO" [ "$(chunks "$work/tagged.wav")" = "fmt  LIST 
 check "with ID3v2's title, artist and date" [ "$(tag "$work/tagged.wav" title)|$(tag "$work/tagged.wav" artist)|$(tag "$work/tagged.wav" date)" = "Évening news|Desk 2|2026" ]
 check "and ID3v1's album" [ "$(tag "$work/tagged.wav" album)" = "v1 album" ]
 
-# A bext that lies about its size: one past the end of the file, after which
-# the library finds no data chunk either (the conversion fails, status 1),
-# and one too short for its fields, which the library steps over.
+# A bext that lies about its size: one past the end of the file, which the
+# library passes over as damage to find the frames behind it, and one too
+# short for its fields, which the library steps over.
 python3 - "$work/in.bwf" "$work" <<'PY'
 import struct, sys
 b = open(sys.argv[1], "rb").read()
@@ -115,7 +115,9 @@ status=0
 "$quarvel" decode -q "$work/past.bwf" "$work/past.wav" 2> "$work/past.txt" || status=$?
 check "a bext past the end of the file is warned about" \
     grep -q "warning: bext chunk at byte [0-9]* states 2147483632 bytes, past the end of the file" "$work/past.txt"
-check "and never copied" [ "$status" = 1 ] && { [ ! -e "$work/past.wav" ] || ! grep -q bext <(chunks "$work/past.wav"); }
+check "and never copied" [ "$status" = 0 ] && ! grep -q bext <(chunks "$work/past.wav")
+check "and the PCM behind it is decoded all the same" \
+    cmp <(ffmpeg -v error -i "$work/past.wav" -f s16le -) <(ffmpeg -v error -i "$work/plain.wav" -f s16le -)
 "$quarvel" decode -q "$work/short.bwf" "$work/short.wav" 2> "$work/short.txt"
 check "a bext too short for its fields is warned about" grep -q "warning: bext chunk of 100 bytes is shorter" "$work/short.txt"
 check "and not copied; the LIST after it is" [ "$(chunks "$work/short.wav")" = "fmt  LIST data" ]

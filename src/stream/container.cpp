@@ -128,8 +128,25 @@ uint64_t Id3v2TagBytes(const uint8_t* p) {
     return 10 + uint64_t{SyncSafe(p + 6)} + ((p[5] & 0x10) ? 10 : 0);
 }
 
+uint64_t RiffEnd(const uint8_t* header) {
+    const uint32_t size = Le32(header + 4);
+    return size == 0 || size == 0xFFFFFFFFu ? 0 : 8 + uint64_t{size};
+}
+
 uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t length, StreamExtent& e) {
     const uint64_t size = Le32(chunk + 4);
+    // A chunk before "data" that claims to run past the file or the RIFF
+    // chunk lies about its size: stepping over it would skip the audio. The
+    // rest is taken for the stream, whose first frame the sync then finds
+    // behind the chunk's bytes (which count as passed over).
+    const uint64_t limit = std::min(length, e.riffEnd != 0 ? e.riffEnd : UINT64_MAX);
+    if (std::memcmp(chunk, "data", 4) != 0 && at + 8 + size > limit) {
+        if (std::memcmp(chunk, "bext", 4) == 0) e.wrapper = kWrapperBwf;
+        e.start = at + 8;
+        e.end = length;
+        if (e.waveFormatTag == 0x0050 || e.waveFormatTag == 0x0055) e.kind = kKindLayer2;
+        return 0;
+    }
     if (std::memcmp(chunk, "fmt ", 4) == 0 && format) {
         e.waveFormatTag = static_cast<uint16_t>(chunk[8] | chunk[9] << 8);
     } else if (std::memcmp(chunk, "bext", 4) == 0) {
@@ -170,6 +187,7 @@ StreamExtent FindStreamExtent(SourceReader read, void* context, uint64_t length)
     uint8_t head[12];
     if (length >= 12 && ReadExactly(read, context, 0, head, 12) && std::memcmp(head, "RIFF", 4) == 0 &&
         std::memcmp(head + 8, "WAVE", 4) == 0) {
+        e.riffEnd = RiffEnd(head);
         ReadRiff(read, context, length, e);
         return e;
     }

@@ -30,6 +30,7 @@ struct StreamExtent {
     uint64_t paddingBytes;   // zero bytes between them and the stream
     bool id3v1;              // a 128-byte ID3v1 tag at the end
     uint64_t apeBytes;       // an APEv2 tag at the end, header included
+    uint64_t riffEnd;        // the byte after the RIFF chunk as its header states it; 0 when unknown
 };
 
 // Reads up to `count` bytes at `offset` of the source into `out`; the bytes
@@ -65,6 +66,10 @@ uint64_t Id3v2TagBytes(const uint8_t* header);
 // the format tag, a "bext" chunk and the "data" chunk's place in e; the
 // bytes to the next chunk, or 0 at the "data" chunk.
 uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t length, StreamExtent& e);
+
+// The RIFF chunk's end from its header's size field; 0 (unknown) for the
+// sizes a stream written as it goes states (0, or all ones).
+uint64_t RiffEnd(const uint8_t* header);
 
 // The tags at the end of a stream of `streamBytes` bytes, from its last `n`
 // bytes (all of them up to kTrailingTagBytes).

@@ -43,6 +43,7 @@ FrontStep FrontNext(StreamFront& f, const uint8_t* p, uint32_t n, bool final) {
                 f.state = kLookChunk;
                 f.found.wrapper = kWrapperRiff;
                 f.found.kind = kKindOtherWave;
+                f.found.riffEnd = RiffEnd(p);
                 return Pass(f, 12);
             }
             return {kFrontPass, 0};
@@ -72,6 +73,7 @@ FrontStep FrontNext(StreamFront& f, const uint8_t* p, uint32_t n, bool final) {
                 return step;
             }
             const uint64_t next = RiffChunkStep(p, n >= 10, f.at, UINT64_MAX, f.found);
+            // 0: the data chunk, or a chunk whose size lies; the stream follows its header.
             return next == 0 ? PassToStream(f, 8) : Pass(f, next);
         }
         default:
