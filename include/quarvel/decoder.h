@@ -406,7 +406,7 @@ enum {
  * data matches a header by chance only rarely, four times in a row not). */
 enum {
     QUARVEL_MC_PRESENT = 1,                 /* the frame carries the extension; the bits below describe it */
-    QUARVEL_MC_CENTER = 2,                  /* a centre channel */
+    QUARVEL_MC_CENTER = 2,                  /* a center channel */
     QUARVEL_MC_CENTER_LIMITED = 4,          /* with CENTER: of limited bandwidth (phantom coding) */
     QUARVEL_MC_SURROUND_MONO = 8,           /* one surround channel */
     QUARVEL_MC_SURROUND_STEREO = 16,        /* two surround channels */
