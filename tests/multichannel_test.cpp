@@ -174,13 +174,15 @@ TEST(MultichannelHeader, ReadsTheFieldsAndRefusesWhatAddsNothingOrIsReserved) {
         EXPECT_EQ(h.check, 0xBEEF);
     }
 
-    // A header cut by the frame's end, and a field of fill whose leading
-    // bits would read as a header.
-    Bytes frame(40, 0);
+    // A header cut by the frame's end two bits short (whole, it reads), and
+    // a field of fill whose leading bits would read as a header.
+    Bytes frame(48);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 37 + 11);
     const McFields full{1, 200, 1, 2, 1, 0, 0, 0, 0, 0};
     PutBits(frame, 8 * 40 - 38, HeaderBits(full, 1));
     MultichannelHeader h;
     EXPECT_FALSE(ReadMultichannelHeader(frame.data(), 8 * 40, 8 * 40 - 38, h));
+    EXPECT_TRUE(ReadMultichannelHeader(frame.data(), 8 * 48, 8 * 40 - 38, h));
     Bytes fill(40, 0xFF);
     EXPECT_FALSE(ReadMultichannelHeader(fill.data(), 8 * 40, 16, h));
 }
