@@ -27,12 +27,10 @@ uint32_t MultilingualRate(uint32_t mc, uint32_t rate) {
     return (mc & QUARVEL_MC_MULTILINGUAL_HALF_RATE) ? rate / 2 : rate;
 }
 
+// "24 kHz", "22.05 kHz", "11.025 kHz".
 std::string KiloHertz(uint32_t hz) {
     char text[32];
-    if (hz % 1000 == 0)
-        std::snprintf(text, sizeof text, "%u kHz", hz / 1000);
-    else
-        std::snprintf(text, sizeof text, "%u.%u kHz", hz / 1000, hz % 1000 / 100);
+    std::snprintf(text, sizeof text, "%g kHz", hz / 1000.0);
     return text;
 }
 

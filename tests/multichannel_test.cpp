@@ -342,7 +342,8 @@ TEST(MultichannelInfo, SaysWhatIsThereInTextJsonAndTheFrameColumn) {
     if (!test::ProgramBuilt("quarvel")) QUARVEL_MISSING_NEED() << "the command is not built";
     test::TempDir dir;
     const std::string path = dir.File("surround.mp2");
-    const Bytes stream = McStream(BaseFrame(1, 1, 12), {1, 12, 1, 2, 1, 0, 0, 2, 1, 0}, 6);
+    // At 44.1 kHz, so that the multilingual channels' half rate has decimals.
+    const Bytes stream = McStream(BaseFrame(1, 0, 12), {1, 12, 1, 2, 1, 0, 0, 2, 1, 0}, 6);
     test::WriteFileBytes(path, std::vector<unsigned char>(stream.begin(), stream.end()));
 
     const CommandRun text = RunCommand(dir, "info '" + path + "'");
@@ -351,7 +352,7 @@ TEST(MultichannelInfo, SaysWhatIsThereInTextJsonAndTheFrameColumn) {
     for (const std::string& line : text.lines)
         said |= line ==
                 "  multichannel       3/2 + LFE (center, stereo surround, LFE), extension stream present; "
-                "2 multilingual channels at 24 kHz (the stereo base is decoded)";
+                "2 multilingual channels at 22.05 kHz (the stereo base is decoded)";
     EXPECT_TRUE(said);
 
     const CommandRun json = RunCommand(dir, "info --json '" + path + "'");
@@ -359,7 +360,7 @@ TEST(MultichannelInfo, SaysWhatIsThereInTextJsonAndTheFrameColumn) {
     ASSERT_EQ(json.lines.size(), 1u);
     EXPECT_NE(json.lines[0].find(
                   "\"multichannel\":{\"layout\":\"3/2.1\",\"center\":\"full\",\"surround\":\"stereo\",\"lfe\":true,"
-                  "\"extension_stream\":true,\"multilingual_channels\":2,\"multilingual_sample_rate\":24000}"),
+                  "\"extension_stream\":true,\"multilingual_channels\":2,\"multilingual_sample_rate\":22050}"),
               std::string::npos)
         << json.lines[0];
 
