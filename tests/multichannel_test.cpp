@@ -277,6 +277,49 @@ TEST(MultichannelStreams, ARunStartsAgainAfterAFrameWithoutTheHeaderOrWithAnothe
     for (size_t i = 0; i < scanned.mc.size(); ++i) EXPECT_EQ(scanned.mc[i] != 0, i == 3 || i >= 8) << i;
 }
 
+// After a seek the run starts again with the frames read from there (the
+// one decoded before the target and dropped among them).
+TEST(MultichannelStreams, ASeekStartsTheRunAgain) {
+    const Bytes stream = McStream(BaseFrame(), {0, 0, 1, 2, 1, 0, 0, 0, 0, 0}, 16);
+    quarvel_scan scan{};
+    scan.struct_size = sizeof scan;
+    std::vector<uint64_t> offsets(16);
+    ASSERT_EQ(quarvel_scan_memory(stream.data(), stream.size(), &scan, offsets.data(), offsets.size()), QUARVEL_OK);
+    Marks m;
+    std::vector<uint64_t> slots;
+    quarvel_options o;
+    quarvel_options_init(&o);
+    o.on_frame = [](void* context, const quarvel_frame_record* f) {
+        auto& [marks, numbers] = *static_cast<std::pair<Marks*, std::vector<uint64_t>*>*>(context);
+        marks->mc.push_back(f->multichannel);
+        numbers->push_back(f->slot);
+    };
+    std::pair<Marks*, std::vector<uint64_t>*> context{&m, &slots};
+    o.frame_context = &context;
+    quarvel_decoder* d = nullptr;
+    ASSERT_EQ(quarvel_decoder_create(&o, &d), QUARVEL_OK);
+    Bytes out(1 << 16);
+    size_t taken = 0, got = 0;
+    ASSERT_GE(quarvel_decoder_feed(d, stream.data(), stream.size() / 2, &taken), 0);
+    while (quarvel_decoder_read(d, out.data(), out.size(), &got) == QUARVEL_OK) {
+    }
+    ASSERT_FALSE(m.mc.empty());
+    ASSERT_NE(m.mc.back(), 0u);
+    uint64_t from = 0;
+    ASSERT_EQ(quarvel_decoder_seek(d, offsets.data(), offsets.size(), 10, &from), QUARVEL_OK);
+    m.mc.clear();
+    slots.clear();
+    ASSERT_GE(quarvel_decoder_feed(d, stream.data() + from, stream.size() - from, &taken), 0);
+    ASSERT_EQ(quarvel_decoder_finish(d), QUARVEL_OK);
+    while (quarvel_decoder_read(d, out.data(), out.size(), &got) == QUARVEL_OK) {
+    }
+    quarvel_decoder_destroy(d);
+    ASSERT_EQ(slots, (std::vector<uint64_t>{10, 11, 12, 13, 14, 15}));
+    // Frame 9 (dropped), 10 and 11 make three of the run; 12 is the fourth.
+    EXPECT_EQ(m.mc, (std::vector<uint32_t>{0, 0, m.mc[2], m.mc[2], m.mc[2], m.mc[2]}));
+    EXPECT_NE(m.mc[2], 0u);
+}
+
 TEST(MultichannelStreams, ChanceDataFillAndDabPadAreNotTakenForIt) {
     // Random ancillary fields over many frames: a header matches by chance
     // now and then, four times in a row not.

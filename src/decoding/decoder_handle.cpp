@@ -272,6 +272,8 @@ int StatusForKind(StreamKind kind) {
 void ForgetSlot(quarvel_decoder& d) {
     d.slotDecoded = false;
     d.skippedSinceSlot = 0;
+    // The frames read next do not follow those of the run so far.
+    d.multichannel = MultichannelTracker{};
 }
 
 void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
