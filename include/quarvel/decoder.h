@@ -511,7 +511,7 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_frame_geometry(const uint8_t 
 /* Exact length and seeking                                                */
 /* ---------------------------------------------------------------------- */
 
-/* First published size: 84 bytes (up to changes; sizeof is 88 on x86-64). */
+/* First published size: 84 bytes (up to changes); sizeof is 104 on x86-64. */
 typedef struct quarvel_scan {
     uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
     uint64_t frames;           /* frame slots of the timeline, concealed ones included */
