@@ -14,6 +14,7 @@
 #include "command_registry.h"
 #include "info_dls.h"
 #include "info_frames.h"
+#include "info_multichannel.h"
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "stream_duration.h"
@@ -174,6 +175,9 @@ void ShowText(const std::string& path, const FileFacts& f, bool several) {
                 (s.changes & QUARVEL_CHANGES_BIT_RATE) ? ", bit rate changes" : "",
                 (s.changes & QUARVEL_CHANGES_MODE) ? ", channel mode changes" : "");
     std::printf("  around the stream  %s\n", ContainerText(s).c_str());
+    if (s.multichannel & QUARVEL_MC_PRESENT)
+        std::printf("  multichannel       %s\n",
+                    MultichannelText(s.multichannel, s.multilingual, i.sample_rate).c_str());
     WarnAboutDamage(path, s);
     std::printf("  duration           %s (%llu ms, %llu samples per channel: exact, from every frame)\n",
                 DurationText(s.duration_us).c_str(), static_cast<unsigned long long>(s.duration_us / 1000),
@@ -212,7 +216,7 @@ void ShowJson(const std::string& path, const FileFacts& f) {
         "\"average_bit_rate\":%llu,\"mpeg_version\":\"%s\",\"layer\":2,\"mode\":\"%s\",\"free_format\":%s,\"crc\":%s,"
         "\"emphasis\":\"%s\",\"frame_length\":%u,\"bit_rate_changes\":%s,\"mode_changes\":%s,"
         "\"estimated_duration\":%s,\"frames_concealed\":%llu,\"bytes_skipped\":%llu,\"stream_start\":%llu,"
-        "\"stream_end\":%llu,\"wrapper\":%s,\"tags\":[%s]}\n",
+        "\"stream_end\":%llu,\"wrapper\":%s,\"tags\":[%s],\"multichannel\":%s}\n",
         JsonText(path).c_str(), i.sample_rate, channels, channels == 1 ? "mono" : "stereo", i.bit_rate, duration,
         static_cast<unsigned long long>(s.samples), i.sample_rate, static_cast<unsigned long long>(s.frames),
         static_cast<unsigned long long>(f.bytes), static_cast<unsigned long long>(bits), i.version == 1 ? "1" : "2",
@@ -221,7 +225,7 @@ void ShowJson(const std::string& path, const FileFacts& f) {
         (s.changes & QUARVEL_CHANGES_MODE) ? "true" : "false", f.estimated ? estimated : "null",
         static_cast<unsigned long long>(s.frames_concealed), static_cast<unsigned long long>(s.bytes_skipped),
         static_cast<unsigned long long>(s.stream_start), static_cast<unsigned long long>(s.stream_end), wrapper,
-        tags.c_str());
+        tags.c_str(), MultichannelJson(s.multichannel, s.multilingual, i.sample_rate).c_str());
 }
 
 const CommandRegistration registration(10, [](CLI::App& app) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "info_multichannel.h"
+
 namespace quarvel::cli {
 
 namespace {
@@ -80,12 +82,14 @@ char* JsonLine(char* p, const quarvel_frame_record& f, const quarvel_frame* g) {
     p = Digits(Text(p, ",\"skipped\":"), f.skipped);
     p = Digits(Text(p, ",\"ancillary_bit\":"), f.ancillary_bit);
     p = Digits(Text(p, ",\"ancillary_bits\":"), f.ancillary_bits);
-    return Text(p, "}\n");
+    p = Text(p, ",\"multichannel\":\"");
+    p = MultichannelShort(p, f.multichannel, f.multilingual);
+    return Text(p, "\"}\n");
 }
 
 // The columns and their widths, in the order TextLine writes them.
 constexpr const char kColumns[] =
-    "   frame       offset length kbit/s mode   pad crc       status          skipped ancillary\n";
+    "   frame       offset length kbit/s mode   pad crc       status          skipped ancillary mc\n";
 
 char* TextLine(char* p, const quarvel_frame_record& f, const quarvel_frame* g) {
     p = DigitsRight(p, f.slot, 8);
@@ -104,6 +108,7 @@ char* TextLine(char* p, const quarvel_frame_record& f, const quarvel_frame* g) {
     p = f.status == QUARVEL_FRAME_DECODED ? Text(p, "decoded  ") : Text(p, "concealed");
     p = DigitsRight(p, f.skipped, 14);
     p = DigitsRight(p, f.ancillary_bits, 10);
+    p = MultichannelShort(Text(p, " "), f.multichannel, f.multilingual);
     return Text(p, "\n");
 }
 

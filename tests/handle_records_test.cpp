@@ -144,11 +144,11 @@ TEST(VersionedRecords, FilledUpToTheCallersSizeAndNoFurtherThanTheFieldsKnown) {
          [&](void* p) { return quarvel_decoder_stream_info(d, static_cast<quarvel_stream_info*>(p)); }},
         {"counters", 48, 72, sizeof(quarvel_counters),
          [&](void* p) { return quarvel_decoder_counters(d, static_cast<quarvel_counters*>(p)); }},
-        {"scan", 84, 88, sizeof(quarvel_scan),
+        {"scan", 84, 104, sizeof(quarvel_scan),
          [&](void* p) {
              return quarvel_scan_memory(stream.data(), stream.size(), static_cast<quarvel_scan*>(p), nullptr, 0);
          }},
-        {"scanner", 84, 88, sizeof(quarvel_scan),
+        {"scanner", 84, 104, sizeof(quarvel_scan),
          [&](void* p) { return quarvel_scanner_finish(scanner, static_cast<quarvel_scan*>(p), nullptr); }},
     };
     for (const Case& c : cases) {

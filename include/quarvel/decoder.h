@@ -46,7 +46,7 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 62,016 bytes per decoder on x86-64 (60.6 KB: 32 KB of input,
+ * Memory: 62,080 bytes per decoder on x86-64 (60.6 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes (or in the caller's memory: quarvel_decoder_init); nothing is
@@ -397,6 +397,25 @@ enum {
                                        were found to be all wrong; for the ScF-CRC: words left all zero) */
 };
 
+/* The MPEG-2 multichannel extension a frame carries in its ancillary field
+ * (quarvel_frame_record.multichannel, quarvel_scan.multichannel): the
+ * channels it adds to the two-channel base, which is what the decoder
+ * decodes; the extension's own channels are not decoded. A stream is taken
+ * to carry it once the same extension header has come in 4 frames in a
+ * row, so the first 3 frames of a run are not marked (ordinary ancillary
+ * data matches a header by chance only rarely, four times in a row not). */
+enum {
+    QUARVEL_MC_PRESENT = 1,                 /* the frame carries the extension; the bits below describe it */
+    QUARVEL_MC_CENTER = 2,                  /* a center channel */
+    QUARVEL_MC_CENTER_LIMITED = 4,          /* with CENTER: of limited bandwidth (phantom coding) */
+    QUARVEL_MC_SURROUND_MONO = 8,           /* one surround channel */
+    QUARVEL_MC_SURROUND_STEREO = 16,        /* two surround channels */
+    QUARVEL_MC_SECOND_STEREO = 32,          /* no surround: the two further channels are a second stereo programme */
+    QUARVEL_MC_LFE = 64,                    /* a low frequency effects channel */
+    QUARVEL_MC_EXTENSION_STREAM = 128,      /* the rest of the extension lies in a separate extension stream */
+    QUARVEL_MC_MULTILINGUAL_HALF_RATE = 256 /* the multilingual channels are sampled at half the stream's rate */
+};
+
 /* What became of one frame slot of the timeline. With on_frame set in the
  * options, a decoder calls it once for each frame slot whose PCM it hands
  * out, in the order of the PCM, from within quarvel_decoder_read: in the
@@ -426,7 +445,7 @@ enum {
  * that keeps its offset, length, header and data: the frame was found but
  * its PCM was not trusted. */
 typedef struct quarvel_frame_record {
-    uint32_t struct_size; /* bytes of the record filled; first published size 40, now 64 */
+    uint32_t struct_size; /* bytes of the record filled; first published size 40, now 72 */
     int32_t status;       /* QUARVEL_FRAME_* */
     uint64_t slot;        /* the slot's number in the stream's timeline, from 0: its PCM starts at
                              slot x (1152 >> rate) samples per channel of a decode from the start.
@@ -447,6 +466,9 @@ typedef struct quarvel_frame_record {
     uint32_t ancillary_bit;  /* where the frame's ancillary data starts: bits from data[0]'s top bit */
     uint32_t ancillary_bits; /* its length in bits, to the frame's end (padding slot included); both 0
                                 when the frame's audio data claims more bits than it holds */
+    /* Appended (size 72): */
+    uint32_t multichannel; /* QUARVEL_MC_* bits of the multichannel extension in the ancillary field; 0: none */
+    uint32_t multilingual; /* with QUARVEL_MC_PRESENT: the multilingual channels it carries, 0-7 */
 } quarvel_frame_record;
 
 /* What the input was found to be when the decoder stopped with an error,
@@ -489,7 +511,7 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_frame_geometry(const uint8_t 
 /* Exact length and seeking                                                */
 /* ---------------------------------------------------------------------- */
 
-/* First published size: 84 bytes (up to changes; sizeof is 88 on x86-64). */
+/* First published size: 84 bytes (up to changes); sizeof is 104 on x86-64. */
 typedef struct quarvel_scan {
     uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
     uint64_t frames;           /* frame slots of the timeline, concealed ones included */
@@ -505,6 +527,10 @@ typedef struct quarvel_scan {
     int32_t changes;       /* QUARVEL_CHANGES_* bits: frames unlike the first */
     int32_t streamed;      /* quarvel_scan_file: 1 when the path was no regular file (a FIFO, a
                               device) and was read once to its end; 0 otherwise */
+    /* Appended to the first layout: */
+    uint32_t multichannel;        /* QUARVEL_MC_* bits of the first frame marked with them; 0: none */
+    uint32_t multilingual;        /* that frame's multilingual channels, 0-7 */
+    uint64_t multichannel_frames; /* frames marked QUARVEL_MC_PRESENT */
 } quarvel_scan;
 
 enum { QUARVEL_CHANGES_BIT_RATE = 1, QUARVEL_CHANGES_MODE = 2 };

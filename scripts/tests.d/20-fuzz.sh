@@ -19,7 +19,8 @@ build=$QUARVEL_ASAN_BUILD
 # the suite's five minutes.
 declare -A plateau_seconds=([dialog_input_fuzz]=10 [settings_file_fuzz]=20 [engine_frame_fuzz]=45
     [frame_decoding_fuzz]=45 [stream_decoding_fuzz]=70 [handle_chunking_fuzz]=70 [handle_conversion_fuzz]=70
-    [decode_file_fuzz]=70 [playback_fuzz]=70 [dab_pad_fuzz]=45 [riff_metadata_fuzz]=30)
+    [decode_file_fuzz]=70 [playback_fuzz]=70 [dab_pad_fuzz]=45 [riff_metadata_fuzz]=30
+    [multichannel_header_fuzz]=20)
 mapfile -t targets < <(cd "$QUARVEL_ROOT/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s/\.cpp$//')
 # Run alone, the suite builds what it needs; under scripts/run-tests it is built.
 configure_asan

@@ -35,11 +35,11 @@ inline constexpr RecordSizes kStreamInfoSizes{QUARVEL_FIELD_END(quarvel_stream_i
 inline constexpr RecordSizes kCountersSizes{QUARVEL_FIELD_END(quarvel_counters, samples_clipped),
                                             QUARVEL_FIELD_END(quarvel_counters, crc_unchecked)};
 inline constexpr RecordSizes kScanSizes{QUARVEL_FIELD_END(quarvel_scan, changes),
-                                        QUARVEL_FIELD_END(quarvel_scan, streamed)};
+                                        QUARVEL_FIELD_END(quarvel_scan, multichannel_frames)};
 inline constexpr RecordSizes kFrameSizes{QUARVEL_FIELD_END(quarvel_frame, padding_bytes),
                                          QUARVEL_FIELD_END(quarvel_frame, padding_bytes)};
 inline constexpr RecordSizes kFrameRecordSizes{QUARVEL_FIELD_END(quarvel_frame_record, header),
-                                               QUARVEL_FIELD_END(quarvel_frame_record, ancillary_bits)};
+                                               QUARVEL_FIELD_END(quarvel_frame_record, multilingual)};
 inline constexpr RecordSizes kPlaybackStateSizes{QUARVEL_FIELD_END(quarvel_playback_state, frames_decoded),
                                                  QUARVEL_FIELD_END(quarvel_playback_state, frames_decoded)};
 

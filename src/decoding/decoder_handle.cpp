@@ -221,6 +221,13 @@ void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const D
         }
         if (f.status == QUARVEL_FRAME_DECODED) f.scf_crc = d.engine.scfCrc.last;
     }
+    // A concealed frame's bits are not trusted: it breaks the header's run.
+    MultichannelHeader h;
+    const bool found = f.status == QUARVEL_FRAME_DECODED && f.ancillary_bits != 0 &&
+                       ReadMultichannelHeader(f.data, 8 * f.length, f.ancillary_bit, h);
+    const MultichannelMarks m = TrackMultichannel(d.multichannel, found ? &h : nullptr);
+    f.multichannel = m.multichannel;
+    f.multilingual = m.multilingual;
     d.skippedSinceSlot = 0;
     d.slotDecoded = true;
 }
@@ -265,6 +272,8 @@ int StatusForKind(StreamKind kind) {
 void ForgetSlot(quarvel_decoder& d) {
     d.slotDecoded = false;
     d.skippedSinceSlot = 0;
+    // The frames read next do not follow those of the run so far.
+    d.multichannel = MultichannelTracker{};
 }
 
 void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {

@@ -10,6 +10,7 @@
 #include "quarvel/quarvel.h"
 #include "stream/container.h"
 #include "stream/frame_geometry.h"
+#include "stream/multichannel_header.h"
 #include "stream/stream_front.h"
 #include "stream/stream_sync.h"
 
@@ -67,8 +68,9 @@ struct quarvel_decoder {
     // until its PCM is handed out or dropped.
     quarvel_frame_record slot;
     bool slotDecoded;
-    uint64_t nextSlot;          // the number of the next slot handed out
-    uint64_t skippedSinceSlot;  // bytes counted as skipped since the last slot decoded
+    uint64_t nextSlot;                          // the number of the next slot handed out
+    uint64_t skippedSinceSlot;                  // bytes counted as skipped since the last slot decoded
+    quarvel::MultichannelTracker multichannel;  // the extension header's run over the slots recorded
 
     quarvel::EngineState engine;
     alignas(8) uint8_t pcm[quarvel::kHandlePcmBytes];

@@ -19,6 +19,7 @@
 #include "stream/container.h"
 #include "stream/frame_geometry.h"
 #include "stream/frame_header.h"
+#include "stream/multichannel_header.h"
 #include "stream/stream_sync.h"
 #include "synthesis/synthesis.h"
 
@@ -135,6 +136,20 @@ void DescribeSlot(quarvel_frame_record& f) {
     f.ancillary_bits = layout.frameBits - layout.ancillaryBit;
 }
 
+// A slot's multichannel marks, and the stream's once a slot has them. A
+// frame whose CRC fails breaks the run, as its concealment does in a decode.
+MultichannelMarks MarkMultichannel(FrameTally& t, const quarvel_frame_record* f) {
+    MultichannelHeader h;
+    const bool found = f != nullptr && f->ancillary_bits != 0 && f->crc != QUARVEL_FRAME_CRC_FAILED &&
+                       ReadMultichannelHeader(f->data, 8 * f->length, f->ancillary_bit, h);
+    const MultichannelMarks m = TrackMultichannel(t.multichannel, found ? &h : nullptr);
+    if (m.multichannel != 0 && t.found.multichannel_frames++ == 0) {
+        t.found.multichannel = m.multichannel;
+        t.found.multilingual = m.multilingual;
+    }
+    return m;
+}
+
 // One frame slot: its offset kept, its record handed out; `frame` null for
 // a lost slot. The bytes skipped that the slot's record carries are those
 // counted since the slot before, as a decoder's records carry them.
@@ -151,21 +166,24 @@ void CountSlot(FrameTally& t, const StreamSync& sync, uint64_t at, const uint8_t
         r.stream_end = at + length;
     }
     if (r.frames < t.capacity) t.offsets[r.frames] = at;
-    if (t.onFrame != nullptr) {
-        quarvel_frame_record f{};
-        f.struct_size = sizeof f;
-        f.status = frame != nullptr ? QUARVEL_FRAME_DECODED : QUARVEL_FRAME_CONCEALED;
-        f.slot = r.frames;
-        f.offset = at;
-        f.skipped = sync.bytesSkipped - t.skippedAtSlot;
-        if (frame != nullptr) {
-            f.length = length;
-            std::memcpy(f.header, frame, 4);
-            f.data = frame;
-            DescribeSlot(f);
-        }
-        t.onFrame(t.context, &f);
+    // The record is made for every slot: the stream's multichannel facts
+    // come from the frames' ancillary fields, records or not.
+    quarvel_frame_record f{};
+    f.struct_size = sizeof f;
+    f.status = frame != nullptr ? QUARVEL_FRAME_DECODED : QUARVEL_FRAME_CONCEALED;
+    f.slot = r.frames;
+    f.offset = at;
+    f.skipped = sync.bytesSkipped - t.skippedAtSlot;
+    if (frame != nullptr) {
+        f.length = length;
+        std::memcpy(f.header, frame, 4);
+        f.data = frame;
+        DescribeSlot(f);
     }
+    const MultichannelMarks m = MarkMultichannel(t, frame != nullptr ? &f : nullptr);
+    f.multichannel = m.multichannel;
+    f.multilingual = m.multilingual;
+    if (t.onFrame != nullptr) t.onFrame(t.context, &f);
     t.skippedAtSlot = sync.bytesSkipped;
     ++r.frames;
 }

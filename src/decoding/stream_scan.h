@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "quarvel/decoder.h"
+#include "stream/multichannel_header.h"
 #include "stream/stream_sync.h"
 
 namespace quarvel {
@@ -24,6 +25,7 @@ struct FrameTally {
     quarvel_frame_callback onFrame;  // the record of each slot, or null
     void* context;
     uint64_t skippedAtSlot;  // the sync's bytesSkipped when the last slot was counted
+    MultichannelTracker multichannel;
 };
 
 // How far one call of WalkFrames came.
