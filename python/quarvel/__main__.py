@@ -101,6 +101,38 @@ def _show_text(path, f, several):
     w(f"  file length        {f['file_length']} bytes\n")
 
 
+# The QUARVEL_MC_* bits of quarvel/decoder.h.
+_MC_PRESENT, _MC_CENTER, _MC_CENTER_LIMITED, _MC_SURROUND_MONO = 1, 2, 4, 8
+_MC_SURROUND_STEREO, _MC_SECOND_STEREO, _MC_LFE, _MC_EXTENSION_STREAM, _MC_HALF_RATE = 16, 32, 64, 128, 256
+
+
+def _multichannel_json(f):
+    """The multichannel extension as `quarvel info --json` gives it."""
+    mc = f.get("multichannel", 0)
+    if not mc & _MC_PRESENT:
+        return "null"
+    rear = 2 if mc & _MC_SURROUND_STEREO else 1 if mc & _MC_SURROUND_MONO else 0
+    surround = (
+        '"stereo"'
+        if mc & _MC_SURROUND_STEREO
+        else '"mono"'
+        if mc & _MC_SURROUND_MONO
+        else '"second stereo"'
+        if mc & _MC_SECOND_STEREO
+        else "null"
+    )
+    center = '"limited"' if mc & _MC_CENTER_LIMITED else '"full"' if mc & _MC_CENTER else "null"
+    lingual = f.get("multilingual", 0)
+    rate = (f["sample_rate"] // 2 if mc & _MC_HALF_RATE else f["sample_rate"]) if lingual else 0
+    flag = {True: "true", False: "false"}
+    return (
+        f'{{"layout":"{3 if mc & _MC_CENTER else 2}/{rear}{".1" if mc & _MC_LFE else ""}","center":{center},'
+        f'"surround":{surround},"lfe":{flag[bool(mc & _MC_LFE)]},'
+        f'"extension_stream":{flag[bool(mc & _MC_EXTENSION_STREAM)]},'
+        f'"multilingual_channels":{lingual},"multilingual_sample_rate":{rate}}}'
+    )
+
+
 def _show_json(path, f):
     channels = 1 if f["mode"] == 3 else 2
     us = f["duration_us"]
@@ -145,6 +177,7 @@ def _show_json(path, f):
         ("stream_end", f["stream_end"]),
         ("wrapper", wrapper),
         ("tags", f"[{tags}]"),
+        ("multichannel", _multichannel_json(f)),
     ]
     print("{" + ",".join(f'"{name}":{value}' for name, value in fields) + "}")
 

@@ -107,6 +107,9 @@ class Scan(Structure):
         ("tags", ctypes.c_int32),
         ("changes", ctypes.c_int32),
         ("streamed", ctypes.c_int32),
+        ("multichannel", ctypes.c_uint32),
+        ("multilingual", ctypes.c_uint32),
+        ("multichannel_frames", ctypes.c_uint64),
     ]
 
 

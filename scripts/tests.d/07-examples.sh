@@ -56,7 +56,7 @@ streams=(samples/chord.mp2 tests/data/mpeg1_48k_mono_48_crc.mp2 tests/data/mpeg2
 for stream in "${streams[@]}"; do
     in=$QUARVEL_ROOT/$stream
     name=$(basename "$stream")
-    "$quarvel" decode -q "$in" "$work/want.wav" 2> /dev/null
+    "$quarvel" decode -q --no-metadata "$in" "$work/want.wav" 2> /dev/null
     "$quarvel" decode -q -f raw "$in" "$work/want.raw" 2> /dev/null
 
     # The handle API into a WAV file: the file `quarvel decode` writes.
@@ -201,7 +201,7 @@ else
             $(pkg-config --cflags --libs quarvel)
     done
     LD_LIBRARY_PATH=$prefix/lib "$work/decode_file" "$in" "$work/installed.wav" > /dev/null || true
-    "$quarvel" decode -q "$in" "$work/want.wav"
+    "$quarvel" decode -q --no-metadata "$in" "$work/want.wav"
     check "decode_file built against the installed library: the WAV file of quarvel decode" \
         same_bytes "$work/installed.wav" "$work/want.wav"
     check "the examples' CMake project finds the installed library" \
