@@ -12,6 +12,7 @@
 #include "stream/frame_geometry.h"
 #include "stream/stream_front.h"
 #include "stream/stream_sync.h"
+#include "synthesis/deemphasis_filter.h"
 
 namespace quarvel {
 
@@ -71,6 +72,7 @@ struct quarvel_decoder {
     uint64_t skippedSinceSlot;  // bytes counted as skipped since the last slot decoded
 
     quarvel::EngineState engine;
+    quarvel::DeemphasisFilter deemphasis;  // configured with the engine
     alignas(8) uint8_t pcm[quarvel::kHandlePcmBytes];
     uint8_t input[quarvel::kHandleInputBytes];
 };
