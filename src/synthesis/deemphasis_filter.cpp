@@ -151,11 +151,37 @@ void DeemphasisReset(DeemphasisFilter& f) { std::memset(f.state, 0, sizeof f.sta
 
 namespace {
 
-double Step(const DeemphasisCoefficients& c, double s[2], double x) {
-    const double y = c.b0 * x + s[0];
-    s[0] = c.b1 * x - c.a1 * y + s[1];
-    s[1] = c.b2 * x - c.a2 * y;
-    return y;
+// The channels of a sample frame side by side: each section's feedback is
+// a chain of dependent steps, and two chains keep the core twice as busy.
+template <uint32_t Channels, typename Load, typename Store>
+void RunChannels(DeemphasisFilter& f, uint32_t samples, Load load, Store store) {
+    const DeemphasisCoefficients c = f.c;
+    double s0[Channels], s1[Channels];
+    for (uint32_t k = 0; k < Channels; ++k) {
+        s0[k] = f.state[k][0];
+        s1[k] = f.state[k][1];
+    }
+    for (uint32_t i = 0; i + Channels <= samples; i += Channels) {
+        for (uint32_t k = 0; k < Channels; ++k) {
+            const double x = load(i + k);
+            const double y = c.b0 * x + s0[k];
+            s0[k] = c.b1 * x - c.a1 * y + s1[k];
+            s1[k] = c.b2 * x - c.a2 * y;
+            store(i + k, y);
+        }
+    }
+    for (uint32_t k = 0; k < Channels; ++k) {
+        f.state[k][0] = s0[k];
+        f.state[k][1] = s1[k];
+    }
+}
+
+template <typename Load, typename Store>
+void Run(DeemphasisFilter& f, uint32_t samples, Load load, Store store) {
+    if (f.channels == 2)
+        RunChannels<2>(f, samples, load, store);
+    else
+        RunChannels<1>(f, samples, load, store);
 }
 
 // The filtered value of a sample as its format holds it: integers rounded
@@ -173,30 +199,38 @@ T Stored(double y) {
 
 template <typename T>
 void Filter(DeemphasisFilter& f, uint8_t* pcm, uint32_t bytes) {
-    const uint32_t n = bytes / sizeof(T);
-    for (uint32_t i = 0; i < n; ++i) {
-        T v;
-        std::memcpy(&v, pcm + sizeof(T) * i, sizeof(T));
-        const T out = Stored<T>(Step(f.c, f.state[i % f.channels], static_cast<double>(v)));
-        std::memcpy(pcm + sizeof(T) * i, &out, sizeof(T));
-    }
+    Run(
+        f, bytes / sizeof(T),
+        [pcm](uint32_t i) {
+            T v;
+            std::memcpy(&v, pcm + sizeof(T) * i, sizeof(T));
+            return static_cast<double>(v);
+        },
+        [pcm](uint32_t i, double y) {
+            const T out = Stored<T>(y);
+            std::memcpy(pcm + sizeof(T) * i, &out, sizeof(T));
+        });
 }
 
 // Three little-endian bytes a sample.
 void Filter24(DeemphasisFilter& f, uint8_t* pcm, uint32_t bytes) {
-    constexpr double kLow = -8388608.0, kHigh = 8388607.0;
-    const uint32_t n = bytes / 3;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t* q = pcm + 3 * i;
-        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(q[0]) << 8 | static_cast<uint32_t>(q[1]) << 16 |
-                                               static_cast<uint32_t>(q[2]) << 24) >>
-                          8;
-        const double y = std::clamp(Step(f.c, f.state[i % f.channels], v), kLow, kHigh);
-        const auto out = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(y)));
-        q[0] = static_cast<uint8_t>(out);
-        q[1] = static_cast<uint8_t>(out >> 8);
-        q[2] = static_cast<uint8_t>(out >> 16);
-    }
+    Run(
+        f, bytes / 3,
+        [pcm](uint32_t i) {
+            const uint8_t* q = pcm + 3 * i;
+            return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(q[0]) << 8 |
+                                                            static_cast<uint32_t>(q[1]) << 16 |
+                                                            static_cast<uint32_t>(q[2]) << 24) >>
+                                       8);
+        },
+        [pcm](uint32_t i, double y) {
+            const auto out =
+                static_cast<uint32_t>(static_cast<int32_t>(std::lrint(std::clamp(y, -8388608.0, 8388607.0))));
+            uint8_t* q = pcm + 3 * i;
+            q[0] = static_cast<uint8_t>(out);
+            q[1] = static_cast<uint8_t>(out >> 8);
+            q[2] = static_cast<uint8_t>(out >> 16);
+        });
 }
 
 }  // namespace
