@@ -60,8 +60,8 @@ bool ReadInputList(const std::string& path, std::vector<std::string>& inputs) {
 std::string RecordSettings(const quarvel_options& o, int flacLevel, bool metadata) {
     return "rate " + std::to_string(o.rate) + ", precision " + std::to_string(o.precision) + ", output " +
            std::to_string(o.output) + ", format " + std::to_string(o.format) + ", crc " + std::to_string(o.crc) +
-           ", dab " + std::to_string(o.dab) + (flacLevel < 0 ? ", wav" : ", flac level " + std::to_string(flacLevel)) +
-           (metadata ? "" : ", no metadata");
+           ", dab " + std::to_string(o.dab) + ", deemphasis " + std::to_string(o.deemphasis) +
+           (flacLevel < 0 ? ", wav" : ", flac level " + std::to_string(flacLevel)) + (metadata ? "" : ", no metadata");
 }
 
 int RunBatchChoice(const BatchChoice& choice, const std::vector<std::string>& inputs, const quarvel_options& options,

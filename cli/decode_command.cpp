@@ -46,6 +46,7 @@ struct DecodeOptions {
     bool force = false;
     bool strict = false;
     std::string crc = "verify";
+    std::string deemphasis = "auto";
     bool dab = false;         // check the DAB ScF-CRC, muting the scale factors it finds damaged
     bool viaExport = false;   // convert through DECODEFILETOFILE, as the library's own conversion does
     bool noMetadata = false;  // no bext, iXML or LIST chunks carried over into a WAV output
@@ -92,6 +93,7 @@ struct Conversion {
     int crc;
     bool dab;
     int flacLevel = -1;  // 0 to 8 for a FLAC file; -1 for WAV or raw
+    int deemphasis = QUARVEL_DEEMPHASIS_AUTO;
 };
 
 quarvel_options DecoderOptions(const Conversion& c) {
@@ -103,6 +105,7 @@ quarvel_options DecoderOptions(const Conversion& c) {
     o.format = c.format;
     o.crc = c.crc;
     o.dab = c.dab ? 1 : 0;
+    o.deemphasis = c.deemphasis;
     return o;
 }
 
@@ -514,6 +517,7 @@ void RunBatch(const DecodeOptions& o) {
     options.format = o.format;
     options.crc = CrcChoice(o.crc);
     options.dab = o.dab ? 1 : 0;
+    options.deemphasis = DeemphasisChoice(o.deemphasis);
     BatchChoice batch = o.batch;
     batch.noMetadata = o.noMetadata;
     ExitStatus() = RunBatchChoice(batch, o.paths, options, o.force, o.quiet, o.strict, flac ? o.flacLevel : -1);
@@ -548,8 +552,13 @@ void RunDecode(const DecodeOptions& o) {
     if (format == OutputFileFormat::kFlac) CheckFlacChoice(o.format);
     if (o.viaExport && format == OutputFileFormat::kFlac)
         throw CLI::ValidationError("--via-decodefiletofile", "DECODEFILETOFILE writes WAV files");
-    const Conversion conversion{settings,         o.format, format == OutputFileFormat::kRaw,
-                                CrcChoice(o.crc), o.dab,    format == OutputFileFormat::kFlac ? o.flacLevel : -1};
+    const Conversion conversion{settings,
+                                o.format,
+                                format == OutputFileFormat::kRaw,
+                                CrcChoice(o.crc),
+                                o.dab,
+                                format == OutputFileFormat::kFlac ? o.flacLevel : -1,
+                                DeemphasisChoice(o.deemphasis)};
 
     std::string error;
     ConversionInput input;
@@ -627,6 +636,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
     cmd->add_option("--crc", o->crc, "verify (default): conceal frames whose CRC fails; ignore: decode them")
         ->type_name("CHECK")
         ->transform(CLI::IsMember({"verify", "ignore"}, CLI::ignore_case));
+    AddDeemphasisOption(*cmd, o->deemphasis);
     cmd->footer(
         "Examples:\n"
         "  quarvel decode --rate half --output mono talk.mp2 talk.wav\n"

@@ -168,7 +168,10 @@ void ShowText(const std::string& path, const FileFacts& f, bool several) {
     std::printf("  CRC                %s (protection bit %d)\n", i.crc ? "yes" : "no", i.crc ? 0 : 1);
     std::printf("  padding            %s (%d)\n", h.padding_bit ? "yes" : "no", h.padding_bit);
     std::printf("  private, copyright, original  %d, %d, %d\n", h.private_bit, h.copyright, h.original_copy);
-    std::printf("  emphasis           %s (%d)\n", EmphasisName(i.emphasis), i.emphasis);
+    // A curve the decoder undoes (1 and 3; 2 is reserved) is said so, and how to keep it.
+    const bool undone = i.emphasis == 1 || i.emphasis == 3;
+    std::printf("  emphasis           %s (%d)%s\n", EmphasisName(i.emphasis), i.emphasis,
+                undone ? ": decode de-emphasises it (--deemphasis off keeps it)" : "");
     std::printf("  frame length       %u bytes, %u with padding\n", i.frame_length, i.frame_length + 1);
     const quarvel_scan& s = f.scan;
     std::printf("  frames             %llu%s%s\n", static_cast<unsigned long long>(s.frames),

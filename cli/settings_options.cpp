@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "quarvel/decoder.h"
 #include "quarvel/settings.h"
 
 namespace quarvel::cli {
@@ -72,6 +73,18 @@ void AddFormatOption(CLI::App& cmd, int& format) {
     cmd.add_option("--format", format, "s16 (default), s24 or s32 (integers), or f32 (float, not clipped)")
         ->type_name("FORMAT")
         ->transform(LabelValidator(kFormatLabels, "a sample format"));
+}
+
+void AddDeemphasisOption(CLI::App& cmd, std::string& word) {
+    cmd.add_option("--deemphasis", word,
+                   "auto (default): undo the pre-emphasis a stream's header declares (50/15 us, CCITT J.17); off: "
+                   "the samples as the stream holds them")
+        ->type_name("MODE")
+        ->transform(CLI::IsMember({"auto", "off"}, CLI::ignore_case));
+}
+
+int DeemphasisChoice(const std::string& word) {
+    return word == "off" ? QUARVEL_DEEMPHASIS_OFF : QUARVEL_DEEMPHASIS_AUTO;
 }
 
 DecodeSettings StoredSettings() {

@@ -31,6 +31,11 @@ const char* CommandPrecisionLabel(int precision);
 void AddFormatOption(CLI::App& cmd, int& format);
 const char* FormatLabel(int format);
 
+// --deemphasis auto|off (any case), kept as the word; DeemphasisChoice
+// gives its QUARVEL_DEEMPHASIS_* number.
+void AddDeemphasisOption(CLI::App& cmd, std::string& word);
+int DeemphasisChoice(const std::string& word);
+
 bool AnySettingGiven(const SettingsChoice& choice);
 
 // `base` with the given fields replaced.

@@ -26,6 +26,10 @@ _quarvel() {
             mapfile -t COMPREPLY < <(compgen -W "verify ignore" -- "$cur")
             return
             ;;
+        --deemphasis)
+            mapfile -t COMPREPLY < <(compgen -W "auto off" -- "$cur")
+            return
+            ;;
         --rate)
             mapfile -t COMPREPLY < <(compgen -W "Full Half Quarter" -- "$cur")
             return
@@ -71,7 +75,7 @@ _quarvel() {
     case $command in
         "") options="-h --help -V --version info decode verify play config extract" ;;
         info) options="-h --help --json --frames --decode --dls" ;;
-        decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --dab --no-metadata --strict --crc --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
+        decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --dab --no-metadata --strict --crc --deemphasis --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
         verify) options="-h --help -o --output-dir -r --recursive --files-from -f --file-format --to" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;

@@ -16,7 +16,7 @@ GST_DEBUG_CATEGORY_STATIC(quarvel_dec_debug);
  * more) is taken for a new timeline, not for lost frames. */
 #define MAX_GAP_SLOTS 256
 
-enum { PROP_0, PROP_RATE, PROP_PRECISION, PROP_OUTPUT, PROP_CRC };
+enum { PROP_0, PROP_RATE, PROP_PRECISION, PROP_OUTPUT, PROP_CRC, PROP_DEEMPHASIS };
 
 struct _QuarvelDec {
     GstAudioDecoder parent;
@@ -28,6 +28,7 @@ struct _QuarvelDec {
     gint precision;
     gint output;
     gint crc;
+    gint deemphasis;
     guint serial;
 
     /* The streaming thread's. */
@@ -108,6 +109,9 @@ DEFINE_ENUM_TYPE(quarvel_dec_output_get_type, "QuarvelDecOutput",
 DEFINE_ENUM_TYPE(quarvel_dec_crc_get_type, "QuarvelDecCrc",
                  {QUARVEL_CRC_VERIFY, "Check each protected frame; conceal and count those that fail", "verify"},
                  {QUARVEL_CRC_IGNORE, "Decode protected frames without checking them", "ignore"})
+DEFINE_ENUM_TYPE(quarvel_dec_deemphasis_get_type, "QuarvelDecDeemphasis",
+                 {QUARVEL_DEEMPHASIS_AUTO, "Undo the pre-emphasis the stream's header declares", "auto"},
+                 {QUARVEL_DEEMPHASIS_OFF, "The samples as the stream holds them", "off"})
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) 2"));
@@ -485,6 +489,7 @@ static GstFlowReturn make_decoder(QuarvelDec* self) {
     o.precision = self->precision;
     o.output = self->output;
     o.crc = self->crc;
+    o.deemphasis = self->deemphasis;
     self->decoder_serial = self->serial;
     GST_OBJECT_UNLOCK(self);
     o.format = choose_format(self);
@@ -744,6 +749,9 @@ static void quarvel_dec_set_property(GObject* object, guint id, const GValue* va
         case PROP_CRC:
             set_live(self, &self->crc, g_value_get_enum(value));
             break;
+        case PROP_DEEMPHASIS:
+            set_live(self, &self->deemphasis, g_value_get_enum(value));
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -765,6 +773,9 @@ static void quarvel_dec_get_property(GObject* object, guint id, GValue* value, G
             break;
         case PROP_CRC:
             g_value_set_enum(value, self->crc);
+            break;
+        case PROP_DEEMPHASIS:
+            g_value_set_enum(value, self->deemphasis);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -808,6 +819,12 @@ static void quarvel_dec_class_init(QuarvelDecClass* klass) {
         object_class, PROP_CRC,
         g_param_spec_enum("crc", "CRC", "The CRC-16 of protected frames (from the next frame on)",
                           quarvel_dec_crc_get_type(), QUARVEL_CRC_VERIFY, live));
+    g_object_class_install_property(
+        object_class, PROP_DEEMPHASIS,
+        g_param_spec_enum("deemphasis", "De-emphasis",
+                          "What is done with a stream whose header declares pre-emphasis, 50/15 us or CCITT J.17 "
+                          "(from the next frame on)",
+                          quarvel_dec_deemphasis_get_type(), QUARVEL_DEEMPHASIS_AUTO, live));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -829,6 +846,7 @@ static void quarvel_dec_class_init(QuarvelDecClass* klass) {
     gst_type_mark_as_plugin_api(quarvel_dec_precision_get_type(), 0);
     gst_type_mark_as_plugin_api(quarvel_dec_output_get_type(), 0);
     gst_type_mark_as_plugin_api(quarvel_dec_crc_get_type(), 0);
+    gst_type_mark_as_plugin_api(quarvel_dec_deemphasis_get_type(), 0);
     GST_DEBUG_CATEGORY_INIT(quarvel_dec_debug, "quarveldec", 0, "QUARVEL MPEG audio Layer II decoder");
 }
 
@@ -837,6 +855,7 @@ static void quarvel_dec_init(QuarvelDec* self) {
     self->precision = QUARVEL_PRECISION_REFERENCE;
     self->output = QUARVEL_OUTPUT_STEREO;
     self->crc = QUARVEL_CRC_VERIFY;
+    self->deemphasis = QUARVEL_DEEMPHASIS_AUTO;
     g_queue_init(&self->replay);
     forget_run(self);
     GstAudioDecoder* dec = GST_AUDIO_DECODER(self);

@@ -46,7 +46,7 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 62,080 bytes per decoder on x86-64 (60.6 KB: 32 KB of input,
+ * Memory: 62,208 bytes per decoder on x86-64 (60.8 KB: 32 KB of input,
  * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes (or in the caller's memory: quarvel_decoder_init); nothing is
@@ -205,6 +205,23 @@ enum quarvel_format { QUARVEL_FORMAT_S16 = 0, QUARVEL_FORMAT_S24 = 1, QUARVEL_FO
  * frame has passed, nothing waits. */
 enum quarvel_crc { QUARVEL_CRC_VERIFY = 0, QUARVEL_CRC_IGNORE = 1 };
 
+/* quarvel_options.deemphasis: what a decoder does with a stream whose
+ * header says its audio was pre-emphasised (50/15 us or CCITT J.17; the
+ * stream info's emphasis). AUTO applies the matching de-emphasis to the
+ * output samples, at whatever output rate: a filter designed for that
+ * rate, within 0.1 dB of the analogue curve up to 0.45 of it, its history
+ * per channel kept across frames and forgotten on a restart or seek, as the
+ * synthesis history is. OFF hands the samples out as the stream holds them,
+ * as decoders have done before this field. A stream whose flag is "none"
+ * (or the reserved value 2) decodes to the same samples either way. AUTO is
+ * the default, also for hosts whose record ends before this field: a host
+ * that never set it gets de-emphasised output from a flagged stream, which
+ * is how such a stream is meant to be heard. Integer formats are rounded
+ * and held at their limits once more after the filter; QUARVEL_FORMAT_F32
+ * carries it unrounded. The library-wide conversions of quarvel.h (file to
+ * file, host frames, playback) apply none. */
+enum quarvel_deemphasis { QUARVEL_DEEMPHASIS_AUTO = 0, QUARVEL_DEEMPHASIS_OFF = 1 };
+
 struct quarvel_frame_record;
 
 /* Receives the record of each frame slot a decoder produces; see
@@ -224,6 +241,8 @@ typedef struct quarvel_options {
     int32_t crc;                     /* QUARVEL_CRC_*; default VERIFY */
     int32_t dab;                     /* 1: the stream is DAB audio: its ScF-CRC is checked (scf_crc_errors),
                                         and scale factors it finds damaged are concealed; default 0 */
+    int32_t deemphasis;              /* QUARVEL_DEEMPHASIS_*; default AUTO (also for a record too
+                                        short to hold this field) */
 } quarvel_options;
 
 /* Fills the `size` bytes at *options with the defaults (zero beyond the
@@ -259,8 +278,8 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_create(const quarvel_
  *
  * quarvel_decoder_size gives the bytes a decoder with those options needs
  * (options NULL: the defaults), whatever the alignment of the memory: the
- * decoder is placed at the first suitably aligned byte within it (62,015
- * bytes on x86-64: the decoder's 61,952 and 63 to align them); 0 when an
+ * decoder is placed at the first suitably aligned byte within it (62,207
+ * bytes on x86-64: the decoder's 62,144 and 63 to align them); 0 when an
  * option is out of range. The size is the same for every option today;
  * pass the options you will init with, so that a later library may differ.
  * Safe from any thread.

@@ -31,6 +31,9 @@ The decode options, taken as keywords by every call:
              counted;
   dab        False (default), True: the stream is DAB audio, its ScF-CRC is
              checked (scf_crc_errors).
+  deemphasis "auto" (default): a stream whose header declares pre-emphasis
+             (50/15 us, CCITT J.17) is de-emphasised, at every rate; "off":
+             its samples as the stream holds them.
 decode and Decoder also take format="s16" (default), "s24", "s32", "f32" and
 pcm= (below); read, blocks and SoundFile take dtype="float64" (default),
 "float32", "int32", "int16" instead, with numpy arrays as soundfile gives
@@ -70,7 +73,7 @@ import sys
 from typing import Any, Iterator, Union
 
 from . import _library as _c
-from ._library import Crc, DType, Output, PcmForm, Precision, Rate, SampleFormat
+from ._library import Crc, Deemphasis, DType, Output, PcmForm, Precision, Rate, SampleFormat
 
 __all__ = [
     "SEEK_CUR",
@@ -164,6 +167,7 @@ class Decoder:
     pcm        "bytes" (default), "array", "numpy"
     crc        "verify" (default), "ignore"
     dab        False (default), True
+    deemphasis "auto" (default), "off"
     (The module's help says what each value does.)
     """
 
@@ -177,6 +181,7 @@ class Decoder:
         pcm: PcmForm = "bytes",
         crc: Crc = "verify",
         dab: bool = False,
+        deemphasis: Deemphasis = "auto",
     ) -> None:
         if pcm not in ("bytes", "array", "numpy"):
             raise ValueError(f"pcm must be bytes, array or numpy, not {pcm!r}")
@@ -189,6 +194,7 @@ class Decoder:
         options.format = _choice(_c.FORMATS, format, "format")
         options.crc = _choice(_c.CRCS, crc, "crc")
         options.dab = 1 if dab else 0
+        options.deemphasis = _choice(_c.DEEMPHASES, deemphasis, "deemphasis")
         self._format = _c.FORMAT_NAMES[options.format]
         self._pcm = pcm
         self._output = str(output).lower()
@@ -339,6 +345,7 @@ def decode(
     pcm: PcmForm = "bytes",
     crc: Crc = "verify",
     dab: bool = False,
+    deemphasis: Deemphasis = "auto",
 ) -> tuple[Any, dict[str, Any]]:
     """Decodes a whole stream: a path, bytes-like data or a binary file object.
 
@@ -353,9 +360,11 @@ def decode(
     pcm        "bytes" (default), "array", "numpy"
     crc        "verify" (default), "ignore"
     dab        False (default), True
+    deemphasis "auto" (default), "off"
     (The module's help says what each value does.)
     """
-    with Decoder(rate=rate, precision=precision, output=output, format=format, pcm="bytes", crc=crc, dab=dab) as d:
+    with Decoder(rate=rate, precision=precision, output=output, format=format, pcm="bytes", crc=crc, dab=dab,
+                 deemphasis=deemphasis) as d:
         parts = [d._feed_bytes(block) for block in _blocks(source)]
         parts.append(d._finish_bytes())
         facts = d.info

@@ -77,7 +77,8 @@ def _show_text(path, f, several):
     w(f"  CRC                {'yes' if f['crc'] else 'no'} (protection bit {0 if f['crc'] else 1})\n")
     w(f"  padding            {'yes' if f['padding'] else 'no'} ({f['padding']})\n")
     w(f"  private, copyright, original  {f['private']}, {f['copyright']}, {f['original']}\n")
-    w(f"  emphasis           {_EMPHASES[f['emphasis'] & 3]} ({f['emphasis']})\n")
+    undone = ": decode de-emphasises it (--deemphasis off keeps it)" if f["emphasis"] in (1, 3) else ""
+    w(f"  emphasis           {_EMPHASES[f['emphasis'] & 3]} ({f['emphasis']}){undone}\n")
     w(f"  frame length       {f['frame_length']} bytes, {f['frame_length'] + 1} with padding\n")
     changes = (", bit rate changes" if f["changes"] & _c.CHANGES_BIT_RATE else "") + (
         ", channel mode changes" if f["changes"] & _c.CHANGES_MODE else ""

@@ -20,6 +20,7 @@ OUTPUTS = {"stereo": 0, "mono": 1, "left": 2, "right": 3}
 FORMATS = {"s16": 0, "s24": 1, "s32": 2, "f32": 3}
 FRAME_SAMPLES = 1152
 CRCS = {"verify": 0, "ignore": 1}
+DEEMPHASES = {"auto": 0, "off": 1}
 FORMAT_NAMES = {value: name for name, value in FORMATS.items()}
 SAMPLE_BYTES = {"s16": 2, "s24": 3, "s32": 4, "f32": 4}
 
@@ -54,6 +55,7 @@ class Options(Structure):
         ("frame_context", ctypes.c_void_p),
         ("crc", ctypes.c_int32),
         ("dab", ctypes.c_int32),
+        ("deemphasis", ctypes.c_int32),
     ]
 
 
@@ -216,5 +218,6 @@ Precision = Literal["integer", "floating", "mixed", "quick", "reference"]
 Output = Literal["stereo", "mono", "left", "right"]
 SampleFormat = Literal["s16", "s24", "s32", "f32"]
 Crc = Literal["verify", "ignore"]
+Deemphasis = Literal["auto", "off"]
 PcmForm = Literal["bytes", "array", "numpy"]
 DType = Literal["float64", "float32", "int32", "int16"]

@@ -12,7 +12,7 @@ from typing import Any, Iterator
 
 from . import Decoder, QuarvelError, Source, _binary_reader, _choice
 from . import _library as _c
-from ._library import Crc, DType, Output, Precision, Rate
+from ._library import Crc, Deemphasis, DType, Output, Precision, Rate
 
 SEEK_SET, SEEK_CUR, SEEK_END = io.SEEK_SET, io.SEEK_CUR, io.SEEK_END
 
@@ -129,6 +129,7 @@ class SoundFile:
     output     "stereo" (default), "mono", "left", "right"
     crc        "verify" (default), "ignore"
     dab        False (default), True
+    deemphasis "auto" (default), "off"
     closefd    for a file descriptor: close it once read (default True)
     (help(quarvel) says what each value does.)
 
@@ -161,6 +162,7 @@ class SoundFile:
         output: Output = "stereo",
         crc: Crc = "verify",
         dab: bool = False,
+        deemphasis: Deemphasis = "auto",
         closefd: bool = True,
     ) -> None:
         self._decoder: Decoder | None = None
@@ -168,8 +170,10 @@ class SoundFile:
         if mode not in ("r", "rb"):
             raise ValueError(f"mode must be 'r': streams are only read, not {mode!r}")
         self.mode = "r"
-        self._options = {"rate": rate, "precision": precision, "output": output, "crc": crc, "dab": dab}
-        for table, key in ((_c.RATES, "rate"), (_c.PRECISIONS, "precision"), (_c.OUTPUTS, "output"), (_c.CRCS, "crc")):
+        self._options = {"rate": rate, "precision": precision, "output": output, "crc": crc, "dab": dab,
+                         "deemphasis": deemphasis}
+        for table, key in ((_c.RATES, "rate"), (_c.PRECISIONS, "precision"), (_c.OUTPUTS, "output"), (_c.CRCS, "crc"),
+                           (_c.DEEMPHASES, "deemphasis")):
             _choice(table, self._options[key], key)
         self._frame_samples = _c.FRAME_SAMPLES >> _c.RATES[str(rate).lower()]
         self._input, path, data, self.name = _open_input(file, closefd)
@@ -521,6 +525,7 @@ def read(
     output: Output = "stereo",
     crc: Crc = "verify",
     dab: bool = False,
+    deemphasis: Deemphasis = "auto",
 ) -> tuple[Any, int]:
     """Decodes a stream, or part of it, as soundfile.read reads a sound file.
 
@@ -549,13 +554,16 @@ def read(
     crc         "verify" (default): a frame whose CRC-16 fails is concealed
                 and counted; "ignore": CRCs are not checked
     dab         False (default); True: DAB audio, its ScF-CRC is checked
+    deemphasis  "auto" (default): a stream declaring pre-emphasis is
+                de-emphasised; "off": its samples as they are
     (SoundFile.counters gives the damage and CRC counts of a read.)
 
     Raises QuarvelError when the input holds no Layer II stream, OSError
     when it cannot be read, TypeError for an input of another kind,
     ValueError for an option out of range.
     """
-    with SoundFile(file, rate=rate, precision=precision, output=output, crc=crc, dab=dab) as f:
+    with SoundFile(file, rate=rate, precision=precision, output=output, crc=crc, dab=dab,
+                   deemphasis=deemphasis) as f:
         frames = _start(f, start, stop, frames)
         return f.read(frames, dtype, always_2d, fill_value, out), f.samplerate
 
@@ -577,6 +585,7 @@ def blocks(
     output: Output = "stereo",
     crc: Crc = "verify",
     dab: bool = False,
+    deemphasis: Deemphasis = "auto",
 ) -> Iterator[Any]:
     """Yields a stream in blocks, as soundfile.blocks does: `blocksize`
     frames each, every block `blocksize - overlap` frames after the one
@@ -589,7 +598,9 @@ def blocks(
     output      "stereo" (default), "mono", "left", "right"
     crc         "verify" (default), "ignore"
     dab         False (default), True
+    deemphasis  "auto" (default), "off"
     """
-    with SoundFile(file, rate=rate, precision=precision, output=output, crc=crc, dab=dab) as f:
+    with SoundFile(file, rate=rate, precision=precision, output=output, crc=crc, dab=dab,
+                   deemphasis=deemphasis) as f:
         frames = _start(f, start, stop, frames)
         yield from f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)

@@ -13,6 +13,7 @@ import quarvel
 MONO_16K = data("mpeg2_16k_mono_32.mp2")
 DAMAGED = data("realworld/damaged_flip.mp2")
 RIFF = data("realworld/riff_ffmpeg.wav")
+J17 = data("emphasis/mpeg1_48k_stereo_384_emphasis_j17.mp2")
 
 
 def chunks(payload, size):
@@ -28,6 +29,8 @@ class DecodeMatchesCommand(unittest.TestCase):
         (MONO_16K, {"rate": "half", "precision": "integer"}, ["--rate", "half", "--precision", "integer"]),
         (CHORD, {"rate": "half", "precision": "integer"}, ["--rate", "half", "--precision", "integer"]),
         (CHORD, {"format": "f32", "output": "mono"}, ["--format", "f32", "--output", "mono"]),
+        (J17, {}, []),
+        (J17, {"deemphasis": "off", "rate": "half"}, ["--deemphasis", "off", "--rate", "half"]),
         (
             DAMAGED,
             {"rate": "quarter", "precision": "quick", "format": "s24", "output": "right"},

@@ -28,6 +28,7 @@ RIFF = data("realworld/riff_ffmpeg.wav")
 CRC_MONO = data("mpeg1_48k_mono_48_crc.mp2")
 ID3V2 = data("realworld/id3v2_picture.mp2")
 TAGS_AT_END = data("realworld/apev2_id3v1_end.mp2")
+J17 = data("emphasis/mpeg1_48k_stereo_384_emphasis_j17.mp2")
 
 
 def flags(options):
@@ -243,6 +244,7 @@ class Inputs(unittest.TestCase):
             (ValueError, lambda: quarvel.read(CHORD, dtype="int8")),
             (ValueError, lambda: quarvel.read(CHORD, rate="double")),
             (ValueError, lambda: quarvel.read(CHORD, crc="sometimes")),
+            (ValueError, lambda: quarvel.read(CHORD, deemphasis="on")),
             (ValueError, lambda: quarvel.SoundFile(CHORD, "w")),
             (TypeError, lambda: quarvel.read(CHORD, frames=10, stop=20)),
             (TypeError, lambda: list(quarvel.blocks(CHORD))),
@@ -327,6 +329,19 @@ class Help(unittest.TestCase):
                 for value in table:
                     with self.subTest(call=call.__name__, value=value):
                         self.assertIn(f'"{value}"', text)
+
+
+class Deemphasis(unittest.TestCase):
+    def test_a_seek_reads_what_the_whole_read_gives_and_off_keeps_the_samples(self):
+        with quarvel.SoundFile(J17) as f:
+            whole = list(f.read(dtype="float32"))
+            # Inside a frame and past the first one: the filter's history is rebuilt.
+            for frame in (1000, 3 * 1152 + 17, 20000):
+                f.seek(frame)
+                self.assertEqual(list(f.read(dtype="float32")), whole[2 * frame :])
+        off, _ = quarvel.read(J17, dtype="float32", deemphasis="off")
+        self.assertNotEqual(list(off), whole)
+        self.assertEqual(len(off), len(whole))
 
 
 if __name__ == "__main__":

@@ -113,12 +113,12 @@ done
 check "another Layer II decoder is installed to rank against" [ "${#others[@]}" -gt 0 ]
 check "below mpegaudioparse, which decodebin puts first" [ "$ours" -lt "$(rank mpegaudioparse)" ]
 for property in 'rate .*Default: 0, "full"' 'precision .*Default: 4, "reference"' 'output .*Default: 0, "stereo"' \
-    'crc .*Default: 0, "verify"'; do
+    'crc .*Default: 0, "verify"' 'deemphasis .*Default: 0, "auto"'; do
     check "property ${property%% *} (${property#*Default: })" \
         python3 -c "import sys, re; sys.exit(not re.search(r'\b$property', open(sys.argv[1]).read().replace('\n', ' ')))" \
         "$work/inspect.txt"
 done
-for nick in full half quarter integer floating mixed quick reference stereo mono left right verify ignore; do
+for nick in full half quarter integer floating mixed quick reference stereo mono left right verify ignore auto off; do
     check "the choice \"$nick\" is offered" grep -qE "\): $nick +- " "$work/inspect.txt"
 done
 
@@ -152,6 +152,8 @@ samples/chord.mp2|precision=floating|--precision floating --format f32|F32LE
 samples/chord.mp2|precision=mixed rate=half|--precision mixed --rate half --format s32|S32LE
 tests/data/mpeg2_22k_stereo_64_padded.mp2||--format s32|
 tests/data/mpeg1_48k_mono_48_crc.mp2|output=left precision=floating|--output left --precision floating|S16LE
+tests/data/emphasis/mpeg1_48k_stereo_384_emphasis_j17.mp2||--format f32|F32LE
+tests/data/emphasis/mpeg1_48k_stereo_384_emphasis_j17.mp2|deemphasis=off|--deemphasis off|S16LE
 TABLE
 status=0
 outcome "filesrc location=\"$sample\" ! mpegaudioparse ! quarveldec ! audio/x-raw,rate=48000 ! fakesink" \

@@ -29,7 +29,7 @@ struct RecordSizes {
 };
 
 inline constexpr RecordSizes kOptionsSizes{QUARVEL_FIELD_END(quarvel_options, format),
-                                           QUARVEL_FIELD_END(quarvel_options, dab)};
+                                           QUARVEL_FIELD_END(quarvel_options, deemphasis)};
 inline constexpr RecordSizes kStreamInfoSizes{QUARVEL_FIELD_END(quarvel_stream_info, tags),
                                               QUARVEL_FIELD_END(quarvel_stream_info, tags)};
 inline constexpr RecordSizes kCountersSizes{QUARVEL_FIELD_END(quarvel_counters, samples_clipped),

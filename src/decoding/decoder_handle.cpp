@@ -12,6 +12,7 @@
 #include "decoding/pcm_format.h"
 #include "decoding/stream_decoding.h"
 #include "stream/frame_header.h"
+#include "synthesis/deemphasis_filter.h"
 #include "synthesis/pcm_store.h"
 #include "synthesis/synthesis.h"
 
@@ -22,6 +23,7 @@ bool ValidOptions(const quarvel_options& o) {
     DecodeChoices choices;
     if (o.crc != QUARVEL_CRC_VERIFY && o.crc != QUARVEL_CRC_IGNORE) return false;
     if (o.dab != 0 && o.dab != 1) return false;
+    if (o.deemphasis != QUARVEL_DEEMPHASIS_AUTO && o.deemphasis != QUARVEL_DEEMPHASIS_OFF) return false;
     return ChoicesFrom(o.rate, o.precision, o.output, o.format, choices);
 }
 
@@ -76,6 +78,8 @@ void RunFront(quarvel_decoder& d) {
     }
 }
 
+uint32_t OutputChannels(const quarvel_decoder& d);
+
 // What the stream is and where its first frame lies, decided on the bytes
 // every road decides on (kFirstFrameWindow) or as soon as fewer tell: then
 // the decoder is set up as a conversion sets its decoder up.
@@ -116,6 +120,10 @@ void Identify(quarvel_decoder& d) {
     const uint16_t freeFormat = d.header.bitrate_index == 0 ? static_cast<uint16_t>(d.frameLength) : 0;
     d.sync = SyncStart(IdentityOf(frame, freeFormat));
     d.sync.crcMode = o.crc == QUARVEL_CRC_IGNORE ? kCrcIgnore : kCrcVerify;
+    // The first frame's flag holds for the stream, as its other fields do.
+    const int emphasis = o.deemphasis == QUARVEL_DEEMPHASIS_AUTO ? d.header.emphasis : 0;
+    DeemphasisConfigure(d.deemphasis, emphasis, OutputSampleRate(d.header.ID, d.header.sampling_frequency, 0) >> o.rate,
+                        static_cast<PcmFormat>(o.format), OutputChannels(d));
     d.kind = kKindLayer2;
     d.phase = kPhaseDecoding;
 }
@@ -313,6 +321,7 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     s.crcUnchecked = d.sync.crcUnchecked;
     d.sync = s;
     SynthesisReset(d.engine.synth);
+    DeemphasisReset(d.deemphasis);
     EngineClearSamples(d.engine);
 }
 
@@ -449,9 +458,12 @@ int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) 
         bool dropped = false;
         if (d->dropFrames == 0 && room - done >= frameBytes) {
             run = Decode(*d, out + done, static_cast<uint32_t>(room - done));
+            DeemphasisApply(d->deemphasis, out + done, run.pcmBytes);
             done += run.pcmBytes;
         } else {
             run = Decode(*d, d->pcm, frameBytes);
+            // Frames dropped after a seek still run the filter, as they run the synthesis.
+            DeemphasisApply(d->deemphasis, d->pcm, run.pcmBytes);
             d->pcmAt = 0;
             d->pcmHeld = run.pcmBytes;
             if (run.pcmBytes != 0 && d->dropFrames > 0) {

@@ -13,6 +13,7 @@
 #include "stream/multichannel_header.h"
 #include "stream/stream_front.h"
 #include "stream/stream_sync.h"
+#include "synthesis/deemphasis_filter.h"
 
 namespace quarvel {
 
@@ -73,6 +74,7 @@ struct quarvel_decoder {
     quarvel::MultichannelTracker multichannel;  // the extension header's run over the slots recorded
 
     quarvel::EngineState engine;
+    quarvel::DeemphasisFilter deemphasis;  // configured with the engine
     alignas(8) uint8_t pcm[quarvel::kHandlePcmBytes];
     uint8_t input[quarvel::kHandleInputBytes];
 };
