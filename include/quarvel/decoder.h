@@ -224,6 +224,14 @@ typedef struct quarvel_options {
     int32_t crc;                     /* QUARVEL_CRC_*; default VERIFY */
     int32_t dab;                     /* 1: the stream is DAB audio: its ScF-CRC is checked (scf_crc_errors),
                                         and scale factors it finds damaged are concealed; default 0 */
+    /* Which audio stream of an MPEG transport stream to decode (input that
+     * is no transport stream ignores them): the first audio stream, in the
+     * order of the programs in the PAT and of the streams in each PMT, that
+     * matches all three. Default (zero, empty): the first audio stream. */
+    int32_t ts_pid;      /* its PID, 16..8190; 0: any */
+    int32_t ts_program;  /* its program_number, 1..65535; 0: any */
+    char ts_language[4]; /* the ISO 639-2 code of its language descriptor, three lower-case
+                            letters NUL-terminated ("deu"); "": any */
 } quarvel_options;
 
 /* Fills the `size` bytes at *options with the defaults (zero beyond the
@@ -377,6 +385,12 @@ typedef struct quarvel_counters {
     uint64_t scf_crc_errors; /* with dab set: frames whose DAB ScF-CRC failed */
     uint64_t crc_unchecked;  /* protected frames decoded without their CRC checked, because the stream's
                                 CRCs were found to be all wrong (see QUARVEL_CRC_VERIFY); 0 with IGNORE */
+    /* Of an MPEG transport stream's chosen PID (0 for other input): */
+    uint64_t ts_packets_lost;  /* packets its continuity counter shows missing; the frame slots whose
+                                  bytes they carried are concealed (in frames_concealed) */
+    uint64_t ts_bytes_dropped; /* transport stream bytes passed over: to find the packet sync again,
+                                  malformed packets, payload past a PES length or before a PES start */
+    uint64_t ts_malformed;     /* packets, tables and PES headers that were not as they claimed */
 } quarvel_counters;
 
 /* ---------------------------------------------------------------------- */

@@ -12,6 +12,7 @@
 #include "stream/frame_geometry.h"
 #include "stream/stream_front.h"
 #include "stream/stream_sync.h"
+#include "stream/ts_reader.h"
 
 namespace quarvel {
 
@@ -32,6 +33,13 @@ enum HandlePhase : uint8_t {
     kPhaseDecoding,  // frames decoded as they are read
     kPhaseEnded,     // the stream has ended; only PCM held is left
     kPhaseFailed,    // the input is no Layer II stream
+};
+
+// What the bytes fed are: told by their first bytes.
+enum HandleContainer : uint8_t {
+    kContainerUndecided,  // the first bytes are held in probe until they tell
+    kContainerPlain,      // the MPEG audio stream itself (with tags or a RIFF/WAVE wrapper)
+    kContainerTransport,  // a transport stream: the chosen PID's PES payload is the stream
 };
 
 }  // namespace quarvel
@@ -69,6 +77,14 @@ struct quarvel_decoder {
     bool slotDecoded;
     uint64_t nextSlot;          // the number of the next slot handed out
     uint64_t skippedSinceSlot;  // bytes counted as skipped since the last slot decoded
+
+    // A transport stream's reader, in front of all the above: what it hands
+    // on is fed to them as the stream.
+    uint8_t container;  // HandleContainer
+    bool finishOwed;    // finish was called while the reader still held payload to hand on
+    uint32_t probeHeld;
+    uint8_t probe[quarvel::kTsProbeBytes];
+    quarvel::TsReader ts;
 
     quarvel::EngineState engine;
     alignas(8) uint8_t pcm[quarvel::kHandlePcmBytes];
