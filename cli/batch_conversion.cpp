@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 bool StreamExtension(const fs::path& path) {
     std::string e = path.extension().string();
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga";
+    return e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga" || e == ".ts" || e == ".m2ts" || e == ".mts" ||
+           e == ".trp";
 }
 
 std::string WithExtension(const fs::path& path, const BatchOptions& o) {

@@ -26,6 +26,7 @@
 #include "quarvel/quarvel.h"
 #include "quarvel/settings.h"
 #include "settings_options.h"
+#include "ts_choice.h"
 #include "wave_output.h"
 
 namespace quarvel::cli {
@@ -47,6 +48,7 @@ struct DecodeOptions {
     std::string crc = "verify";
     bool dab = false;        // check the DAB ScF-CRC, muting the scale factors it finds damaged
     bool viaExport = false;  // convert through DECODEFILETOFILE, as the library's own conversion does
+    TsChoiceOptions ts;
 };
 
 // Input is read in blocks of this size, or less as a pipe delivers it.
@@ -90,6 +92,7 @@ struct Conversion {
     int crc;
     bool dab;
     int flacLevel = -1;  // 0 to 8 for a FLAC file; -1 for WAV or raw
+    TsChoiceOptions ts{};
 };
 
 quarvel_options DecoderOptions(const Conversion& c) {
@@ -101,6 +104,7 @@ quarvel_options DecoderOptions(const Conversion& c) {
     o.format = c.format;
     o.crc = c.crc;
     o.dab = c.dab ? 1 : 0;
+    ApplyTsChoice(c.ts, o);
     return o;
 }
 
@@ -499,6 +503,7 @@ void RunBatch(const DecodeOptions& o) {
     options.format = o.format;
     options.crc = CrcChoice(o.crc);
     options.dab = o.dab ? 1 : 0;
+    ApplyTsChoice(o.ts, options);
     ExitStatus() = RunBatchChoice(o.batch, o.paths, options, o.force, o.quiet, o.strict, flac ? o.flacLevel : -1);
 }
 
@@ -531,8 +536,13 @@ void RunDecode(const DecodeOptions& o) {
     if (format == OutputFileFormat::kFlac) CheckFlacChoice(o.format);
     if (o.viaExport && format == OutputFileFormat::kFlac)
         throw CLI::ValidationError("--via-decodefiletofile", "DECODEFILETOFILE writes WAV files");
-    const Conversion conversion{settings,         o.format, format == OutputFileFormat::kRaw,
-                                CrcChoice(o.crc), o.dab,    format == OutputFileFormat::kFlac ? o.flacLevel : -1};
+    const Conversion conversion{settings,
+                                o.format,
+                                format == OutputFileFormat::kRaw,
+                                CrcChoice(o.crc),
+                                o.dab,
+                                format == OutputFileFormat::kFlac ? o.flacLevel : -1,
+                                o.ts};
 
     std::string error;
     ConversionInput input;
@@ -586,6 +596,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         ->check(CLI::Range(0, 8));
     AddSettingsOptions(*cmd, o->choice, true);
     AddFormatOption(*cmd, o->format);
+    AddTsChoiceOptions(*cmd, o->ts);
     cmd->add_flag("--settings", o->fromSettingsFile, "Rate, precision and output from the settings file");
     cmd->add_flag("--force", o->force, "Replace a write-protected OUT; with -o, outputs that exist");
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");

@@ -340,7 +340,8 @@ QUARVEL_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_
 enum {
     QUARVEL_WRAPPER_NONE = 0,
     QUARVEL_WRAPPER_RIFF = 1,
-    QUARVEL_WRAPPER_BWF = 2 /* RIFF/WAVE with a "bext" chunk */
+    QUARVEL_WRAPPER_BWF = 2, /* RIFF/WAVE with a "bext" chunk */
+    QUARVEL_WRAPPER_TS = 3   /* an MPEG transport stream: the stream is the PES payload of one audio PID */
 };
 enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
 
@@ -671,6 +672,43 @@ QUARVEL_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t da
  * its position. 0 in *bytes when no estimate can be made (free format, not
  * a regular file). QUARVEL_ERROR_IO when the file cannot be measured. */
 QUARVEL_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info, uint64_t* bytes);
+
+/* MPEG transport streams (.ts, .m2ts, .mts, .trp; 188-byte packets, 192-byte
+ * ones with a timecode before each, 204-byte ones with parity after each)
+ * are decoded like any other input: the decoder finds the packets, reads
+ * the program tables and decodes the audio stream that quarvel_options'
+ * ts_pid, ts_program and ts_language choose; stream_info's wrapper is then
+ * QUARVEL_WRAPPER_TS, and the offsets of frame records and of
+ * quarvel_decoder_seek count bytes of that stream's payload, not of the
+ * file. Lost packets conceal the frame slots whose bytes they carried
+ * (ts_packets_lost in the counters). */
+
+/* An audio stream that a transport stream's program tables list. */
+typedef struct quarvel_ts_stream {
+    uint32_t struct_size;     /* set by the caller: sizeof(quarvel_ts_stream) */
+    int32_t program;          /* program_number, 1..65535 */
+    int32_t pid;              /* 16..8190 */
+    int32_t stream_type;      /* 0x03 (MPEG-1 audio), 0x04 (MPEG-2 audio), 0x06 (private data, marked MPEG audio) */
+    char language[4];         /* ISO 639-2 code of its language descriptor, NUL-terminated; "": none */
+    int32_t decodable;        /* 1: a Layer II stream was found in the bytes given, as info tells; else 0
+                                 (the error it gives in status) */
+    int32_t status;           /* QUARVEL_OK, or what a decoder of it answered (QUARVEL_ERROR_UNSUPPORTED...) */
+    quarvel_stream_info info; /* its first frame's parameters when decodable */
+} quarvel_ts_stream;
+
+/* Lists the audio streams of the transport stream that starts at `data`
+ * (`bytes` of it: its tables and, to tell each stream's parameters, a few
+ * seconds of its packets; the whole of it does), in the order that a
+ * choice by quarvel_options takes them: programs as the PAT lists them,
+ * streams as each PMT does. Writes up to `capacity` records (each
+ * struct_size set by the caller) and sets *count to the number listed
+ * (more than capacity when more are; at most 16) and, when packet_size is
+ * not NULL, the packet size (188, 192 or 204). QUARVEL_OK, also for a
+ * stream with no audio (*count 0); QUARVEL_ERROR_NO_STREAM when the bytes
+ * are no transport stream; QUARVEL_ERROR_ARGUMENT for NULL pointers or a
+ * record too small. Allocates a decoder per stream for the call; thread-safe. */
+QUARVEL_API int quarvel_ts_streams(const void* data, size_t bytes, quarvel_ts_stream* streams, size_t capacity,
+                                   size_t* count, uint32_t* packet_size);
 
 #ifdef __cplusplus
 }

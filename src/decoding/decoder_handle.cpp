@@ -609,6 +609,7 @@ int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     i.wrapper = d->front.found.wrapper == kWrapperBwf    ? QUARVEL_WRAPPER_BWF
                 : d->front.found.wrapper == kWrapperRiff ? QUARVEL_WRAPPER_RIFF
                                                          : QUARVEL_WRAPPER_NONE;
+    if (d->container == kContainerTransport) i.wrapper = QUARVEL_WRAPPER_TS;
     i.tags = d->tags;
     std::memcpy(info, &i, sizeof i);
     return QUARVEL_OK;
