@@ -228,12 +228,34 @@ void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const D
     d.slotDecoded = true;
 }
 
+// Tells the sync where the next lost payload lies from the read position
+// `at`, forgetting what lies behind; false when none is ahead.
+bool MarkSpoiled(quarvel_decoder& d, uint64_t at) {
+    uint32_t gone = 0;
+    while (gone < d.spoiledCount && d.spoiled[gone][1] <= at) ++gone;
+    if (gone != 0) {
+        std::memmove(d.spoiled, d.spoiled + gone, sizeof d.spoiled[0] * (d.spoiledCount - gone));
+        d.spoiledCount = static_cast<uint8_t>(d.spoiledCount - gone);
+    }
+    d.sync.spoiledFrom = d.sync.spoiledTo = 0;
+    if (d.spoiledCount == 0) return false;
+    const uint64_t from = d.spoiled[0][0] > at ? d.spoiled[0][0] - at : 0;
+    const uint64_t to = d.spoiled[0][1] - at;
+    if (from < UINT32_MAX) {
+        d.sync.spoiledFrom = static_cast<uint32_t>(from);
+        d.sync.spoiledTo = static_cast<uint32_t>(std::min<uint64_t>(to, UINT32_MAX));
+    }
+    return true;
+}
+
 DecodeRun Decode(quarvel_decoder& d, uint8_t* out, uint32_t room) {
-    // For records each run decodes one slot, so that its input is known.
-    const bool records = d.options.on_frame != nullptr;
     const uint64_t at = d.inBase + d.readAt;
+    // For records each run decodes one slot, so that its input is known;
+    // so too while lost payload lies ahead, each run told where.
+    const bool records = d.options.on_frame != nullptr;
+    const bool spoiled = MarkSpoiled(d, at);
     const StreamSync before = d.sync;
-    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room, records);
+    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room, records || spoiled);
     d.readAt += run.inputBytes;
     if (run.stop == kStopEnd) d.phase = kPhaseEnded;
     if (records) NoteSlot(d, at, before, run);
@@ -280,6 +302,7 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     d.pcmAt = d.pcmHeld = 0;
     d.inBase = d.fed = position == kUnknownOffset ? 0 : position;
     d.finishOwed = false;
+    d.spoiledCount = 0;
     // A transport stream's tables and choice hold for all of it; the packet
     // being read does not.
     if (d.container == kContainerTransport) TsRestart(d.ts);
@@ -415,6 +438,20 @@ size_t FeedStream(quarvel_decoder* d, const uint8_t* p, size_t n) {
 bool HandOnTransport(quarvel_decoder* d) {
     static const uint8_t kZeros[512] = {};
     TsReader& r = d->ts;
+    if (r.fillerSure > 0) {
+        // Where these zeros go: after what has been fed, next to the last mark or on it.
+        const uint64_t to = d->fed + r.fillerSure;
+        r.fillerSure = 0;
+        if (d->spoiledCount > 0 && d->spoiled[d->spoiledCount - 1][1] >= d->fed) {
+            d->spoiled[d->spoiledCount - 1][1] = std::max(d->spoiled[d->spoiledCount - 1][1], to);
+        } else if (d->spoiledCount == 8) {
+            d->spoiled[7][1] = to;
+        } else {
+            d->spoiled[d->spoiledCount][0] = d->fed;
+            d->spoiled[d->spoiledCount][1] = to;
+            ++d->spoiledCount;
+        }
+    }
     while (r.filler > 0) {
         const size_t k = FeedStream(d, kZeros, static_cast<size_t>(std::min<uint64_t>(r.filler, sizeof kZeros)));
         r.filler -= k;
@@ -458,8 +495,12 @@ bool DecideContainer(quarvel_decoder* d, bool final) {
     uint8_t syncAt = 0;
     const uint32_t size = TsPacketSizeOf(d->probe, d->probeHeld, final, &syncAt);
     if (size == 0) return false;
-    if (size == 1) {
+    if (size == 1 || d->plainOnly) {
         d->container = kContainerPlain;
+        if (size != 1) {
+            Fail(*d, QUARVEL_ERROR_CONTAINER, kKindTransport);
+            return true;
+        }
     } else {
         d->container = kContainerTransport;
         TsChoice c{static_cast<uint16_t>(d->options.ts_pid), static_cast<uint16_t>(d->options.ts_program), {}};

@@ -82,7 +82,11 @@ struct quarvel_decoder {
     // on is fed to them as the stream.
     uint8_t container;  // HandleContainer
     bool finishOwed;    // finish was called while the reader still held payload to hand on
+    bool plainOnly;     // a transport stream is refused (the scanner's: its offsets are the file's)
     uint32_t probeHeld;
+    // Stream offsets [from, to) of the zeros handed on for lost payload, oldest first.
+    uint8_t spoiledCount;
+    uint64_t spoiled[8][2];
     uint8_t probe[quarvel::kTsProbeBytes];
     quarvel::TsReader ts;
 

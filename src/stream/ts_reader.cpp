@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint8_t kSyncByte = 0x47;
 constexpr uint32_t kPayloadBytes = 184;  // of a packet without adaptation field
+// Of the payload a lost packet is taken to have held, what may have been a
+// PES header or an adaptation field instead.
+constexpr uint32_t kUncertainBytes = 24;
 constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
 // While undecided, the choice is made on the tables known after this many
 // packets past the PAT: a PMT that never comes does not hold the stream up.
@@ -185,7 +188,8 @@ bool IsTablePid(const TsReader& r, uint16_t pid) {
 }
 
 // Zero bytes for lost payload, counted since the last timestamp.
-void Fill(TsReader& r, uint64_t bytes) {
+void Fill(TsReader& r, uint64_t bytes, uint64_t uncertain) {
+    r.fillerSure = r.filler + (bytes > uncertain ? bytes - uncertain : 0);
     r.filler += bytes;
     r.bytesSincePts += bytes;
     r.counts.fillerBytes += bytes;
@@ -205,12 +209,15 @@ bool ReadPesStart(TsReader& r, const uint8_t** p, uint32_t* n) {
         const uint64_t pts = (uint64_t{h[9]} >> 1 & 7) << 30 | uint64_t{h[10]} << 22 | (uint64_t{h[11]} >> 1) << 15 |
                              uint64_t{h[12]} << 7 | h[13] >> 1;
         // More lost than the continuity counter can tell (16 packets or
-        // more): the timestamps say how much payload the gap held.
-        if (r.ptsKnown && r.lossSincePts && r.bitRate != 0) {
+        // more, or a PES whose header was spoilt): the timestamps say how
+        // much payload the gap held.
+        if (r.ptsKnown && r.bitRate != 0) {
             const uint64_t ticks = (pts - r.lastPts) & kPtsMask;
             const uint64_t expected = ticks * r.bitRate / 720000;
-            if (expected > r.bytesSincePts && expected - r.bytesSincePts > 8 * kPayloadBytes && ticks < 90000 * 60)
-                Fill(r, expected - r.bytesSincePts);
+            if (expected > r.bytesSincePts && expected - r.bytesSincePts > 8 * kPayloadBytes && ticks < 90000 * 60) {
+                ++r.counts.timestampGaps;
+                Fill(r, expected - r.bytesSincePts, 0);
+            }
         }
         r.ptsKnown = true;
         r.lastPts = pts;
@@ -225,16 +232,27 @@ bool ReadPesStart(TsReader& r, const uint8_t** p, uint32_t* n) {
     return true;
 }
 
+uint32_t PayloadSum(const uint8_t* p, uint32_t n) {
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
 void ReadPayload(TsReader& r, bool start, bool discontinuity, uint8_t cc, const uint8_t* p, uint32_t n) {
-    if (r.ccKnown && cc == r.lastCc && !discontinuity) return;  // a packet sent twice
+    const uint32_t sum = PayloadSum(p, n);
+    if (r.ccKnown && cc == r.lastCc && !discontinuity && sum == r.lastSum) return;  // a packet sent twice
+    r.lastSum = sum;
     if (r.ccKnown && !discontinuity) {
+        // The same counter on another payload: fifteen were lost.
         const uint32_t lost = (cc - r.lastCc - 1u) & 15u;
         if (lost != 0) {
             r.counts.packetsLost += lost;
             r.lossSincePts = true;
             // What the PES still promised can no longer be told.
             r.pesLeft = UINT64_MAX;
-            if (r.inPes) Fill(r, uint64_t{lost} * kPayloadBytes);
+            // Each packet lost held up to 184 bytes of payload, fewer where
+            // it began a PES or carried an adaptation field.
+            if (r.inPes) Fill(r, uint64_t{lost} * kPayloadBytes, uint64_t{lost} * kUncertainBytes);
         }
     }
     r.ccKnown = true;
@@ -331,7 +349,7 @@ void TsStart(TsReader& r, uint32_t packetSize, uint8_t syncAt, const TsChoice& c
 }
 
 uint32_t TsTake(TsReader& r, const uint8_t* bytes, uint32_t n) {
-    r.filler = 0;
+    r.filler = r.fillerSure = 0;
     r.payloadBytes = 0;
     uint32_t taken = 0;
     while (taken < n) {

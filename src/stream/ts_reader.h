@@ -44,11 +44,12 @@ enum TsSelection : uint8_t {
 };
 
 struct TsCounters {
-    uint64_t packets;       // packets read, of every PID
-    uint64_t packetsLost;   // packets of the chosen PID that its continuity counter shows missing
-    uint64_t bytesDropped;  // bytes passed over to find the sync byte again, and malformed packets
-    uint64_t malformed;     // packets, sections and PES headers that were not as they claim
-    uint64_t fillerBytes;   // zero bytes handed on in place of lost payload
+    uint64_t packets;        // packets read, of every PID
+    uint64_t packetsLost;    // packets of the chosen PID that its continuity counter shows missing
+    uint64_t bytesDropped;   // bytes passed over to find the sync byte again, and malformed packets
+    uint64_t malformed;      // packets, sections and PES headers that were not as they claim
+    uint64_t fillerBytes;    // zero bytes handed on in place of lost payload
+    uint64_t timestampGaps;  // losses measured by the PES timestamps
 };
 
 struct TsReader {
@@ -78,6 +79,7 @@ struct TsReader {
     // The chosen PID's PES packets.
     bool ccKnown;
     uint8_t lastCc;
+    uint32_t lastSum;       // a checksum of the last packet's payload: a repeat is the same packet
     bool inPes;             // the start of the PES being read was seen
     uint8_t pesHeaderLeft;  // PES header bytes still to pass over
     uint8_t pesHeaderHeld;
@@ -90,7 +92,10 @@ struct TsReader {
     uint32_t bitRate;        // bit/s of the audio, from a frame header at a PES start; 0: not known
 
     // What the last packet handed on: `filler` zero bytes, then payload[0, payloadBytes).
+    // Of the zeros, the first fillerSure stand for bytes surely lost; the
+    // rest may stand for none.
     uint64_t filler;
+    uint64_t fillerSure;
     const uint8_t* payload;
     uint32_t payloadBytes;
 
