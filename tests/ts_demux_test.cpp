@@ -131,10 +131,11 @@ TEST(TransportStream, DroppedPacketsConcealTheFramesTheyTouchedAndKeepTheLength)
     for (const Stream& s : kStreams) {
         const HandleRun clean = DecodeWithHandle(ts, Choose(s.pid));
         const uint32_t frameBytes = clean.info.frame_bytes;
-        for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        for (uint32_t seed : {1u, 2u, 4u, 6u}) {
             SCOPED_TRACE(std::to_string(s.pid) + " seed " + std::to_string(seed));
             std::vector<size_t> dropped;
             const Bytes damaged = DropPackets(ts, s.pid, 1.0, seed, &dropped);
+            ASSERT_FALSE(dropped.empty()) << "a seed that drops nothing tests nothing";
             const HandleRun run = DecodeWithHandle(damaged, Choose(s.pid), {seed, 4000, 9000});
             ASSERT_EQ(run.status, QUARVEL_END) << run.errorText;
             const auto lengthGap = static_cast<int64_t>(run.pcm.size()) - static_cast<int64_t>(clean.pcm.size());
