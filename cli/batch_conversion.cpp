@@ -39,7 +39,9 @@ enum class Found { kOther, kStream, kWave };
 Found StreamExtension(const fs::path& path) {
     std::string e = path.extension().string();
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga") return Found::kStream;
+    if (e == ".mp2" || e == ".mpa" || e == ".m2a" || e == ".mpga" || e == ".ts" || e == ".m2ts" || e == ".mts" ||
+        e == ".trp")
+        return Found::kStream;
     return e == ".wav" || e == ".bwf" ? Found::kWave : Found::kOther;
 }
 

@@ -68,6 +68,10 @@ bool WarnDamage(const std::string& name, const DamageFacts& f, bool quiet) {
     if (c.scf_crc_errors != 0)
         std::fprintf(stderr, "quarvel: %s: warning: %llu frames failed their DAB ScF-CRC\n", name.c_str(),
                      Count(c.scf_crc_errors));
+    if (c.ts_packets_lost != 0 || c.ts_malformed != 0)
+        std::fprintf(stderr,
+                     "quarvel: %s: warning: transport stream: %llu packets lost, %llu malformed, %llu bytes dropped\n",
+                     name.c_str(), Count(c.ts_packets_lost), Count(c.ts_malformed), Count(c.ts_bytes_dropped));
     if (!quiet && f.leadingZeros != 0)
         std::fprintf(stderr, "quarvel: %s: %llu zero bytes before the first frame passed over\n", name.c_str(),
                      Count(f.leadingZeros));

@@ -27,6 +27,7 @@
 #include "quarvel/settings.h"
 #include "riff_metadata.h"
 #include "settings_options.h"
+#include "ts_choice.h"
 #include "wave_output.h"
 
 namespace quarvel::cli {
@@ -50,6 +51,7 @@ struct DecodeOptions {
     bool dab = false;         // check the DAB ScF-CRC, muting the scale factors it finds damaged
     bool viaExport = false;   // convert through DECODEFILETOFILE, as the library's own conversion does
     bool noMetadata = false;  // no bext, iXML or LIST chunks carried over into a WAV output
+    TsChoiceOptions ts;
 };
 
 // Input is read in blocks of this size, or less as a pipe delivers it.
@@ -94,6 +96,7 @@ struct Conversion {
     bool dab;
     int flacLevel = -1;  // 0 to 8 for a FLAC file; -1 for WAV or raw
     int deemphasis = QUARVEL_DEEMPHASIS_AUTO;
+    TsChoiceOptions ts{};
 };
 
 quarvel_options DecoderOptions(const Conversion& c) {
@@ -106,6 +109,7 @@ quarvel_options DecoderOptions(const Conversion& c) {
     o.crc = c.crc;
     o.dab = c.dab ? 1 : 0;
     o.deemphasis = c.deemphasis;
+    ApplyTsChoice(c.ts, o);
     return o;
 }
 
@@ -517,6 +521,7 @@ void RunBatch(const DecodeOptions& o) {
     options.format = o.format;
     options.crc = CrcChoice(o.crc);
     options.dab = o.dab ? 1 : 0;
+    ApplyTsChoice(o.ts, options);
     options.deemphasis = DeemphasisChoice(o.deemphasis);
     BatchChoice batch = o.batch;
     batch.noMetadata = o.noMetadata;
@@ -558,7 +563,8 @@ void RunDecode(const DecodeOptions& o) {
                                 CrcChoice(o.crc),
                                 o.dab,
                                 format == OutputFileFormat::kFlac ? o.flacLevel : -1,
-                                DeemphasisChoice(o.deemphasis)};
+                                DeemphasisChoice(o.deemphasis),
+                                o.ts};
 
     std::string error;
     ConversionInput input;
@@ -623,6 +629,7 @@ const CommandRegistration registration(20, [](CLI::App& app) {
         ->check(CLI::Range(0, 8));
     AddSettingsOptions(*cmd, o->choice, true);
     AddFormatOption(*cmd, o->format);
+    AddTsChoiceOptions(*cmd, o->ts);
     cmd->add_flag("--settings", o->fromSettingsFile, "Rate, precision and output from the settings file");
     cmd->add_flag("--force", o->force, "Replace a write-protected OUT; with -o, outputs that exist");
     cmd->add_flag("-q,--quiet", o->quiet, "Only errors and warnings: no description, no progress bar");

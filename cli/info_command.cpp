@@ -18,6 +18,7 @@
 #include "quarvel/decoder.h"
 #include "quarvel/quarvel.h"
 #include "stream_duration.h"
+#include "ts_choice.h"
 
 namespace quarvel::cli {
 namespace {
@@ -261,6 +262,13 @@ const CommandRegistration registration(10, [](CLI::App& app) {
         bool several = files->size() > 1;
         for (size_t i = 0; i < files->size(); ++i) {
             const std::string& path = (*files)[i];
+            if (!*dls) {
+                const int listed = ShowTsListing(path, *json, JsonText(path));
+                if (listed >= 0) {
+                    if (listed != 0) ExitStatus() = listed;
+                    continue;
+                }
+            }
             FileFacts facts;
             std::string problem;
             if (*dls ? !ShowDynamicLabels(path, *json, problem) : !Gather(path, facts, problem)) {

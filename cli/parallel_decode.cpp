@@ -271,6 +271,9 @@ bool OpenStreamJob(StreamJob& job, const char* path, int in, const quarvel_optio
     }
     job.info.struct_size = sizeof job.info;
     quarvel_decoder_stream_info(dec.d, &job.info);
+    // A transport stream's audio lies in its packets' payload: no frame
+    // offset is a place in the file to cut at, so it is decoded in one piece.
+    if (job.info.wrapper == QUARVEL_WRAPPER_TS) return true;
     // Room for the frames of a stream of 128 kbit/s at 48 kHz or fewer;
     // scanned again with room for all where there are more.
     job.scan.struct_size = sizeof job.scan;
@@ -290,6 +293,11 @@ bool OpenStreamJob(StreamJob& job, const char* path, int in, const quarvel_optio
 }
 
 void PlanStreamJob(StreamJob& job, unsigned threads, uint64_t minPieceFrames) {
+    if (job.info.wrapper == QUARVEL_WRAPPER_TS) {
+        job.cuts.assign(1, 0);
+        job.results.assign(1, PieceResult{});
+        return;
+    }
     const uint64_t pieces = PieceCount(job.scan.frames, threads, minPieceFrames);
     const uint32_t freeLength = job.info.free_format ? job.info.frame_length : 0;
     job.cuts = PlanCuts(job.offsets, pieces, [&](uint64_t offset) -> uint32_t {
@@ -361,6 +369,10 @@ bool FinishStreamJob(StreamJob& job, quarvel_counters* counters) {
             job.error = Failure("write error");
             return false;
         }
+    }
+    if (job.info.wrapper == QUARVEL_WRAPPER_TS && job.info.sample_rate != 0) {  // unscanned: the decode tells
+        job.scan.frames = slots;
+        job.scan.duration_us = slots * QUARVEL_FRAME_SAMPLES * 1000000 / job.info.sample_rate;
     }
     if (counters != nullptr) *counters = sum;
     if (!job.results.empty()) job.leading = job.results[0].leading;

@@ -58,7 +58,7 @@ _quarvel() {
             mapfile -t COMPREPLY < <(compgen -W "cubeb simulated none" -- "$cur")
             return
             ;;
-        --start | --volume | -j | --jobs | --shard | --flac-level)
+        --start | --volume | -j | --jobs | --shard | --flac-level | --pid | --program | --language)
             return
             ;;
         -o | --output-dir)
@@ -75,7 +75,7 @@ _quarvel() {
     case $command in
         "") options="-h --help -V --version info decode verify play config extract" ;;
         info) options="-h --help --json --frames --decode --dls" ;;
-        decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --dab --no-metadata --strict --crc --deemphasis --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
+        decode) options="-h --help -f --file-format --to --flac-level --rate --precision --output --format --settings --force --dab --no-metadata --strict --crc --deemphasis --pid --program --language --via-decodefiletofile -q --quiet -o --output-dir -r --recursive -j --jobs --shard --files-from --list --report --verify-input --retry-failed" ;;
         verify) options="-h --help -o --output-dir -r --recursive --files-from -f --file-format --to" ;;
         play) options="-h --help --settings --start --volume --rate --precision --output --audio" ;;
         config) options="-h --help --rate --precision --output --show --file" ;;

@@ -116,7 +116,6 @@ TEST(HandleRefusals, WhatIsNoLayerTwoStreamIsNamed) {
         {"layer1.mp1", QUARVEL_ERROR_UNSUPPORTED, "Layer I audio"},
         {"layer3.mp3", QUARVEL_ERROR_UNSUPPORTED, "Layer III audio"},
         {"layer3_bare.mp3", QUARVEL_ERROR_UNSUPPORTED, "Layer III audio"},
-        {"transport_stream.ts", QUARVEL_ERROR_CONTAINER, "transport stream"},
         {"program_stream.mpg", QUARVEL_ERROR_CONTAINER, "program stream"},
     };
     for (const Case& c : cases) {

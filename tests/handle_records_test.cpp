@@ -142,7 +142,7 @@ TEST(VersionedRecords, FilledUpToTheCallersSizeAndNoFurtherThanTheFieldsKnown) {
     } cases[] = {
         {"stream info", 68, 68, sizeof(quarvel_stream_info),
          [&](void* p) { return quarvel_decoder_stream_info(d, static_cast<quarvel_stream_info*>(p)); }},
-        {"counters", 48, 72, sizeof(quarvel_counters),
+        {"counters", 48, 96, sizeof(quarvel_counters),
          [&](void* p) { return quarvel_decoder_counters(d, static_cast<quarvel_counters*>(p)); }},
         {"scan", 84, 104, sizeof(quarvel_scan),
          [&](void* p) {

@@ -46,8 +46,9 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 62,208 bytes per decoder on x86-64 (60.8 KB: 32 KB of input,
- * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB)
+ * Memory: 64,832 bytes per decoder on x86-64 (63.3 KB: 32 KB of input,
+ * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB,
+ * 2.6 KB for a transport stream's packets and tables)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes (or in the caller's memory: quarvel_decoder_init); nothing is
  * allocated later. The calls use at most 30 KB of stack.
@@ -243,6 +244,14 @@ typedef struct quarvel_options {
                                         and scale factors it finds damaged are concealed; default 0 */
     int32_t deemphasis;              /* QUARVEL_DEEMPHASIS_*; default AUTO (also for a record too
                                         short to hold this field) */
+    /* Which audio stream of an MPEG transport stream to decode (input that
+     * is no transport stream ignores them): the first audio stream, in the
+     * order of the programs in the PAT and of the streams in each PMT, that
+     * matches all three. Default (zero, empty): the first audio stream. */
+    int32_t ts_pid;      /* its PID, 16..8190; 0: any */
+    int32_t ts_program;  /* its program_number, 1..65535; 0: any */
+    char ts_language[4]; /* the ISO 639-2 code of its language descriptor, three lower-case
+                            letters NUL-terminated ("deu"); "": any */
 } quarvel_options;
 
 /* Fills the `size` bytes at *options with the defaults (zero beyond the
@@ -351,7 +360,8 @@ QUARVEL_API int quarvel_decoder_restart(quarvel_decoder* decoder, uint32_t drop_
 enum {
     QUARVEL_WRAPPER_NONE = 0,
     QUARVEL_WRAPPER_RIFF = 1,
-    QUARVEL_WRAPPER_BWF = 2 /* RIFF/WAVE with a "bext" chunk */
+    QUARVEL_WRAPPER_BWF = 2, /* RIFF/WAVE with a "bext" chunk */
+    QUARVEL_WRAPPER_TS = 3   /* an MPEG transport stream: the stream is the PES payload of one audio PID */
 };
 enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
 
@@ -396,6 +406,12 @@ typedef struct quarvel_counters {
     uint64_t scf_crc_errors; /* with dab set: frames whose DAB ScF-CRC failed */
     uint64_t crc_unchecked;  /* protected frames decoded without their CRC checked, because the stream's
                                 CRCs were found to be all wrong (see QUARVEL_CRC_VERIFY); 0 with IGNORE */
+    /* Of an MPEG transport stream's chosen PID (0 for other input): */
+    uint64_t ts_packets_lost;  /* packets its continuity counter shows missing; the frame slots whose
+                                  bytes they carried are concealed (in frames_concealed) */
+    uint64_t ts_bytes_dropped; /* transport stream bytes passed over: to find the packet sync again,
+                                  malformed packets, payload past a PES length or before a PES start */
+    uint64_t ts_malformed;     /* packets, tables and PES headers that were not as they claimed */
 } quarvel_counters;
 
 /* ---------------------------------------------------------------------- */
@@ -702,6 +718,43 @@ QUARVEL_API int quarvel_wave_header(const quarvel_stream_info* info, uint64_t da
  * its position. 0 in *bytes when no estimate can be made (free format, not
  * a regular file). QUARVEL_ERROR_IO when the file cannot be measured. */
 QUARVEL_API int quarvel_estimate_pcm_bytes(int fd, const quarvel_stream_info* info, uint64_t* bytes);
+
+/* MPEG transport streams (.ts, .m2ts, .mts, .trp; 188-byte packets, 192-byte
+ * ones with a timecode before each, 204-byte ones with parity after each)
+ * are decoded like any other input: the decoder finds the packets, reads
+ * the program tables and decodes the audio stream that quarvel_options'
+ * ts_pid, ts_program and ts_language choose; stream_info's wrapper is then
+ * QUARVEL_WRAPPER_TS, and the offsets of frame records and of
+ * quarvel_decoder_seek count bytes of that stream's payload, not of the
+ * file. Lost packets conceal the frame slots whose bytes they carried
+ * (ts_packets_lost in the counters). */
+
+/* An audio stream that a transport stream's program tables list. */
+typedef struct quarvel_ts_stream {
+    uint32_t struct_size;     /* set by the caller: sizeof(quarvel_ts_stream) */
+    int32_t program;          /* program_number, 1..65535 */
+    int32_t pid;              /* 16..8190 */
+    int32_t stream_type;      /* 0x03 (MPEG-1 audio), 0x04 (MPEG-2 audio), 0x06 (private data, marked MPEG audio) */
+    char language[4];         /* ISO 639-2 code of its language descriptor, NUL-terminated; "": none */
+    int32_t decodable;        /* 1: a Layer II stream was found in the bytes given, as info tells; else 0
+                                 (the error it gives in status) */
+    int32_t status;           /* QUARVEL_OK, or what a decoder of it answered (QUARVEL_ERROR_UNSUPPORTED...) */
+    quarvel_stream_info info; /* its first frame's parameters when decodable */
+} quarvel_ts_stream;
+
+/* Lists the audio streams of the transport stream that starts at `data`
+ * (`bytes` of it: its tables and, to tell each stream's parameters, a few
+ * seconds of its packets; the whole of it does), in the order that a
+ * choice by quarvel_options takes them: programs as the PAT lists them,
+ * streams as each PMT does. Writes up to `capacity` records (each
+ * struct_size set by the caller) and sets *count to the number listed
+ * (more than capacity when more are; at most 16) and, when packet_size is
+ * not NULL, the packet size (188, 192 or 204). QUARVEL_OK, also for a
+ * stream with no audio (*count 0); QUARVEL_ERROR_NO_STREAM when the bytes
+ * are no transport stream; QUARVEL_ERROR_ARGUMENT for NULL pointers or a
+ * record too small. Allocates a decoder per stream for the call; thread-safe. */
+QUARVEL_API int quarvel_ts_streams(const void* data, size_t bytes, quarvel_ts_stream* streams, size_t capacity,
+                                   size_t* count, uint32_t* packet_size);
 
 #ifdef __cplusplus
 }

@@ -161,7 +161,6 @@ class Errors(unittest.TestCase):
         # (input, status, text)
         cases = [
             (data("realworld/layer3.mp3"), -3, "MPEG Layer III audio is not decoded"),
-            (data("realworld/transport_stream.ts"), -4, "MPEG transport stream: extract the audio first"),
             (b"no audio here\n" * 1000, -5, None),
             (b"", -5, None),
         ]

@@ -331,17 +331,22 @@ class Help(unittest.TestCase):
                         self.assertIn(f'"{value}"', text)
 
 
+def _interleaved(samples):
+    """The samples as one flat list, channels interleaved, with or without numpy."""
+    return samples.reshape(-1).tolist() if hasattr(samples, "reshape") else list(samples)
+
+
 class Deemphasis(unittest.TestCase):
     def test_a_seek_reads_what_the_whole_read_gives_and_off_keeps_the_samples(self):
         with quarvel.SoundFile(J17) as f:
-            whole = list(f.read(dtype="float32"))
+            whole = _interleaved(f.read(dtype="float32"))
             # Inside a frame and past the first one: the filter's history is rebuilt.
             for frame in (1000, 3 * 1152 + 17, 20000):
                 f.seek(frame)
-                self.assertEqual(list(f.read(dtype="float32")), whole[2 * frame :])
+                self.assertEqual(_interleaved(f.read(dtype="float32")), whole[2 * frame :])
         off, _ = quarvel.read(J17, dtype="float32", deemphasis="off")
-        self.assertNotEqual(list(off), whole)
-        self.assertEqual(len(off), len(whole))
+        self.assertNotEqual(_interleaved(off), whole)
+        self.assertEqual(len(_interleaved(off)), len(whole))
 
 
 if __name__ == "__main__":

@@ -139,7 +139,7 @@ check "seek_time past the end: refused (exit status $status)" [ "$status" = 1 ]
 check "seek_time past the end: says how long the stream lasts" grep -q "lasts 6.008 s" "$work/seek.txt"
 
 # Inputs that are no Layer II stream: each host fails and says why.
-for refused in layer3.mp3:"MPEG Layer III audio is not decoded" transport_stream.ts:"transport stream"; do
+for refused in layer3.mp3:"MPEG Layer III audio is not decoded"; do
     file=$realworld/${refused%%:*} words=${refused#*:}
     for host in decode_file feed_chunks; do
         status=0

@@ -29,11 +29,11 @@ struct RecordSizes {
 };
 
 inline constexpr RecordSizes kOptionsSizes{QUARVEL_FIELD_END(quarvel_options, format),
-                                           QUARVEL_FIELD_END(quarvel_options, deemphasis)};
+                                           QUARVEL_FIELD_END(quarvel_options, ts_language)};
 inline constexpr RecordSizes kStreamInfoSizes{QUARVEL_FIELD_END(quarvel_stream_info, tags),
                                               QUARVEL_FIELD_END(quarvel_stream_info, tags)};
 inline constexpr RecordSizes kCountersSizes{QUARVEL_FIELD_END(quarvel_counters, samples_clipped),
-                                            QUARVEL_FIELD_END(quarvel_counters, crc_unchecked)};
+                                            QUARVEL_FIELD_END(quarvel_counters, ts_malformed)};
 inline constexpr RecordSizes kScanSizes{QUARVEL_FIELD_END(quarvel_scan, changes),
                                         QUARVEL_FIELD_END(quarvel_scan, multichannel_frames)};
 inline constexpr RecordSizes kFrameSizes{QUARVEL_FIELD_END(quarvel_frame, padding_bytes),

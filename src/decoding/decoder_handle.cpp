@@ -24,6 +24,9 @@ bool ValidOptions(const quarvel_options& o) {
     if (o.crc != QUARVEL_CRC_VERIFY && o.crc != QUARVEL_CRC_IGNORE) return false;
     if (o.dab != 0 && o.dab != 1) return false;
     if (o.deemphasis != QUARVEL_DEEMPHASIS_AUTO && o.deemphasis != QUARVEL_DEEMPHASIS_OFF) return false;
+    if (o.ts_pid < 0 || o.ts_pid > 8190 || (o.ts_pid > 0 && o.ts_pid < 16)) return false;
+    if (o.ts_program < 0 || o.ts_program > 65535) return false;
+    if (o.ts_language[3] != 0 || !TsLanguageValid(o.ts_language)) return false;
     return ChoicesFrom(o.rate, o.precision, o.output, o.format, choices);
 }
 
@@ -240,12 +243,34 @@ void NoteSlot(quarvel_decoder& d, uint64_t at, const StreamSync& before, const D
     d.slotDecoded = true;
 }
 
+// Tells the sync where the next lost payload lies from the read position
+// `at`, forgetting what lies behind; false when none is ahead.
+bool MarkSpoiled(quarvel_decoder& d, uint64_t at) {
+    uint32_t gone = 0;
+    while (gone < d.spoiledCount && d.spoiled[gone][1] <= at) ++gone;
+    if (gone != 0) {
+        std::memmove(d.spoiled, d.spoiled + gone, sizeof d.spoiled[0] * (d.spoiledCount - gone));
+        d.spoiledCount = static_cast<uint8_t>(d.spoiledCount - gone);
+    }
+    d.sync.spoiledFrom = d.sync.spoiledTo = 0;
+    if (d.spoiledCount == 0) return false;
+    const uint64_t from = d.spoiled[0][0] > at ? d.spoiled[0][0] - at : 0;
+    const uint64_t to = d.spoiled[0][1] - at;
+    if (from < UINT32_MAX) {
+        d.sync.spoiledFrom = static_cast<uint32_t>(from);
+        d.sync.spoiledTo = static_cast<uint32_t>(std::min<uint64_t>(to, UINT32_MAX));
+    }
+    return true;
+}
+
 DecodeRun Decode(quarvel_decoder& d, uint8_t* out, uint32_t room) {
-    // For records each run decodes one slot, so that its input is known.
-    const bool records = d.options.on_frame != nullptr;
     const uint64_t at = d.inBase + d.readAt;
+    // For records each run decodes one slot, so that its input is known;
+    // so too while lost payload lies ahead, each run told where.
+    const bool records = d.options.on_frame != nullptr;
+    const bool spoiled = MarkSpoiled(d, at);
     const StreamSync before = d.sync;
-    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room, records);
+    const DecodeRun run = DecodeStream(d.sync, d.engine, HandleWindow(d), out, room, records || spoiled);
     d.readAt += run.inputBytes;
     if (run.stop == kStopEnd) d.phase = kPhaseEnded;
     if (records) NoteSlot(d, at, before, run);
@@ -293,6 +318,11 @@ void RestartHandle(quarvel_decoder& d, uint32_t dropFrames, uint64_t position) {
     d.tailHeld = 0;
     d.pcmAt = d.pcmHeld = 0;
     d.inBase = d.fed = position == kUnknownOffset ? 0 : position;
+    d.finishOwed = false;
+    d.spoiledCount = 0;
+    // A transport stream's tables and choice hold for all of it; the packet
+    // being read does not.
+    if (d.container == kContainerTransport) TsRestart(d.ts);
     if (!known) {
         d.phase = kPhaseFront;
         d.failure = QUARVEL_OK;
@@ -386,11 +416,12 @@ int InitHandle(void* memory, size_t bytes, const quarvel_options* options, quarv
     return QUARVEL_OK;
 }
 
-int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken) {
-    if (d->finished) return QUARVEL_ERROR_FINISHED;
-    if (d->phase == kPhaseFailed) return d->failure;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t left = bytes;
+namespace {
+
+// Takes stream bytes into the input held (or passes over them where no
+// stream lies); the bytes taken, fewer than n once the input is full.
+size_t FeedStream(quarvel_decoder* d, const uint8_t* p, size_t n) {
+    size_t left = n;
     while (left > 0) {
         size_t k = left;
         if (d->passLeft > 0 || (d->streamEnd != kUnknownOffset && d->fed >= d->streamEnd)) {
@@ -416,22 +447,147 @@ int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken
         p += k;
         left -= k;
     }
-    *taken = bytes - left;
-    return left == 0 ? QUARVEL_OK : QUARVEL_INPUT_FULL;
+    return n - left;
 }
+
+// Hands on what the transport stream reader holds: zeros for lost payload,
+// then the payload of the last packet. False while some is left (the input
+// is full).
+bool HandOnTransport(quarvel_decoder* d) {
+    static const uint8_t kZeros[512] = {};
+    TsReader& r = d->ts;
+    if (r.fillerSure > 0) {
+        // Where these zeros go: after what has been fed, next to the last mark or on it.
+        const uint64_t to = d->fed + r.fillerSure;
+        r.fillerSure = 0;
+        if (d->spoiledCount > 0 && d->spoiled[d->spoiledCount - 1][1] >= d->fed) {
+            d->spoiled[d->spoiledCount - 1][1] = std::max(d->spoiled[d->spoiledCount - 1][1], to);
+        } else if (d->spoiledCount == 8) {
+            d->spoiled[7][1] = to;
+        } else {
+            d->spoiled[d->spoiledCount][0] = d->fed;
+            d->spoiled[d->spoiledCount][1] = to;
+            ++d->spoiledCount;
+        }
+    }
+    while (r.filler > 0) {
+        const size_t k = FeedStream(d, kZeros, static_cast<size_t>(std::min<uint64_t>(r.filler, sizeof kZeros)));
+        r.filler -= k;
+        if (k == 0) return false;
+    }
+    while (r.payloadBytes > 0) {
+        const size_t k = FeedStream(d, r.payload, r.payloadBytes);
+        r.payload += k;
+        r.payloadBytes -= static_cast<uint32_t>(k);
+        if (k == 0) return false;
+    }
+    return true;
+}
+
+bool TransportHeld(const quarvel_decoder* d) {
+    return d->container == kContainerTransport && (d->ts.filler > 0 || d->ts.payloadBytes > 0);
+}
+
+// The reader's choice once made: a transport stream none of whose audio
+// streams matches fails.
+void CheckChoice(quarvel_decoder* d) {
+    if (d->ts.selection == kTsNoMatch && d->phase != kPhaseFailed) Fail(*d, QUARVEL_ERROR_CONTAINER, kKindTransport);
+}
+
+size_t FeedTransport(quarvel_decoder* d, const uint8_t* p, size_t n) {
+    size_t done = 0;
+    while (HandOnTransport(d) && d->phase != kPhaseFailed && done < n) {
+        done += TsTake(d->ts, p + done, static_cast<uint32_t>(std::min<size_t>(n - done, UINT32_MAX)));
+        CheckChoice(d);
+    }
+    return done;
+}
+
+size_t FeedContainer(quarvel_decoder* d, const uint8_t* p, size_t n) {
+    return d->container == kContainerTransport ? FeedTransport(d, p, n) : FeedStream(d, p, n);
+}
+
+// Whether the first bytes held (`final`: all there are) tell what the input
+// is; then they are fed as that.
+bool DecideContainer(quarvel_decoder* d, bool final) {
+    uint8_t syncAt = 0;
+    const uint32_t size = TsPacketSizeOf(d->probe, d->probeHeld, final, &syncAt);
+    if (size == 0) return false;
+    if (size == 1 || d->plainOnly) {
+        d->container = kContainerPlain;
+        if (size != 1) {
+            Fail(*d, QUARVEL_ERROR_CONTAINER, kKindTransport);
+            return true;
+        }
+    } else {
+        d->container = kContainerTransport;
+        TsChoice c{static_cast<uint16_t>(d->options.ts_pid), static_cast<uint16_t>(d->options.ts_program), {}};
+        std::memcpy(c.language, d->options.ts_language, sizeof c.language);
+        TsStart(d->ts, size, syncAt, c);
+    }
+    // The input held is empty yet: the probe fits whole, and so does all
+    // that the few packets in it hand on.
+    FeedContainer(d, d->probe, d->probeHeld);
+    d->probeHeld = 0;
+    return true;
+}
+
+}  // namespace
+
+int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken) {
+    if (d->finished || d->finishOwed) return QUARVEL_ERROR_FINISHED;
+    if (d->phase == kPhaseFailed) return d->failure;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    if (d->container == kContainerUndecided) {
+        done = std::min<size_t>(bytes, kTsProbeBytes - d->probeHeld);
+        std::memcpy(d->probe + d->probeHeld, p, done);
+        d->probeHeld += static_cast<uint32_t>(done);
+        if (!DecideContainer(d, false)) {
+            *taken = done;
+            return QUARVEL_OK;
+        }
+    }
+    if (d->phase != kPhaseFailed) done += FeedContainer(d, p + done, bytes - done);
+    *taken = done;
+    if (d->phase == kPhaseFailed) return d->failure;
+    return done == bytes ? QUARVEL_OK : QUARVEL_INPUT_FULL;
+}
+
+namespace {
+
+void FinishStream(quarvel_decoder* d) {
+    d->finishOwed = false;
+    d->finished = true;
+    RunFront(*d);
+    JudgeEnd(*d);
+    AdvanceHandle(*d);
+}
+
+}  // namespace
 
 int HandleFinish(quarvel_decoder* d) {
     if (d->phase == kPhaseFailed) return d->failure;
-    if (!d->finished) {
-        d->finished = true;
-        RunFront(*d);
-        JudgeEnd(*d);
-        AdvanceHandle(*d);
+    if (!d->finished && !d->finishOwed) {
+        if (d->container == kContainerUndecided) DecideContainer(d, true);
+        if (d->container == kContainerTransport) {
+            TsFinish(d->ts);
+            CheckChoice(d);
+            if (d->phase == kPhaseFailed) return d->failure;
+        }
+        // What the reader still holds is handed on as PCM is read; the
+        // stream ends after it.
+        if (HandOnTransport(d)) {
+            FinishStream(d);
+        } else {
+            d->finishOwed = true;
+        }
     }
     return d->phase == kPhaseFailed ? d->failure : QUARVEL_OK;
 }
 
 int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) {
+    if (TransportHeld(d) && HandOnTransport(d) && d->finishOwed) FinishStream(d);
     AdvanceHandle(*d);
     if (d->phase == kPhaseFailed) return d->failure;
     if (d->phase < kPhaseDecoding) return QUARVEL_NEED_INPUT;
@@ -474,6 +630,16 @@ int HandleRead(quarvel_decoder* d, void* pcm, size_t capacity, size_t* written) 
         }
         if (d->slotDecoded) HandOutSlot(*d, dropped);
         starved = run.pcmBytes == 0 && run.stop == kStopNeedData;
+        if (starved && TransportHeld(d)) {
+            // Room was made: what the transport stream reader held goes on.
+            const uint64_t fed = d->fed;
+            HandOnTransport(d);
+            starved = d->fed == fed;
+        }
+        if (d->finishOwed && !TransportHeld(d)) {
+            FinishStream(d);
+            starved = false;
+        }
     }
     *written = done;
     if (done != 0) return QUARVEL_OK;
@@ -505,6 +671,7 @@ int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     i.wrapper = d->front.found.wrapper == kWrapperBwf    ? QUARVEL_WRAPPER_BWF
                 : d->front.found.wrapper == kWrapperRiff ? QUARVEL_WRAPPER_RIFF
                                                          : QUARVEL_WRAPPER_NONE;
+    if (d->container == kContainerTransport) i.wrapper = QUARVEL_WRAPPER_TS;
     i.tags = d->tags;
     std::memcpy(info, &i, sizeof i);
     return QUARVEL_OK;
@@ -524,6 +691,11 @@ int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters) {
         c.crc_unchecked = d->sync.crcUnchecked;
         c.scf_crc_errors = d->engine.scfCrcFailures;
     }
+    if (d->container == kContainerTransport) {
+        c.ts_packets_lost = d->ts.counts.packetsLost;
+        c.ts_bytes_dropped = d->ts.counts.bytesDropped;
+        c.ts_malformed = d->ts.counts.malformed;
+    }
     std::memcpy(counters, &c, sizeof c);
     return QUARVEL_OK;
 }
@@ -531,6 +703,11 @@ int HandleCounters(const quarvel_decoder* d, quarvel_counters* counters) {
 const char* HandleErrorText(const quarvel_decoder* d) {
     if (d->phase != kPhaseFailed) return "";
     if (d->kind == kKindLayer2) return "the first frame's bit rate and mode are not allowed in Layer II";
+    if (d->kind == kKindTransport && d->container == kContainerTransport) {
+        return d->ts.streamCount == 0
+                   ? "MPEG transport stream without MPEG audio"
+                   : "MPEG transport stream: no audio stream matches the PID, program or language asked for";
+    }
     return StreamKindProblem(d->kind);
 }
 

@@ -13,6 +13,7 @@
 #include "stream/multichannel_header.h"
 #include "stream/stream_front.h"
 #include "stream/stream_sync.h"
+#include "stream/ts_reader.h"
 #include "synthesis/deemphasis_filter.h"
 
 namespace quarvel {
@@ -34,6 +35,13 @@ enum HandlePhase : uint8_t {
     kPhaseDecoding,  // frames decoded as they are read
     kPhaseEnded,     // the stream has ended; only PCM held is left
     kPhaseFailed,    // the input is no Layer II stream
+};
+
+// What the bytes fed are: told by their first bytes.
+enum HandleContainer : uint8_t {
+    kContainerUndecided,  // the first bytes are held in probe until they tell
+    kContainerPlain,      // the MPEG audio stream itself (with tags or a RIFF/WAVE wrapper)
+    kContainerTransport,  // a transport stream: the chosen PID's PES payload is the stream
 };
 
 }  // namespace quarvel
@@ -72,6 +80,18 @@ struct quarvel_decoder {
     uint64_t nextSlot;                          // the number of the next slot handed out
     uint64_t skippedSinceSlot;                  // bytes counted as skipped since the last slot decoded
     quarvel::MultichannelTracker multichannel;  // the extension header's run over the slots recorded
+
+    // A transport stream's reader, in front of all the above: what it hands
+    // on is fed to them as the stream.
+    uint8_t container;  // HandleContainer
+    bool finishOwed;    // finish was called while the reader still held payload to hand on
+    bool plainOnly;     // a transport stream is refused (the scanner's: its offsets are the file's)
+    uint32_t probeHeld;
+    // Stream offsets [from, to) of the zeros handed on for lost payload, oldest first.
+    uint8_t spoiledCount;
+    uint64_t spoiled[8][2];
+    uint8_t probe[quarvel::kTsProbeBytes];
+    quarvel::TsReader ts;
 
     quarvel::EngineState engine;
     quarvel::DeemphasisFilter deemphasis;  // configured with the engine

@@ -161,6 +161,10 @@ DecodeRun DecodeStream(StreamSync& sync, EngineState& engine, const StreamWindow
             continue;
         }
         uint8_t* out = pcm + run.pcmBytes;
+        if (a.kind == kSyncFrame && sync.spoiledTo > run.inputBytes && sync.spoiledFrom < run.inputBytes + a.bytes) {
+            SyncReject(sync);
+            continue;
+        }
         if (a.kind == kSyncFrame) {
             const CrcVerdict v = CheckCrc(sync, w, a.bytes, oneFrame);
             if (v == kCrcWait) {

@@ -59,6 +59,7 @@ int CreateScanner(quarvel_scanner** scanner) {
     auto* s = new (std::nothrow) quarvel_scanner{};
     if (s == nullptr) return QUARVEL_ERROR_MEMORY;
     const int r = CreateHandle(nullptr, &s->decoder);
+    if (r == QUARVEL_OK) s->decoder->plainOnly = true;
     if (r != QUARVEL_OK) {
         delete s;
         return r;

@@ -62,7 +62,13 @@ struct StreamSync {
     uint32_t gapFrameEnd;     // bytes into the gap up to the end of a frame of another stream in it; 0: none
     uint32_t pendingSilence;  // lost frame slots still to conceal
     uint32_t nextFrameAt;     // a trusted frame start already found this far on (0: none known)
-    uint64_t frameBytes;      // bytes of the frames decoded
+    // Bytes [spoiledFrom, spoiledTo) from the read position where the decode
+    // loop is next called stand in for input that was lost (a container
+    // knows it): a frame over them is refused, its slot concealed. Set by
+    // the caller for each call; 0, 0: none.
+    uint32_t spoiledFrom;
+    uint32_t spoiledTo;
+    uint64_t frameBytes;  // bytes of the frames decoded
     uint64_t framesDecoded;
     uint64_t framesConcealed;
     uint64_t bytesSkipped;
