@@ -173,4 +173,9 @@ bool DescribeLayer1Frame(const uint8_t* frame, size_t length, FrameLayout& layou
     return Finish(frame, protectedFrame, reader.bit, audioBits, layout);
 }
 
+bool DescribeDecodedFrame(const uint8_t* frame, size_t length, FrameLayout& layout) {
+    if (length >= 4 && ((frame[1] >> 1) & 3) == 3) return DescribeLayer1Frame(frame, length, layout);
+    return DescribeFrame(frame, length, layout);
+}
+
 }  // namespace quarvel
