@@ -340,7 +340,7 @@ enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
 typedef struct quarvel_stream_info {
     uint32_t struct_size;   /* set by the caller: sizeof(quarvel_stream_info) */
     int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies */
-    int32_t layer;          /* 2 */
+    int32_t layer;          /* 1 or 2 */
     uint32_t sample_rate;   /* the stream's, Hz */
     int32_t mode;           /* first frame: 0 stereo, 1 joint, 2 dual, 3 single channel */
     int32_t mode_extension; /* first frame's mode_extension field (0-3) */
@@ -352,7 +352,7 @@ typedef struct quarvel_stream_info {
     uint32_t output_rate;   /* Hz of the PCM */
     int32_t output_channels;
     int32_t format;       /* QUARVEL_FORMAT_* of the PCM */
-    uint32_t frame_bytes; /* PCM bytes per frame */
+    uint32_t frame_bytes; /* PCM bytes per frame: 384 (Layer I) or 1152 samples of the output */
     int32_t wrapper;      /* QUARVEL_WRAPPER_* */
     int32_t tags;         /* QUARVEL_TAG_* bits seen so far (those at the end once finished) */
 } quarvel_stream_info;

@@ -470,7 +470,7 @@ int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     quarvel_stream_info i{};
     i.struct_size = sizeof i;
     i.version = h.ID == 1 ? 1 : 2;
-    i.layer = 2;
+    i.layer = LayerOfCode(h.layer);
     i.sample_rate = rate;
     i.mode = h.mode;
     i.mode_extension = h.mode_extension;

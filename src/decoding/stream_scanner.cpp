@@ -63,6 +63,8 @@ int CreateScanner(quarvel_scanner** scanner) {
         delete s;
         return r;
     }
+    // A scan decodes nothing: the precision that takes every layer.
+    s->decoder->options.precision = QUARVEL_PRECISION_REFERENCE;
     s->tally.found.struct_size = sizeof s->tally.found;
     *scanner = s;
     return QUARVEL_OK;
