@@ -158,7 +158,7 @@ void ShowText(const std::string& path, const FileFacts& f, bool several) {
     const FrameHeader& h = f.header;
     if (several) std::printf("%s:\n", path.c_str());
     std::printf("  version            %s (ID %d)\n", VersionName(i.version), i.version == 1 ? 1 : 0);
-    std::printf("  layer              II (2)\n");
+    std::printf("  layer              %s (%d)\n", i.layer == 1 ? "I" : "II", i.layer);
     if (i.free_format)
         std::printf("  bit rate           free format (index 0), %u kbit/s from the frame length\n", i.bit_rate / 1000);
     else
@@ -173,7 +173,8 @@ void ShowText(const std::string& path, const FileFacts& f, bool several) {
     const bool undone = i.emphasis == 1 || i.emphasis == 3;
     std::printf("  emphasis           %s (%d)%s\n", EmphasisName(i.emphasis), i.emphasis,
                 undone ? ": decode de-emphasises it (--deemphasis off keeps it)" : "");
-    std::printf("  frame length       %u bytes, %u with padding\n", i.frame_length, i.frame_length + 1);
+    std::printf("  frame length       %u bytes, %u with padding\n", i.frame_length,
+                i.frame_length + (i.layer == 1 ? 4 : 1));
     const quarvel_scan& s = f.scan;
     std::printf("  frames             %llu%s%s\n", static_cast<unsigned long long>(s.frames),
                 (s.changes & QUARVEL_CHANGES_BIT_RATE) ? ", bit rate changes" : "",
@@ -214,18 +215,19 @@ void ShowJson(const std::string& path, const FileFacts& f) {
                           : s.wrapper == QUARVEL_WRAPPER_RIFF ? "\"RIFF/WAVE\""
                                                               : "null";
     std::printf(
-        "{\"filename\":%s,\"codec_name\":\"mp2\",\"codec_long_name\":\"MP2 (MPEG audio layer 2)\",\"codec_type\":"
+        "{\"filename\":%s,\"codec_name\":\"mp%d\",\"codec_long_name\":\"MP%d (MPEG audio layer %d)\",\"codec_type\":"
         "\"audio\",\"sample_fmt\":\"s16\",\"sample_rate\":%u,\"channels\":%d,\"channel_layout\":\"%s\",\"bit_rate\":%u,"
         "\"duration\":%s,\"duration_ts\":%llu,\"time_base\":\"1/%u\",\"nb_frames\":%llu,\"size\":%llu,"
-        "\"average_bit_rate\":%llu,\"mpeg_version\":\"%s\",\"layer\":2,\"mode\":\"%s\",\"free_format\":%s,\"crc\":%s,"
+        "\"average_bit_rate\":%llu,\"mpeg_version\":\"%s\",\"layer\":%d,\"mode\":\"%s\",\"free_format\":%s,\"crc\":%s,"
         "\"emphasis\":\"%s\",\"frame_length\":%u,\"bit_rate_changes\":%s,\"mode_changes\":%s,"
         "\"estimated_duration\":%s,\"frames_concealed\":%llu,\"bytes_skipped\":%llu,\"stream_start\":%llu,"
         "\"stream_end\":%llu,\"wrapper\":%s,\"tags\":[%s],\"multichannel\":%s}\n",
-        JsonText(path).c_str(), i.sample_rate, channels, channels == 1 ? "mono" : "stereo", i.bit_rate, duration,
-        static_cast<unsigned long long>(s.samples), i.sample_rate, static_cast<unsigned long long>(s.frames),
-        static_cast<unsigned long long>(f.bytes), static_cast<unsigned long long>(bits), i.version == 1 ? "1" : "2",
-        ModeName(i.mode), i.free_format ? "true" : "false", i.crc ? "true" : "false", EmphasisName(i.emphasis),
-        i.frame_length, (s.changes & QUARVEL_CHANGES_BIT_RATE) ? "true" : "false",
+        JsonText(path).c_str(), i.layer, i.layer, i.layer, i.sample_rate, channels, channels == 1 ? "mono" : "stereo",
+        i.bit_rate, duration, static_cast<unsigned long long>(s.samples), i.sample_rate,
+        static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(f.bytes),
+        static_cast<unsigned long long>(bits), i.version == 1 ? "1" : "2", i.layer, ModeName(i.mode),
+        i.free_format ? "true" : "false", i.crc ? "true" : "false", EmphasisName(i.emphasis), i.frame_length,
+        (s.changes & QUARVEL_CHANGES_BIT_RATE) ? "true" : "false",
         (s.changes & QUARVEL_CHANGES_MODE) ? "true" : "false", f.estimated ? estimated : "null",
         static_cast<unsigned long long>(s.frames_concealed), static_cast<unsigned long long>(s.bytes_skipped),
         static_cast<unsigned long long>(s.stream_start), static_cast<unsigned long long>(s.stream_end), wrapper,

@@ -303,7 +303,7 @@ void PlanStreamJob(StreamJob& job, unsigned threads, uint64_t minPieceFrames) {
     job.cuts = PlanCuts(job.offsets, pieces, [&](uint64_t offset) -> uint32_t {
         uint8_t header[4];
         size_t got = 0;
-        return ReadFully(job.in, header, 4, offset, &got) && got == 4 ? Layer2FrameBytes(header, freeLength) : 0;
+        return ReadFully(job.in, header, 4, offset, &got) && got == 4 ? DecodedFrameBytes(header, freeLength) : 0;
     });
     job.results.assign(job.cuts.size(), PieceResult{});
 }

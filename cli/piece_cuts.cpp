@@ -7,11 +7,11 @@
 
 namespace quarvel::cli {
 
-uint32_t Layer2FrameBytes(const uint8_t header[4], uint32_t freeLength) {
+uint32_t DecodedFrameBytes(const uint8_t header[4], uint32_t freeLength) {
     quarvel_frame f{};
     f.struct_size = sizeof f;
-    // The decoder reads Layer II of MPEG-1 and MPEG-2 only.
-    if (quarvel_frame_geometry(header, &f) != QUARVEL_OK || f.layer != 2 || f.version > 2) return 0;
+    // The decoder reads Layers I and II of MPEG-1 and MPEG-2 only.
+    if (quarvel_frame_geometry(header, &f) != QUARVEL_OK || (f.layer != 1 && f.layer != 2) || f.version > 2) return 0;
     if (f.bit_rate == 0) return freeLength == 0 ? 0 : freeLength + f.padding_bytes;
     return f.frame_bytes;
 }

@@ -9,10 +9,10 @@
 
 namespace quarvel::cli {
 
-// Bytes of the Layer II frame whose header is `header` (padding included),
+// Bytes of the Layer I or II frame whose header is `header` (padding included),
 // `freeLength` standing for a free-format frame's length without padding;
 // 0 for a header that gives none.
-uint32_t Layer2FrameBytes(const uint8_t header[4], uint32_t freeLength);
+uint32_t DecodedFrameBytes(const uint8_t header[4], uint32_t freeLength);
 
 // The bytes of the frame whose slot starts at `offset` (0 when unreadable).
 using FrameBytesAt = std::function<uint32_t(uint64_t offset)>;

@@ -25,7 +25,9 @@ bool Same(const DecoderRun& a, const DecoderRun& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
-    const quarvel_options o = quarvel::fuzz::OptionsFrom(data);
+    quarvel_options o = quarvel::fuzz::OptionsFrom(data);
+    // The reference precision too, the one Layer I is decoded at.
+    o.precision = data[1] % 5;
     const uint8_t seed = data[4] == 0 ? 1 : data[4];
     // Kept across inputs: their buffers are reused.
     static DecoderRun whole, pieces;

@@ -58,3 +58,19 @@ for zeros in (15759, 32052, 32053):
     playback = bytes([1 if zeros == 15759 else 0, setting(0), setting(0), setting(0), setting(1), setting(3),
                       setting(1), 0x33, 0x00, 39, 0xFC])
     (corpus / "playback" / name).write_bytes(playback + late)
+
+# Layer I, from the compliance streams fl1 (32 kHz stereo, 576-byte frames)
+# and fl2 (44.1 kHz joint stereo, 416 bytes), at the reference precision it
+# is decoded at: the engine (settings bit 6), the decoder in pieces, the
+# decode loop, the scanner's records and the host road, which refuses it.
+fl1 = (root / "tests" / "data" / "conformance" / "l1-fl1.bit").read_bytes()
+fl2 = (root / "tests" / "data" / "conformance" / "l1-fl2.bit").read_bytes()
+(corpus / "handle_chunking" / "layer1_fl1_reference").write_bytes(bytes([0, 4, 0, 0, 7]) + fl1[:5 * 576])
+(corpus / "handle_chunking" / "layer1_fl2_joint_half").write_bytes(bytes([1, 4, 1, 1, 3]) + fl2[:4 * 416])
+for name, data, length in (("layer1_fl1", fl1, 576), ("layer1_fl2_joint", fl2, 416)):
+    a = 1 | (data[3] >> 6 & 3) << 1 | (data[3] >> 4 & 3) << 3 | (data[2] >> 2 & 3) << 5
+    (corpus / "engine_frame" / name).write_bytes(bytes([a, data[2] >> 4, 0x40]) + data[:length])
+(corpus / "stream_decoding" / "layer1_fl1").write_bytes(
+    bytes([setting(0), setting(4), setting(0), 0x12, 99, 120, 60, 127]) + fl1[:5 * 576])
+(corpus / "frame_records" / "layer1_fl1").write_bytes(bytes([200]) + fl1[:5 * 576])
+(corpus / "frame_decoding" / "layer1_fl1").write_bytes(bytes([setting(0), setting(4), setting(0)]) + fl1[:5 * 576])

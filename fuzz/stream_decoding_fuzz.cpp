@@ -40,8 +40,11 @@ uint8_t EngineSetting(int16_t value) { return value >= 0 && value <= 3 ? static_
 uint32_t ShortestFrame(const StreamIdentity& id) {
     const int version = (id.versionBits >> 3) & 1, sampling = (id.samplingBits >> 2) & 3;
     uint32_t shortest = id.freeFormatLength != 0 ? id.freeFormatLength : 0xFFFFFFFF;
+    const bool layer1 = ((id.versionBits >> 1) & 3) == 3;
     for (int index = 1; index <= 14; ++index)
-        shortest = std::min<uint32_t>(shortest, static_cast<uint32_t>(Layer2FrameLength(version, index, sampling)));
+        shortest =
+            std::min<uint32_t>(shortest, static_cast<uint32_t>(layer1 ? Layer1FrameLength(version, index, sampling)
+                                                                      : Layer2FrameLength(version, index, sampling)));
     return shortest;
 }
 
@@ -83,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t firstBytes = static_cast<uint32_t>(in.held.size()) - at;
     const int16_t frameLength = ParseFrameHeader(first, static_cast<uint16_t>(std::min(firstBytes, 65535u)), header);
     if (frameLength <= 0) return 0;
-    const uint8_t nr = EngineSetting(Setting(data[0], 3)), nt = EngineSetting(Setting(data[1], 4)),
+    // nt 4 is the reference precision, the one Layer I is decoded at.
+    const int16_t precision = Setting(data[1], 4);
+    const uint8_t nr = EngineSetting(Setting(data[0], 3)),
+                  nt = precision == 4 ? kReferencePrecision : EngineSetting(precision),
                   nc = EngineSetting(Setting(data[2], 4));
     const bool configured = EngineConfigure(*engine, header, frameLength, nr, nt, nc) != 0;
     StreamSync sync = SyncStart(IdentityOf(first, header.bitrate_index == 0 ? static_cast<uint16_t>(frameLength) : 0));

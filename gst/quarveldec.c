@@ -114,7 +114,7 @@ DEFINE_ENUM_TYPE(quarvel_dec_deemphasis_get_type, "QuarvelDecDeemphasis",
                  {QUARVEL_DEEMPHASIS_OFF, "The samples as the stream holds them", "off"})
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) 2"));
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 2 ]"));
 
 /* Every precision writes every format (the settings' four carry their 16-bit
  * samples in the top bits of S24LE and S32LE); S16LE first, as the command
@@ -275,7 +275,8 @@ static gboolean set_output_format(QuarvelDec* self, const quarvel_stream_info* s
     if (self->negotiated && gst_audio_info_is_equal(&audio, &self->info)) return TRUE;
     if (!gst_audio_decoder_set_output_format(GST_AUDIO_DECODER(self), &audio)) return FALSE;
     /* A frame's PCM waits for the header after it. */
-    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, QUARVEL_FRAME_SAMPLES, (gint)stream->sample_rate);
+    const gint samples = stream->layer == 1 ? QUARVEL_FRAME_SAMPLES / 3 : QUARVEL_FRAME_SAMPLES;
+    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, samples, (gint)stream->sample_rate);
     gst_audio_decoder_set_latency(GST_AUDIO_DECODER(self), frame, frame);
     self->info = audio;
     self->negotiated = TRUE;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The compliance streams fl10-fl16 and the MPEG-2 (24 kHz) test32 with
+// The compliance streams Layer I fl1-fl8, Layer II fl10-fl16 and the MPEG-2 (24 kHz) test32 with
 // their reference PCM: the reference precision reaches full accuracy on
 // each in 16-bit output (RMS difference below 2^-15/sqrt(12) of full scale,
 // about 0.289 of a step, and at most 2 steps). Float output is measured by scripts/accuracy against another
@@ -52,8 +52,8 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, uint8_t format) 
 
 TEST(Conformance, ReferencePrecisionReachesFullAccuracy) {
     const std::string folder = test::SourcePath("tests/data/conformance");
-    for (const char* name :
-         {"l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16", "l2-test32"}) {
+    for (const char* name : {"l1-fl1", "l1-fl2", "l1-fl3", "l1-fl4", "l1-fl5", "l1-fl6", "l1-fl7", "l1-fl8", "l2-fl10",
+                             "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14", "l2-fl15", "l2-fl16", "l2-test32"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> stream = ReadAll(folder + "/" + name + ".bit");
         const std::vector<uint8_t> expected = ReadAll(folder + "/" + name + ".pcm");
@@ -71,6 +71,8 @@ TEST(Conformance, ReferencePrecisionReachesFullAccuracy) {
             worst = std::max(worst, std::fabs(d));
         }
         const double rms = std::sqrt(sum / static_cast<double>(samples));
+        RecordProperty(std::string(name) + "_rms", std::to_string(rms));
+        RecordProperty(std::string(name) + "_max", std::to_string(worst));
         EXPECT_LT(rms, 1.0 / std::sqrt(12.0));  // 2^-15 of full scale is one step
         EXPECT_LE(worst, 2.0);
         // Well inside the class, as other full-accuracy decoders are (0.03-0.07).

@@ -103,6 +103,7 @@ std::vector<Slot> DecoderSlots(const Bytes& stream) {
     records.withData = false;  // the decoder's own tests look at its data
     quarvel_options o;
     quarvel_options_init(&o);
+    o.precision = QUARVEL_PRECISION_REFERENCE;  // the precision every layer is decoded at
     o.on_frame = Collect;
     o.frame_context = &records;
     quarvel_decoder* d = nullptr;

@@ -140,7 +140,7 @@ TEST(ParallelDecode, ConformanceStreamsInPiecesAtTheReferencePrecision) {
     if (access((base + "/l2-fl16.bit").c_str(), R_OK) != 0)
         QUARVEL_MISSING_NEED() << "no compliance streams in " << base;
     test::TempDir work;
-    for (const char* name : {"l2-fl10.bit", "l2-fl13.bit", "l2-fl16.bit"}) {
+    for (const char* name : {"l1-fl1.bit", "l1-fl7.bit", "l2-fl10.bit", "l2-fl13.bit", "l2-fl16.bit"}) {
         const std::string path = base + "/" + name;
         const quarvel_options o = test::Options(0, 4, 0, QUARVEL_FORMAT_S24);
         const Output one = Decode(path, o, 1, 8, work.File("one.wav"));
@@ -183,10 +183,11 @@ TEST(PieceCuts, FrameLengthsFromHeaders) {
         {{0xFF, 0xF5, 0x84, 0x00}, 0, 384},    // MPEG-2 24 kHz 64 kbit/s
         {{0xFF, 0xFD, 0x04, 0x00}, 600, 600},  // free format
         {{0xFF, 0xFD, 0xF4, 0x00}, 0, 0},      // forbidden bit rate
+        {{0xFF, 0xFF, 0x12, 0x00}, 0, 36},     // Layer I 44.1 kHz 32 kbit/s, a padding slot of 4 bytes
         {{0xFF, 0xFB, 0x94, 0x00}, 0, 0},      // Layer III
         {{0xFF, 0xE5, 0x84, 0x00}, 0, 0},      // MPEG-2.5 Layer II, which the decoder does not read
     };
-    for (const Case& c : cases) EXPECT_EQ(cli::Layer2FrameBytes(c.header, c.freeLength), c.bytes);
+    for (const Case& c : cases) EXPECT_EQ(cli::DecodedFrameBytes(c.header, c.freeLength), c.bytes);
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST(StreamContainer, NamesWhatIsNotLayer2) {
         {"Layer III", frames(0xFB, 0x90, 417, 6), "MPEG Layer III audio is not decoded"},
         {"Layer III behind an ID3v2 tag", Cat({Id3v2(500, false), frames(0xFB, 0x90, 417, 6)}),
          "MPEG Layer III audio is not decoded"},
-        {"Layer I", frames(0xFF, 0x40, 136, 6), "MPEG Layer I audio is not decoded"},
+        // The conversion runs the settings' precisions, which Layer I is not decoded at.
+        {"Layer I", frames(0xFF, 0x40, 136, 6), "MPEG Layer I audio is decoded at the Reference precision only"},
         // MPEG-2.5 at 11.025 kHz, 64 kbit/s: 576 samples in 417 bytes.
         {"MPEG-2.5 Layer III", frames(0xE3, 0x80, 417, 6), "MPEG Layer III audio is not decoded"},
         {"a transport stream", transport, "MPEG transport stream: extract the audio first"},

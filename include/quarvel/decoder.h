@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * quarvel/decoder.h - a decoder per stream: MPEG-1 and MPEG-2 (lower
- * sampling frequencies) audio Layer II, fed in chunks of any size.
+ * sampling frequencies) audio Layer II, and Layer I at the reference
+ * precision, fed in chunks of any size.
  *
  * A quarvel_decoder owns everything it decodes with: the frame engine, the
  * synthesis history, the sync state, its counters and buffers. It touches
@@ -31,8 +32,8 @@
  *     quarvel_decoder_destroy(d);
  *
  * PCM: interleaved (two channels left first), little-endian integers or
- * IEEE floats as quarvel_options.format says; QUARVEL_FRAME_SAMPLES (1152)
- * >> rate samples per channel and frame, at the stream's sample rate >> rate, with the channel
+ * IEEE floats as quarvel_options.format says; QUARVEL_FRAME_SAMPLES (1152;
+ * 384 for Layer I) >> rate samples per channel and frame, at the stream's sample rate >> rate, with the channel
  * count of the first frame: a single-channel stream gives one channel,
  * whatever the output choice.
  *
@@ -104,14 +105,16 @@ enum {
     QUARVEL_INPUT_FULL = 3,         /* feed: took less than offered; read PCM, then feed the rest */
     QUARVEL_ERROR_ARGUMENT = -1,    /* a null pointer, an option out of range or unknown, a struct_size too small */
     QUARVEL_ERROR_MEMORY = -2,      /* allocation failed */
-    QUARVEL_ERROR_UNSUPPORTED = -3, /* MPEG audio of another layer (I or III), or a first frame Layer II forbids */
+    QUARVEL_ERROR_UNSUPPORTED = -3, /* MPEG audio Layer III, Layer I at a precision other than REFERENCE, or a
+                                       first frame Layer II forbids */
     QUARVEL_ERROR_CONTAINER = -4,   /* an MPEG transport or program stream, a RIFF/WAVE file of other audio */
     QUARVEL_ERROR_NO_STREAM = -5,   /* finish: no Layer II frame was found in the input */
     QUARVEL_ERROR_FINISHED = -6,    /* feed after finish */
     QUARVEL_ERROR_IO = -7           /* a file could not be opened or read (errno tells why) */
 };
 
-/* Samples per channel in a Layer II frame of the stream. */
+/* Samples per channel in a Layer II frame of the stream (a Layer I frame
+ * holds 384: quarvel_stream_info.frame_bytes gives a stream's PCM per frame). */
 enum { QUARVEL_FRAME_SAMPLES = 1152 };
 
 /* A fixed English text for a result ("need more input", ...); never NULL. */
@@ -152,7 +155,10 @@ enum quarvel_rate { QUARVEL_RATE_FULL = 0, QUARVEL_RATE_HALF = 1, QUARVEL_RATE_Q
  * (their numbers are the settings file's nt), and REFERENCE: dequantisation
  * and synthesis in single precision with exact scale factors, full accuracy
  * in the ISO/IEC 11172-4 sense, loud streams (subband samples up to +-2.0)
- * included. The four keep 16-bit subband samples and give 16-bit PCM. */
+ * included. The four keep 16-bit subband samples and give 16-bit PCM.
+ * Layer I is decoded at REFERENCE only: asked for one of the four, the
+ * decoder fails with QUARVEL_ERROR_UNSUPPORTED and the error text "MPEG
+ * Layer I audio is decoded at the Reference precision only". */
 enum quarvel_precision {
     QUARVEL_PRECISION_INTEGER = 0,
     QUARVEL_PRECISION_FLOATING = 1,
@@ -369,7 +375,7 @@ enum { QUARVEL_TAG_ID3V2 = 1, QUARVEL_TAG_ID3V1 = 2, QUARVEL_TAG_APEV2 = 4 };
 typedef struct quarvel_stream_info {
     uint32_t struct_size;   /* set by the caller: sizeof(quarvel_stream_info) */
     int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies */
-    int32_t layer;          /* 2 */
+    int32_t layer;          /* 1 or 2 */
     uint32_t sample_rate;   /* the stream's, Hz */
     int32_t mode;           /* first frame: 0 stereo, 1 joint, 2 dual, 3 single channel */
     int32_t mode_extension; /* first frame's mode_extension field (0-3) */
@@ -381,7 +387,7 @@ typedef struct quarvel_stream_info {
     uint32_t output_rate;   /* Hz of the PCM */
     int32_t output_channels;
     int32_t format;       /* QUARVEL_FORMAT_* of the PCM */
-    uint32_t frame_bytes; /* PCM bytes per frame */
+    uint32_t frame_bytes; /* PCM bytes per frame: 384 (Layer I) or 1152 samples of the output */
     int32_t wrapper;      /* QUARVEL_WRAPPER_* */
     int32_t tags;         /* QUARVEL_TAG_* bits seen so far (those at the end once finished) */
 } quarvel_stream_info;
@@ -483,7 +489,8 @@ typedef struct quarvel_frame_record {
     uint32_t struct_size; /* bytes of the record filled; first published size 40, now 72 */
     int32_t status;       /* QUARVEL_FRAME_* */
     uint64_t slot;        /* the slot's number in the stream's timeline, from 0: its PCM starts at
-                             slot x (1152 >> rate) samples per channel of a decode from the start.
+                             slot x (1152 >> rate) samples per channel of a decode from the start
+                             (slot x (384 >> rate) for a Layer I stream).
                              After quarvel_decoder_seek the target frame's number; after
                              quarvel_decoder_restart the numbers go on */
     uint64_t offset;      /* input offset of the frame's first byte */
@@ -524,7 +531,7 @@ QUARVEL_API int quarvel_decoder_counters(const quarvel_decoder* decoder, quarvel
 typedef struct quarvel_frame {
     uint32_t struct_size;   /* set by the caller: sizeof(quarvel_frame) */
     int32_t version;        /* 1 MPEG-1, 2 MPEG-2 lower sampling frequencies, 3 MPEG-2.5 */
-    int32_t layer;          /* 1, 2 or 3 (only Layer II is decoded) */
+    int32_t layer;          /* 1, 2 or 3 (Layers I and II are decoded) */
     uint32_t bit_rate;      /* bits/s; 0 for free format (bitrate_index 0) */
     uint32_t sample_rate;   /* the stream's, Hz */
     uint32_t samples;       /* per channel in the frame: 384 Layer I, 1152, 576 Layer III below MPEG-1 */
@@ -550,7 +557,7 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_frame_geometry(const uint8_t 
 typedef struct quarvel_scan {
     uint32_t struct_size;      /* set by the caller: sizeof(quarvel_scan) */
     uint64_t frames;           /* frame slots of the timeline, concealed ones included */
-    uint64_t samples;          /* per channel at the stream's rate: frames x QUARVEL_FRAME_SAMPLES */
+    uint64_t samples;          /* per channel at the stream's rate: frames x QUARVEL_FRAME_SAMPLES (384 for Layer I) */
     uint32_t sample_rate;      /* Hz */
     uint64_t duration_us;      /* samples / sample_rate, in microseconds (rounded down) */
     uint64_t frames_concealed; /* as a decode would count them */

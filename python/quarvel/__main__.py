@@ -66,7 +66,7 @@ def _show_text(path, f, several):
     if several:
         w(f"{path}:\n")
     w(f"  version            {_version_name(f['version'])} (ID {1 if f['version'] == 1 else 0})\n")
-    w("  layer              II (2)\n")
+    w(f"  layer              {'I' if f['layer'] == 1 else 'II'} ({f['layer']})\n")
     if f["free_format"]:
         w(f"  bit rate           free format (index 0), {f['bit_rate'] // 1000} kbit/s from the frame length\n")
     else:
@@ -79,7 +79,7 @@ def _show_text(path, f, several):
     w(f"  private, copyright, original  {f['private']}, {f['copyright']}, {f['original']}\n")
     undone = ": decode de-emphasises it (--deemphasis off keeps it)" if f["emphasis"] in (1, 3) else ""
     w(f"  emphasis           {_EMPHASES[f['emphasis'] & 3]} ({f['emphasis']}){undone}\n")
-    w(f"  frame length       {f['frame_length']} bytes, {f['frame_length'] + 1} with padding\n")
+    w(f"  frame length       {f['frame_length']} bytes, {f['frame_length'] + (4 if f['layer'] == 1 else 1)} with padding\n")
     changes = (", bit rate changes" if f["changes"] & _c.CHANGES_BIT_RATE else "") + (
         ", channel mode changes" if f["changes"] & _c.CHANGES_MODE else ""
     )
@@ -148,8 +148,8 @@ def _show_json(path, f):
     true = {True: "true", False: "false"}
     fields = [
         ("filename", _json_text(path)),
-        ("codec_name", '"mp2"'),
-        ("codec_long_name", '"MP2 (MPEG audio layer 2)"'),
+        ("codec_name", f'"mp{f["layer"]}"'),
+        ("codec_long_name", f'"MP{f["layer"]} (MPEG audio layer {f["layer"]})"'),
         ("codec_type", '"audio"'),
         ("sample_fmt", '"s16"'),
         ("sample_rate", f["sample_rate"]),
@@ -163,7 +163,7 @@ def _show_json(path, f):
         ("size", f["file_length"]),
         ("average_bit_rate", bits),
         ("mpeg_version", '"1"' if f["version"] == 1 else '"2"'),
-        ("layer", 2),
+        ("layer", f["layer"]),
         ("mode", f'"{_MODES[f["mode"] & 3]}"'),
         ("free_format", true[bool(f["free_format"])]),
         ("crc", true[bool(f["crc"])]),

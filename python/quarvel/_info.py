@@ -86,7 +86,8 @@ def _first_frame_facts(blocks):
     """The stream facts a decoder learns from the input's start (an iterator of its blocks)."""
     from . import Decoder
 
-    with Decoder(precision="integer") as d:
+    # The precision every layer is decoded at; the facts do not depend on it.
+    with Decoder(precision="reference") as d:
         while (facts := d.info) is None:
             block = next(blocks, b"")
             if not block:

@@ -83,8 +83,8 @@ rank() { gst-inspect-1.0 "$1" | sed -n 's/^ *Rank .*(\([0-9]*\)).*/\1/p'; }
 # What gst-inspect-1.0 shows.
 gst-inspect-1.0 quarveldec > "$work/inspect.txt" 2>&1 || true
 check "gst-inspect-1.0 finds quarveldec in the build tree" grep -q "Filename *$build/gst/libgstquarvel.so" "$work/inspect.txt"
-check "a decoder of audio/mpeg layer 2" \
-    python3 -c "import sys, re; t = open(sys.argv[1]).read(); sys.exit(not re.search(r'SINK template.*?audio/mpeg.*?layer: 2\b.*?SRC template', t, re.S))" \
+check "a decoder of audio/mpeg layers 1 and 2" \
+    python3 -c "import sys, re; t = open(sys.argv[1]).read(); sys.exit(not re.search(r'SINK template.*?audio/mpeg.*?layer: \[ 1, 2 \].*?SRC template', t, re.S))" \
     "$work/inspect.txt"
 check "Klass Codec/Decoder/Audio" grep -q "Klass *Codec/Decoder/Audio" "$work/inspect.txt"
 check "no placeholder package or origin" bash -c "! grep -qiE 'example\\.org|^ *Binary package +quarvel\$' '$work/inspect.txt'"
@@ -154,6 +154,8 @@ tests/data/mpeg2_22k_stereo_64_padded.mp2||--format s32|
 tests/data/mpeg1_48k_mono_48_crc.mp2|output=left precision=floating|--output left --precision floating|S16LE
 tests/data/emphasis/mpeg1_48k_stereo_384_emphasis_j17.mp2||--format f32|F32LE
 tests/data/emphasis/mpeg1_48k_stereo_384_emphasis_j17.mp2|deemphasis=off|--deemphasis off|S16LE
+tests/data/conformance/l1-fl2.bit||--format s24|S24LE
+tests/data/conformance/l1-fl5.bit|rate=half output=mono|--rate half --output mono|S16LE
 TABLE
 status=0
 outcome "filesrc location=\"$sample\" ! mpegaudioparse ! quarveldec ! audio/x-raw,rate=48000 ! fakesink" \

@@ -92,7 +92,7 @@ void Identify(quarvel_decoder& d) {
     const bool decides = all.final || n >= kFirstFrameWindow;
     StreamKind kind = d.front.found.kind;
     if (d.front.found.wrapper == kWrapperNone && !StreamKindOf(d.input, n, decides, &kind)) return;
-    if (kind != kKindLayer2) {
+    if (kind != kKindLayer2 && kind != kKindLayer1) {
         Fail(d, StatusForKind(kind), kind);
         return;
     }
@@ -117,7 +117,9 @@ void Identify(quarvel_decoder& d) {
     if (!EngineConfigure(d.engine, parsed, d.frameLength, static_cast<uint8_t>(o.rate),
                          static_cast<uint8_t>(o.precision), static_cast<uint8_t>(o.output),
                          static_cast<uint8_t>(o.format), d.instructions)) {
-        Fail(d, QUARVEL_ERROR_UNSUPPORTED, kKindLayer2);
+        // Layer I at one of the settings' precisions, or a Layer II bit
+        // rate and mode that Layer II forbids.
+        Fail(d, QUARVEL_ERROR_UNSUPPORTED, LayerOfCode(parsed.layer) == kLayer1 ? kKindLayer1 : kKindLayer2);
         return;
     }
     const uint16_t freeFormat = d.header.bitrate_index == 0 ? static_cast<uint16_t>(d.frameLength) : 0;
@@ -655,7 +657,7 @@ int HandleStreamInfo(const quarvel_decoder* d, quarvel_stream_info* info) {
     quarvel_stream_info i{};
     i.struct_size = sizeof i;
     i.version = h.ID == 1 ? 1 : 2;
-    i.layer = 2;
+    i.layer = LayerOfCode(h.layer);
     i.sample_rate = rate;
     i.mode = h.mode;
     i.mode_extension = h.mode_extension;

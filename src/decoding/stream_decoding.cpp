@@ -26,11 +26,11 @@ enum CrcVerdict : uint8_t { kCrcDecode, kCrcConceal, kCrcWait };
 // The layout of the frame `at` bytes into the window; a ring's frame may
 // wrap, so its first bytes are copied (all the walk reads).
 bool LayoutAt(const StreamWindow& w, uint32_t at, uint32_t bytes, FrameLayout& layout) {
-    if (!w.ring) return DescribeFrame(w.base + w.offset + at, bytes, layout);
+    if (!w.ring) return DescribeDecodedFrame(w.base + w.offset + at, bytes, layout);
     uint8_t first[kFrameLayoutReadBytes];
     const uint32_t n = bytes < kFrameLayoutReadBytes ? bytes : kFrameLayoutReadBytes;
     for (uint32_t i = 0; i < n; ++i) first[i] = WindowByte(w, at + i);
-    return DescribeFrame(first, bytes, layout);
+    return DescribeDecodedFrame(first, bytes, layout);
 }
 
 // Whether the frames after a failing first one show the stream's CRCs to be
@@ -66,7 +66,7 @@ bool ProtectionLost(StreamSync& sync, const StreamWindow& w, uint32_t bytes) {
     for (uint32_t i = 0; i < n; ++i) first[i] = WindowByte(w, i);
     first[1] &= 0xFE;
     FrameLayout layout;
-    DescribeFrame(first, bytes, layout);
+    DescribeDecodedFrame(first, bytes, layout);
     if (layout.crc != CrcCheck::Ok) return false;
     sync.lastCrc = QUARVEL_FRAME_CRC_FAILED;
     return true;

@@ -65,7 +65,7 @@ struct Walk {
 
 int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t capacity) {
     const StreamExtent e = FindStreamExtent(source.read, source.context, source.length);
-    if (e.kind != kKindLayer2) return StatusForKind(e.kind);
+    if (e.kind != kKindLayer2 && e.kind != kKindLayer1) return StatusForKind(e.kind);
     // The first frame as every road finds it, near the stream's start.
     std::vector<uint8_t> head(kFirstFrameWindow);
     const int32_t got = source.read(source.context, e.start, head.data(),
@@ -108,7 +108,7 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
         }
     }
     r = t.found;
-    r.samples = r.frames * kSamplesPerFrame;
+    r.samples = r.frames * SamplesPerFrame(VersionOfId(h.ID), LayerOfCode(h.layer));
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
     r.frames_concealed = sync.framesConcealed;
     r.bytes_skipped = sync.bytesSkipped;
@@ -120,7 +120,7 @@ int Scan(const Source& source, quarvel_scan* scan, uint64_t* offsets, size_t cap
 // whose side information runs past its end has neither.
 void DescribeSlot(quarvel_frame_record& f) {
     FrameLayout layout;
-    if (!DescribeFrame(f.data, f.length, layout)) return;
+    if (!DescribeDecodedFrame(f.data, f.length, layout)) return;
     switch (layout.crc) {
         case CrcCheck::None:
             f.crc = QUARVEL_FRAME_CRC_NONE;

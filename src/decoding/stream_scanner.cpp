@@ -64,6 +64,8 @@ int CreateScanner(quarvel_scanner** scanner) {
         delete s;
         return r;
     }
+    // A scan decodes nothing: the precision that takes every layer.
+    s->decoder->options.precision = QUARVEL_PRECISION_REFERENCE;
     s->tally.found.struct_size = sizeof s->tally.found;
     *scanner = s;
     return QUARVEL_OK;
@@ -104,7 +106,7 @@ int ScannerFinish(quarvel_scanner* s, quarvel_scan* scan, uint8_t header[4]) {
     quarvel_scan r = s->tally.found;
     const FrameFields& h = d.header;
     r.sample_rate = OutputSampleRate(h.ID, h.sampling_frequency, 0);
-    r.samples = r.frames * kSamplesPerFrame;
+    r.samples = r.frames * SamplesPerFrame(VersionOfId(h.ID), LayerOfCode(h.layer));
     r.duration_us = r.sample_rate == 0 ? 0 : r.samples * 1000000 / r.sample_rate;
     r.frames_concealed = d.sync.framesConcealed;
     r.bytes_skipped = d.sync.bytesSkipped;

@@ -62,11 +62,16 @@ uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t
                          uint8_t precision, uint8_t output, uint8_t format, InstructionSet instructions) {
     engine.frameLength = frameLength;
     if (header.sampling_frequency >= 3) return Refuse(engine);
-    const int table = Layer2AllocationTable(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
+    // Layer I allows every bit rate and mode, and is decoded at the reference
+    // precision only.
+    const bool layer1 = LayerOfCode(header.layer) == kLayer1;
+    const int table =
+        layer1 ? 0 : Layer2AllocationTable(header.ID, header.mode, header.sampling_frequency, header.bitrate_index);
     engine.allocationTable = static_cast<int16_t>(table);
     if (table < 0) return Refuse(engine);
     DecodeChoices c;
     if (!ChoicesFrom(rate, precision, output, format, c)) return Refuse(engine);
+    if (layer1 && c.precision != Precision::Reference) return Refuse(engine);
 
     const bool twoChannels = header.mode != 3;
     // The Reference precision leaves the settings' tables filled, unused.
@@ -81,8 +86,9 @@ uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t
         engine.variant = variants[48 + 4 * rate + arithmetic];
         engine.referenceVariant = referenceVariants[kReferenceOutputKinds * rate + 4];
     }
-    engine.frameOutputBytes = static_cast<uint16_t>((kSamplesPerFrame >> rate) * static_cast<uint32_t>(outputChannels) *
-                                                    PcmSampleBytes(c.format));
+    const uint32_t samples = layer1 ? SamplesPerFrame(kMpeg1, kLayer1) : kSamplesPerFrame;
+    engine.frameOutputBytes =
+        static_cast<uint16_t>((samples >> rate) * static_cast<uint32_t>(outputChannels) * PcmSampleBytes(c.format));
     engine.mixVariant = variants[arithmetic + 4 * 1 + 16 * rate];
     engine.referenceMixVariant = referenceVariants[kReferenceOutputKinds * rate + 1];
     engine.precision = c.precision;
@@ -99,13 +105,19 @@ uint16_t EngineConfigure(EngineState& engine, const FrameFields& header, int16_t
     EngineClearSamples(engine);
     // Entries no frame gives scale factors to keep multiplier 0.
     std::memset(engine.multiplier, 0, sizeof engine.multiplier);
-    DeriveLayout(engine, table, engine.streamChannels);
-
+    engine.layer1 = layer1;
     SynthesisReset(engine.synth);
+    engine.synth.shortFrames = false;
+    if (layer1)
+        Layer1DeriveLayout(engine, engine.streamChannels);
+    else
+        DeriveLayout(engine, table, engine.streamChannels);
+
     return 1;
 }
 
 bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
+    if (engine.layer1) return Layer1AdaptToFrame(engine, header);
     // Another version, layer or sampling frequency cannot join the output.
     if ((header[1] & 0x0E) != engine.versionBits || (header[2] & 0x0C) != engine.samplingBits) return false;
     const int id = (header[1] >> 3) & 1, bitrateIndex = header[2] >> 4, sf = (header[2] >> 2) & 3;
@@ -129,6 +141,7 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header) {
 uint16_t EngineFrameOutputBytes(const EngineState& engine) { return engine.frameOutputBytes; }
 
 bool EngineLayoutAllowed(const uint8_t* header) {
+    if (LayerOfCode(header[1] >> 1) == kLayer1) return header[2] >> 4 != 15 && (header[2] >> 2 & 3) != 3;
     return Layer2AllocationTable((header[1] >> 3) & 1, header[3] >> 6, (header[2] >> 2) & 3, header[2] >> 4) >= 0;
 }
 

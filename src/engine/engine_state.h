@@ -74,6 +74,7 @@ struct EngineState {
     PcmFormat format;                      // of the output
     ReferenceVariant referenceVariant;     // with Precision::Reference, in place of variant
     ReferenceVariant referenceMixVariant;  // and of mixVariant
+    bool layer1;                           // a Layer I stream: 12 blocks a frame, the reference precision only
 
     // The layout of the frame being decoded, derived again only when a
     // frame's bit rate or mode bits differ from the last frame's.
@@ -137,6 +138,18 @@ bool EngineAdaptToFrame(EngineState& engine, const uint8_t* header);
 // Everything of a frame but the synthesis: sync test, side information, the
 // 12 granules into engine.samples. Returns what EngineDecodeFrame returns.
 uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input);
+
+// Layer I's counterparts of the side information and the samples: the
+// allocation and scale factors into entryClass (bits per sample, 0 for
+// none) and referenceMultiplier[0], by 2 x subband + channel; then the 12
+// blocks into referenceSamples. The frame is refused (false) for the
+// forbidden allocation code.
+bool Layer1ReadSideInformation(EngineState& engine, const uint8_t* header, BitReader& reader);
+void Layer1RunBlocks(EngineState& engine, BitReader& reader);
+
+// Layer I's part of EngineConfigure and EngineAdaptToFrame.
+void Layer1DeriveLayout(EngineState& engine, int channels);
+bool Layer1AdaptToFrame(EngineState& engine, const uint8_t* header);
 
 // Sets every subband sample of either precision to zero (a lost frame's
 // slot, a new layout).

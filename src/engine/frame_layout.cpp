@@ -158,19 +158,27 @@ bool DescribeLayer1Frame(const uint8_t* frame, size_t length, FrameLayout& layou
     BitReader reader;
     reader.Start(copy.bytes, start / 8);
     uint32_t scaleFactorBits = 0, blockBits = 0;
+    bool forbidden = false;
     for (int sb = 0; sb < 32; ++sb) {
         const int fields = sb < bound ? channels : 1;
         for (int f = 0; f < fields; ++f) {
             const uint32_t allocation = reader.Read(4);
-            if (allocation == 15) return false;  // forbidden
-            if (allocation == 0) continue;
+            // The forbidden code makes the frame unreadable, but its CRC is
+            // judged all the same: damage the CRC catches is told as such.
+            forbidden = forbidden || allocation == 15;
+            if (allocation == 0 || allocation == 15) continue;
             blockBits += allocation + 1;
             // A field shared above the bound gives both channels a scale factor.
             scaleFactorBits += fields == channels ? 6 : 6 * channels;
         }
     }
     const uint64_t audioBits = uint64_t{reader.bit} + scaleFactorBits + 12 * uint64_t{blockBits};
-    return Finish(frame, protectedFrame, reader.bit, audioBits, layout);
+    return Finish(frame, protectedFrame, reader.bit, audioBits, layout) && !forbidden;
+}
+
+bool DescribeDecodedFrame(const uint8_t* frame, size_t length, FrameLayout& layout) {
+    if (length >= 4 && ((frame[1] >> 1) & 3) == 3) return DescribeLayer1Frame(frame, length, layout);
+    return DescribeFrame(frame, length, layout);
 }
 
 }  // namespace quarvel

@@ -41,6 +41,10 @@ bool DescribeFrame(const uint8_t* frame, size_t length, FrameLayout& layout);
 // scaleFactorBit is where the protected span ends.
 bool DescribeLayer1Frame(const uint8_t* frame, size_t length, FrameLayout& layout);
 
+// DescribeLayer1Frame or DescribeFrame by the header's layer code: the walk
+// of the frames the decoder reads.
+bool DescribeDecodedFrame(const uint8_t* frame, size_t length, FrameLayout& layout);
+
 // The CRC-16 of MPEG audio (x^16 + x^15 + x^2 + 1, most significant bit
 // first) carried on from `crc` over `bits` bits of `bytes` starting at bit
 // `firstBit` (0: the top bit of bytes[0]). Start from 0xFFFF.

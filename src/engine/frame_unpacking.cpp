@@ -134,6 +134,10 @@ bool ReadSideInformationFrom(EngineState& engine, const FrameMemory& memory, Bit
     engine.bound = kBoundEntries[header[3] >> 4];  // mode x 4 + mode_extension
 
     reader.Start(memory.base, memory.offset + (crc ? 6 : 4));
+    if (engine.layer1) {
+        engine.frameStartByte = memory.offset;
+        return Layer1ReadSideInformation(engine, header, reader);
+    }
     AllocationPass(engine, reader);
     SelectionPass(engine, reader);
     engine.frameStartByte = memory.offset;
@@ -168,6 +172,11 @@ uint32_t EngineUnpackFrame(EngineState& engine, const FrameInput& input) {
     if (!EngineReadSideInformation(engine, input, window, reader)) {
         ScfCrcForget(engine.scfCrc);
         return 0;
+    }
+    if (engine.layer1) {
+        Layer1RunBlocks(engine, reader);
+        const uint32_t inputBytes = static_cast<uint16_t>(engine.frameLength + 4 * engine.paddingBit);
+        return static_cast<uint32_t>(engine.frameOutputBytes) << 16 | inputBytes;
     }
     if (engine.scfCrc.enabled) {
         BitReader atScaleFactors = reader;

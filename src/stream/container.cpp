@@ -216,7 +216,7 @@ StreamExtent FindStreamExtentIn(const uint8_t* bytes, uint64_t length) {
 const char* StreamKindProblem(StreamKind kind) {
     switch (kind) {
         case kKindLayer1:
-            return "MPEG Layer I audio is not decoded";
+            return "MPEG Layer I audio is decoded at the Reference precision only";
         case kKindLayer3:
             return "MPEG Layer III audio is not decoded";
         case kKindTransport:

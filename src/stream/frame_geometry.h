@@ -40,6 +40,9 @@ inline constexpr int kLayer2Code = 2;
 // MPEG-2 Layer II frame, which the decoder reads.
 constexpr bool IsLayer2SyncByte(uint8_t byte1) { return (byte1 & 0xF6) == (0xF0 | kLayer2Code << 1); }
 
+// The same for Layer I's code or Layer II's: the layers decoded.
+constexpr bool IsDecodedSyncByte(uint8_t byte1) { return (byte1 & 0xF4) == 0xF4; }
+
 // The decoder's header record knows only the ID bit: 1 MPEG-1, 0 MPEG-2.
 constexpr MpegVersion VersionOfId(int id) { return (id & 1) ? kMpeg1 : kMpeg2; }
 

@@ -48,6 +48,10 @@ int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency) {
     return DecoderFrameLength(id, kLayer2, bitrateIndex, samplingFrequency);
 }
 
+int16_t Layer1FrameLength(int id, int bitrateIndex, int samplingFrequency) {
+    return DecoderFrameLength(id, kLayer1, bitrateIndex, samplingFrequency);
+}
+
 uint32_t FreeFormatBitRate(uint32_t frameLength, const FrameFields& header) {
     const MpegVersion version = VersionOfId(header.ID);
     return BitRateOfFrameBytes(version, LayerOfCode(header.layer), frameLength,

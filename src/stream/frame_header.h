@@ -40,6 +40,8 @@ uint32_t OutputSampleRate(int16_t id, int16_t samplingFrequency, int16_t nr);
 // Layer II frame length without the padding slot for bitrate_index 1..14 and
 // sampling_frequency 0..2 of version `id` (144 x bit rate / sampling frequency).
 int16_t Layer2FrameLength(int id, int bitrateIndex, int samplingFrequency);
+// Layer I's, in its 4-byte slots (12 x bit rate / sampling frequency slots).
+int16_t Layer1FrameLength(int id, int bitrateIndex, int samplingFrequency);
 
 // Channels of the stream by mode: 2, 2, 2, 1.
 inline int16_t StreamChannelCount(int16_t mode) { return mode == 3 ? 1 : 2; }

@@ -86,7 +86,7 @@ void CountGap(StreamSync& s) {
 
 // Moves on by `bytes`; `landed` when a trusted frame starts there, which
 // ends the gap and sets the silence owed for it.
-// The first frame start of any Layer II stream (free format aside) within
+// The first frame start of any Layer I or II stream (free format aside) within
 // the window's first `bytes` bytes that the header after it confirms;
 // kNotYet at a start that the bytes beyond the window would decide.
 // *frameBytes: the length of the frame found.
@@ -94,7 +94,7 @@ Search AnyStreamFrame(const StreamWindow& w, uint32_t bytes, uint32_t* at, uint3
     for (uint32_t i = 0; i < bytes && uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, std::min(bytes, w.available - 3));
         if (i >= bytes || uint64_t{i} + 4 > w.available) break;
-        if (!IsLayer2SyncByte(WindowByte(w, i + 1))) continue;
+        if (!IsDecodedSyncByte(WindowByte(w, i + 1))) continue;
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15 || header[2] >> 4 == 0) continue;
         const StreamIdentity id = IdentityOf(header, 0);
@@ -208,8 +208,11 @@ uint32_t StreamFrameBytes(const StreamIdentity& id, const StreamWindow& w, uint3
     const int bitrateIndex = b2 >> 4;
     if (bitrateIndex == 15) return 0;
     int32_t length = id.freeFormatLength;
-    if (bitrateIndex != 0) length = Layer2FrameLength((id.versionBits >> 3) & 1, bitrateIndex, (b2 >> 2) & 3);
-    return length > 0 ? static_cast<uint32_t>(length) + ((b2 >> 1) & 1) : 0;
+    const int version = (id.versionBits >> 3) & 1, sf = (b2 >> 2) & 3;
+    const bool layer1 = LayerOfCode(id.versionBits >> 1) == kLayer1;
+    if (bitrateIndex != 0)
+        length = layer1 ? Layer1FrameLength(version, bitrateIndex, sf) : Layer2FrameLength(version, bitrateIndex, sf);
+    return length > 0 ? static_cast<uint32_t>(length) + ((b2 >> 1) & 1) * (layer1 ? 4u : 1u) : 0;
 }
 
 StreamSync SyncStart(const StreamIdentity& identity) {
@@ -303,7 +306,7 @@ bool FindFirstFrame(const StreamWindow& w, uint32_t from, uint32_t* at, uint32_t
     for (uint32_t i = from; uint64_t{i} + 4 <= w.available; ++i) {
         i = NextSyncByte(w, i, w.available - 3);
         if (uint64_t{i} + 4 > w.available || i >= reach) break;
-        if (!IsLayer2SyncByte(WindowByte(w, i + 1))) continue;
+        if (!IsDecodedSyncByte(WindowByte(w, i + 1))) continue;
         const uint8_t header[4] = {WindowByte(w, i), WindowByte(w, i + 1), WindowByte(w, i + 2), WindowByte(w, i + 3)};
         if ((header[2] >> 2 & 3) == 3 || header[2] >> 4 == 15) continue;
         uint16_t freeFormat = 0;

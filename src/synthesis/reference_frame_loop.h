@@ -42,7 +42,7 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
     EnterDefaultFloatingPoint(saved);
 
     const int first = o == ReferenceOutput::Right ? 1 : 0;  // channel 1, through ring 0
-    constexpr int blocks = static_cast<int>(kBlocksPerFrame);
+    const int blocks = state.shortFrames ? static_cast<int>(kBlocksPerFrame / 3) : static_cast<int>(kBlocksPerFrame);
 #if QUARVEL_HAS_AVX2_TARGET
     if constexpr (avx2) {
         // A group of blocks transformed at once, each copied into the ring

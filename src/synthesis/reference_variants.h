@@ -18,7 +18,7 @@ struct ReferenceSampleBuffer {
     alignas(64) float block[kBlocksPerFrame][64];
 };
 
-// Synthesises the 36 blocks of one frame into state.outputPosition in
+// Synthesises the 36 blocks of one frame (12 with state.shortFrames) into state.outputPosition in
 // `format` (PcmFormat), adding the samples held at the format's limit to
 // `clipped`. Uses the float rings of `state`; SynthesisReset clears them.
 using ReferenceVariant = void (*)(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,

@@ -18,9 +18,10 @@ struct SubbandSampleBuffer {
 
 // Filterbank memory carried from frame to frame.
 struct SynthesisState {
-    uint16_t blockPosition;   // byte offset of the block being synthesised
-    uint16_t ringOffset;      // byte offset of the newest ring block
-    uint8_t blocksLeft;       // blocks still to do in this frame
+    uint16_t blockPosition;  // byte offset of the block being synthesised
+    uint16_t ringOffset;     // byte offset of the newest ring block
+    uint8_t blocksLeft;      // blocks still to do in this frame
+    bool shortFrames;  // frames of 12 blocks (Layer I) for the reference variants, else 36; kept by SynthesisReset
     uint8_t* outputPosition;  // where the next block's PCM goes
     // Two 4096-byte ring regions, channel 0 then channel 1; a value is a
     // 32-bit integer or a single-precision float according to the variant

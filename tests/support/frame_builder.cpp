@@ -331,4 +331,86 @@ SubbandSampleBuffer ExpectedSubbands(const Layer2Frame& f, int rate, int streamC
     return out;
 }
 
+namespace {
+
+constexpr int kLayer1Kbps[2][16] = {
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+};
+
+int Layer1Channels(const Layer1Frame& f) { return f.header.mode == 3 ? 1 : 2; }
+
+}  // namespace
+
+int Layer1FrameLength(const HeaderValues& h) {
+    if (SampleRateHz(h) == 0) return 0;
+    return 4 * (12000 * kLayer1Kbps[h.id & 1][h.bitrateIndex & 15] / SampleRateHz(h));
+}
+
+int Layer1Bound(const Layer1Frame& f) {
+    if (Layer1Channels(f) == 1) return 0;
+    return f.header.mode == 1 ? 4 * (f.header.modeExtension + 1) : 32;
+}
+
+std::vector<uint8_t> BuildLayer1Frame(const Layer1Frame& f) {
+    const std::array<uint8_t, 4> header = HeaderBytes(f.header);
+    const int channels = Layer1Channels(f), bound = Layer1Bound(f);
+    auto fieldsOf = [&](int sb) { return sb < bound ? channels : 1; };
+    BitWriter body;
+    Crc16 crc;
+    crc.Put(header[2], 8);
+    crc.Put(header[3], 8);
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < fieldsOf(sb); ++ch) {
+            body.Put(f.allocation[sb][ch], 4);
+            crc.Put(f.allocation[sb][ch], 4);
+        }
+    }
+    for (int sb = 0; sb < 32; ++sb)
+        for (int ch = 0; ch < channels; ++ch)
+            if (f.allocation[sb][sb < bound ? ch : 0] != 0) body.Put(f.scalefactor[sb][ch], 6);
+    for (int b = 0; b < 12; ++b)
+        for (int sb = 0; sb < 32; ++sb)
+            for (int ch = 0; ch < fieldsOf(sb); ++ch)
+                if (f.allocation[sb][ch] != 0) body.Put(f.sample[b][sb][ch], f.allocation[sb][ch] + 1);
+    body.PadToByte();
+
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    if (f.header.protection == 0) {
+        const uint16_t word = f.realCrc ? crc.value : f.crcWord;
+        bytes.push_back(static_cast<uint8_t>(word >> 8));
+        bytes.push_back(static_cast<uint8_t>(word));
+    }
+    bytes.insert(bytes.end(), body.bytes.begin(), body.bytes.end());
+    const size_t length =
+        f.frameBytes ? f.frameBytes : static_cast<size_t>(Layer1FrameLength(f.header) + 4 * (f.header.padding & 1));
+    if (bytes.size() < length) bytes.resize(length, 0);
+    return bytes;
+}
+
+std::vector<std::array<double, 64>> ExpectedLayer1Subbands(const Layer1Frame& f) {
+    const int channels = Layer1Channels(f), bound = Layer1Bound(f);
+    std::vector<std::array<double, 64>> out(12);
+    for (int b = 0; b < 12; ++b) {
+        out[b].fill(0.0);
+        for (int sb = 0; sb < 32; ++sb) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const int source = sb < bound ? ch : 0;  // the shared field and samples above the bound
+                const int bits = f.allocation[sb][source] == 0 ? 0 : f.allocation[sb][source] + 1;
+                if (bits == 0) continue;
+                const uint32_t code = f.sample[b][sb][source];
+                const uint32_t inverted = code ^ (1u << (bits - 1));
+                const int64_t signedCode =
+                    (inverted & (1u << (bits - 1))) ? int64_t{inverted} - (int64_t{1} << bits) : int64_t{inverted};
+                const double fraction = std::ldexp(static_cast<double>(signedCode), 1 - bits);
+                const double levels = std::ldexp(1.0, bits) - 1;
+                const double requantised = std::ldexp(1.0, bits) / levels * (fraction + std::ldexp(1.0, 1 - bits));
+                const double scale = std::pow(2.0, 1.0 - f.scalefactor[sb][ch] / 3.0);
+                out[b][channels == 2 ? 2 * sb + ch : sb] = requantised * scale * 32768.0;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace quarvel::test

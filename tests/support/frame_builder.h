@@ -123,4 +123,33 @@ std::vector<uint8_t> BuildStream(const Layer2Frame& frame, int count);
 // channels.
 SubbandSampleBuffer ExpectedSubbands(const Layer2Frame& frame, int rate, int streamChannels = 0);
 
+// One whole Layer I frame (header.layer 3): per subband and channel a 4-bit
+// allocation (0 none, 1-14 samples of allocation + 1 bits, 15 forbidden),
+// a scale-factor index and 12 sample codes. At or above the joint-stereo
+// bound (4, 8, 12, 16 by mode_extension in joint stereo) channel 0's
+// allocation and samples are written once for both; the scale factors stay
+// per channel. The builder's own tables: Layer I bit rates and 4-byte slots.
+struct Layer1Frame {
+    Layer1Frame() { header.layer = 3; }
+    HeaderValues header;
+    bool realCrc = true;  // with protection 0: the standard's CRC-16 (header's last 16 bits and the allocation)
+    uint16_t crcWord = 0;
+    size_t frameBytes = 0;  // 0: the header's length, padding slot included
+    uint8_t allocation[32][2] = {};
+    uint8_t scalefactor[32][2] = {};
+    uint16_t sample[12][32][2] = {};  // by block, subband, channel
+};
+
+// Layer I frame length without padding: 4 x floor(12 x bit rate / sampling frequency).
+int Layer1FrameLength(const HeaderValues& header);
+int Layer1Bound(const Layer1Frame& frame);  // in subbands
+std::vector<uint8_t> BuildLayer1Frame(const Layer1Frame& frame);
+
+// The subband samples a Layer I frame stands for, in double precision and
+// 16-bit units (32768 for 1.0), by the standard's rule: the code with its top
+// bit inverted read as a two's complement fraction s, then
+// 2^b / (2^b - 1) x (s + 2^(1 - b)) x 2^(1 - index / 3). By block, then
+// 2 x subband + channel (one channel: the subband).
+std::vector<std::array<double, 64>> ExpectedLayer1Subbands(const Layer1Frame& frame);
+
 }  // namespace quarvel::test

@@ -338,7 +338,7 @@ loud_square_ffmpeg.mp2	0	ok	-	self	13
 loud_master.mp2	0	ok	-	self	19
 layer3.mp3	-	refused	MPEG Layer III audio is not decoded	-	-
 layer3_bare.mp3	-	refused	MPEG Layer III audio is not decoded	-	-
-layer1.mp1	-	refused	MPEG Layer I audio is not decoded	-	-
+layer1.mp1	0	ok	-	self	55
 transport_stream.ts	-	refused	MPEG transport stream: extract the audio first	-	-
 program_stream.mpg	-	refused	MPEG program stream: extract the audio first	-	-
 EOF
