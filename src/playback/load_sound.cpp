@@ -28,6 +28,7 @@ constexpr uint32_t kHalfBlock = 32768;
 uint8_t SourceKindOf(const char* source) {
     if (source[0] == '>') return kSourceHostBlock;
     if (source[0] == '!') return kSourceMemoryBlock;
+    if (source[0] == '|') return kSourceLive;
     return kSourceFile;
 }
 
@@ -197,7 +198,7 @@ FrameScan SourceScan(PlaybackState& playback, BitstreamBlock& block, uint32_t st
 // Playback starts at the first frame; a source's block is read again from
 // it, so that the ring's pages follow the read pointer.
 void StartAtFrame(PlaybackState& playback, BitstreamBlock& block, const FrameFound& frame) {
-    if (playback.sourceKind == kSourceHostBlock) {
+    if (playback.sourceKind == kSourceHostBlock || playback.sourceKind == kSourceLive) {
         playback.startOffset = frame.offset;
         block.readOffset = frame.offset;
         return;
@@ -260,6 +261,44 @@ int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, Settings
     return 0;
 }
 
+// A live source is read until its first frame is found (waiting for the
+// bytes as they come) and plays from there; it has no length, so the
+// duration is 0 and a start position is refused.
+int32_t LoadLive(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+                 uint32_t startPos, uint32_t** startTimeRef, uint32_t** infoRef) {
+    uint32_t fd = 0;
+    if (startPos != 0 || !ParseBlockHandle(source + 1, &fd) || fd > 0x7FFFFFFF) {
+        ReportMessage("Unable to open file %s!", source);
+        return 4;
+    }
+    BitstreamBlock& block = decoder.block;
+    if (!AllocateBitstreamBlock(block) || !AllocateWaveRing(playback)) {
+        ReleasePlayback(playback, block);
+        return 2;
+    }
+    playback.info = {};
+    if (infoRef != nullptr) *infoRef = &playback.info.durationMs;
+    if (startTimeRef != nullptr) *startTimeRef = &playback.info.startTime;
+    playback.liveFd = static_cast<int>(fd);
+    playback.liveWritten = 0;
+    playback.liveEnded = 0;
+    playback.liveDrained = 0;
+    playback.streamPosition = 0;
+    FrameFound frame;
+    while (true) {
+        PumpLiveInput(playback, block, true);
+        const FrameScan scan{&block, 0, playback.liveWritten, playback.liveEnded != 0, kFirstFrameReach};
+        if (ScanFirstFrame(scan, &frame)) break;
+        // Once the look for a first frame is over, more input changes nothing.
+        if (playback.liveEnded != 0 || playback.liveWritten >= kFirstFrameReach + kWaveBufferBytes)
+            return Fail(playback, block, playback.liveWritten == 0 ? 3 : 8);
+    }
+    playback.startOffset = 0;
+    const int32_t result = PlayFromFrame(playback, decoder, settings, frame, 0xFFFFFFFF);
+    if (result == 0) playback.info.durationMs = 0;
+    return result;
+}
+
 int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
              uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
     ApplySettingsStep(settings);
@@ -270,6 +309,10 @@ int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& se
     playback.decoderReady = 0;
     playback.sourceKind = SourceKindOf(source);
     const bool host = playback.sourceKind == kSourceHostBlock;
+    if (playback.sourceKind == kSourceLive) {
+        playback.recalibrate = 0;
+        return LoadLive(playback, decoder, settings, source, startPos, startTimeRef, infoRef);
+    }
 
     if (!host) {
         if (int32_t result = ProbeSource(playback, decoder, settings, source); result != 0) return result;
