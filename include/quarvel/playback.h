@@ -48,7 +48,8 @@ typedef struct quarvel_playback_state {
  * byte, 8 when none is found within the first 32678 bytes), and plays from
  * that frame; startPos must be 0 (else 4) and the duration is 0 (unknown).
  * Then each DOSOUNDSTUFF reads what N has ready, without blocking, into the
- * 64 KiB bitstream block, and queues the whole frames that arrived: the
+ * 64 KiB bitstream block, and queues the whole frames that arrived (each
+ * once the next frame's header, or the end, has come after it): the
  * memory held is that block and the five 16 KiB wave buffers, however long
  * the stream, and what has not been read waits in N (a pipe's writer is
  * held back). When N has nothing, the device runs dry and plays on when
