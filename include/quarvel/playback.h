@@ -45,7 +45,8 @@ typedef struct quarvel_playback_state {
  * the file descriptor N (a pipe, a FIFO, a socket, a character device) as
  * its bytes arrive. The load reads N until the first frame is found,
  * blocking for as long as that takes (result 3 when N ends before any
- * byte, 8 when none is found within the first 32678 bytes), and plays from
+ * byte, 8 when none is found within the first 32678 bytes, 4 when a
+ * signal the host catches interrupts the wait), and plays from
  * that frame; startPos must be 0 (else 4) and the duration is 0 (unknown).
  * Then each DOSOUNDSTUFF reads what N has ready, without blocking, into the
  * 64 KiB bitstream block, and queues the whole frames that arrived (each

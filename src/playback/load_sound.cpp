@@ -286,7 +286,8 @@ int32_t LoadLive(PlaybackState& playback, LibraryDecoder& decoder, SettingsState
     playback.streamPosition = 0;
     FrameFound frame;
     while (true) {
-        PumpLiveInput(playback, block, true);
+        // A signal the host catches ends the wait; it may load again.
+        if (PumpLiveInput(playback, block, true) == kLiveInterrupted) return Fail(playback, block, 4);
         const FrameScan scan{&block, 0, playback.liveWritten, playback.liveEnded != 0, kFirstFrameReach};
         if (ScanFirstFrame(scan, &frame)) break;
         // Once the look for a first frame is over, more input changes nothing.

@@ -103,7 +103,7 @@ uint32_t BlockFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* bu
 
 }  // namespace
 
-bool PumpLiveInput(PlaybackState& playback, BitstreamBlock& block, bool wait) {
+LivePump PumpLiveInput(PlaybackState& playback, BitstreamBlock& block, bool wait) {
     bool got = false;
     while (playback.liveEnded == 0) {
         const uint32_t left = playback.liveWritten - playback.streamPosition;
@@ -112,8 +112,8 @@ bool PumpLiveInput(PlaybackState& playback, BitstreamBlock& block, bool wait) {
         pollfd ready{playback.liveFd, POLLIN, 0};
         const int polled = poll(&ready, 1, wait && !got ? -1 : 0);
         if (polled < 0 && errno == EINTR) {
-            if (!wait) break;
-            continue;
+            if (wait && !got) return kLiveInterrupted;
+            break;
         }
         if (polled == 0) break;
         const uint32_t at = (block.readOffset + left) & (kBitstreamBlockBytes - 1);
@@ -126,7 +126,7 @@ bool PumpLiveInput(PlaybackState& playback, BitstreamBlock& block, bool wait) {
         playback.liveWritten += static_cast<uint32_t>(n);
         got = true;
     }
-    return got;
+    return got ? kLiveRead : kLiveNothing;
 }
 
 bool HostBlockExhausted(const PlaybackState& playback, const BitstreamBlock& block) {
