@@ -101,6 +101,10 @@ wait
 head -c 288 "$short" >"$work/one.mp2"
 quiet_play "play of one frame" env QUARVEL_AUDIO=simulated "$quarvel" play "$work/one.mp2"
 quiet_play "play - of one frame" sh -c "QUARVEL_AUDIO=simulated '$quarvel' play - <'$work/one.mp2'"
+# An ID3v2 tag with a picture (75 KB) is more than the decoder holds of a
+# live input: it is passed over as it arrives.
+quiet_play "play - after a large ID3v2 tag" sh -c "cat '$root/tests/data/realworld/id3v2_picture.mp2' |
+    QUARVEL_AUDIO=simulated '$quarvel' play -"
 look="no MPEG audio frame found in the first 32678 bytes"
 expect 1 "$look" timeout 10 "$quarvel" play --audio simulated /dev/zero
 expect 1 "$look" timeout 10 "$quarvel" play --audio simulated - </dev/zero

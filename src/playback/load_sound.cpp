@@ -198,8 +198,14 @@ FrameScan SourceScan(PlaybackState& playback, BitstreamBlock& block, uint32_t st
 // Playback starts at the first frame; a source's block is read again from
 // it, so that the ring's pages follow the read pointer.
 void StartAtFrame(PlaybackState& playback, BitstreamBlock& block, const FrameFound& frame) {
-    if (playback.sourceKind == kSourceHostBlock || playback.sourceKind == kSourceLive) {
+    if (playback.sourceKind == kSourceHostBlock) {
         playback.startOffset = frame.offset;
+        block.readOffset = frame.offset;
+        return;
+    }
+    if (playback.sourceKind == kSourceLive) {
+        // The ring holds the input from the read pointer on; the frame lies that far after it.
+        playback.startOffset = playback.streamPosition + ((frame.offset - block.readOffset) & 0xFFFFu);
         block.readOffset = frame.offset;
         return;
     }
@@ -285,16 +291,31 @@ int32_t LoadLive(PlaybackState& playback, LibraryDecoder& decoder, SettingsState
     playback.liveDrained = 0;
     playback.streamPosition = 0;
     FrameFound frame;
+    uint64_t tagLeft = 0;  // of ID3v2 tags at the start, passed over as they arrive (a picture outgrows the block)
+    bool tagLook = true;
     while (true) {
         // A signal the host catches ends the wait; it may load again.
         if (PumpLiveInput(playback, block, true) == kLiveInterrupted) return Fail(playback, block, 4);
-        const FrameScan scan{&block, 0, playback.liveWritten, playback.liveEnded != 0, kFirstFrameReach};
+        uint32_t held = playback.liveWritten - playback.streamPosition;
+        while (true) {
+            const auto skip = static_cast<uint32_t>(std::min<uint64_t>(tagLeft, held));
+            block.readOffset = static_cast<uint16_t>(block.readOffset + skip);
+            playback.streamPosition += skip;
+            tagLeft -= skip;
+            held -= skip;
+            if (tagLeft != 0 || !tagLook || held < 10) break;
+            uint8_t header[10];
+            for (uint32_t i = 0; i < sizeof header; ++i) header[i] = block.data[(block.readOffset + i) & 0xFFFF];
+            tagLeft = Id3v2TagBytes(header);
+            tagLook = tagLeft != 0;
+        }
+        if (playback.liveEnded == 0 && (tagLeft != 0 || (tagLook && held < 10))) continue;
+        const FrameScan scan{&block, block.readOffset, held, playback.liveEnded != 0, kFirstFrameReach};
         if (ScanFirstFrame(scan, &frame)) break;
         // Once the look for a first frame is over, more input changes nothing.
-        if (playback.liveEnded != 0 || playback.liveWritten >= kFirstFrameReach + kWaveBufferBytes)
+        if (playback.liveEnded != 0 || held >= kFirstFrameReach + kWaveBufferBytes)
             return Fail(playback, block, playback.liveWritten == 0 ? 3 : 8);
     }
-    playback.startOffset = 0;
     const int32_t result = PlayFromFrame(playback, decoder, settings, frame, 0xFFFFFFFF);
     if (result == 0) playback.info.durationMs = 0;
     return result;
