@@ -2,6 +2,7 @@
 // quarvel play FILE: plays a stream through the audio device, with a status
 // line and keys on a terminal. Built on the public headers alone.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ const char* LoadFailure(int32_t result) {
 // What a file that holds no Layer II stream is, when it is something known.
 std::string KindFailure(const Player& p, int32_t result) {
     const bool kind = result == 7 || result == 8;
-    const std::string problem = kind && p.input.block == 0 ? StreamProblem(p.path) : "";
+    const std::string problem = kind && !p.input.live ? StreamProblem(p.path) : "";
     if (!problem.empty()) return problem;
     return LoadFailure(result);
 }
@@ -131,7 +132,7 @@ bool Fail(const Player& p, const std::string& what) { return Fail(p, what.c_str(
 // stream of changing bit rate outlasts the estimate, the exact length does.
 bool StartAt(Player& p, uint32_t ms) {
     STOPPLAY();
-    const uint32_t scale = ms == 0 ? 1 : p.estimateMs > ms ? p.estimateMs : p.totalMs;
+    const uint32_t scale = ms == 0 || p.input.live ? 1 : p.estimateMs > ms ? p.estimateMs : p.totalMs;
     int32_t loaded = LOADSYNCSOUND(p.input.source.c_str(), ms, scale, &p.startTime, &p.info, 0, 0);
     if (loaded != 0) return Fail(p, KindFailure(p, loaded));
     if (PLAYSYNCSOUND() != 0) return Fail(p, "the audio device refused the sound");
@@ -140,7 +141,19 @@ bool StartAt(Player& p, uint32_t ms) {
     return true;
 }
 
-uint32_t PositionMs(const Player& p) { return p.offsetMs + (SOUNDPOSITION() - *p.startTime); }
+quarvel_playback_state PlaybackNow() {
+    quarvel_playback_state now{};
+    now.struct_size = sizeof now;
+    quarvel_playback_get_state(&now);
+    return now;
+}
+
+// A live input has no clock but what the device has played: it stands
+// while the input stalls.
+uint32_t PositionMs(const Player& p) {
+    if (p.input.live) return p.offsetMs + PlaybackNow().played_ms;
+    return p.offsetMs + (SOUNDPOSITION() - *p.startTime);
+}
 
 std::string Clock(uint32_t ms) {
     char text[16];
@@ -157,20 +170,22 @@ std::string StatusLine(const Player& p, uint32_t position) {
     constexpr int kBar = 24;
     int filled = p.totalMs == 0 ? 0 : static_cast<int>(uint64_t{position} * kBar / p.totalMs);
     if (filled > kBar) filled = kBar;
-    quarvel_playback_state now{};
-    now.struct_size = sizeof now;
-    quarvel_playback_get_state(&now);
+    const quarvel_playback_state now = PlaybackNow();
     const PCMWAVEFORMAT& f = now.format;
     DecodeSettings s{};
     quarvel_settings_current(&s);
     char text[200];
     std::string state = p.paused ? "paused " : "playing";
+    if (p.input.live && !p.paused && now.input == QUARVEL_LIVE_WAITING) state = "waiting for input";
     if (p.count > 1) state += " " + std::to_string(p.index + 1) + "/" + std::to_string(p.count);
+    // A live input has no length to show a bar of.
+    const std::string where = p.input.live
+                                  ? "live"
+                                  : "[" + std::string(static_cast<size_t>(filled), '#') +
+                                        std::string(static_cast<size_t>(kBar - filled), '-') + "] " + Clock(p.totalMs);
     std::snprintf(
-        text, sizeof text, "%s [%s%s] %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(),
-        std::string(static_cast<size_t>(filled), '#').c_str(),
-        std::string(static_cast<size_t>(kBar - filled), '-').c_str(), Clock(p.totalMs).c_str(), state.c_str(),
-        f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
+        text, sizeof text, "%s %s  %s  %u Hz %s  %s/%s/%s  vol %s", Clock(position).c_str(), where.c_str(),
+        state.c_str(), f.nSamplesPerSec, f.nChannels == 1 ? "mono" : "stereo", Label(QUARVEL_SETTING_RATE, s.nr),
         p.reference ? CommandPrecisionLabel(QUARVEL_PRECISION_REFERENCE) : Label(QUARVEL_SETTING_PRECISION, s.nt),
         Label(QUARVEL_SETTING_OUTPUT, s.nc), p.volume < 0 ? "-" : std::to_string(p.volume).c_str());
     return text;
@@ -194,7 +209,8 @@ bool ChangeSettings(Player& p, DecodeSettings next) {
     if (next.nr == now.nr && next.nt == now.nt && next.nc == now.nc) return true;
     // Decoding is ahead of the ear by the queued buffers; the change resumes
     // where decoding had got to.
-    const uint32_t resume = DecodedMs(p);
+    // A live input goes on from what was heard: the PCM queued is dropped.
+    const uint32_t resume = p.input.live ? PositionMs(p) : DecodedMs(p);
     p.settings = next;
     p.paused = false;  // a change plays on
     if (MODIFYDECODE(next.nr, next.nt, next.nc) != 0) {
@@ -202,6 +218,8 @@ bool ChangeSettings(Player& p, DecodeSettings next) {
         p.offsetMs = resume;
         return true;
     }
+    // What a live input played cannot be loaded again.
+    if (p.input.live) return Fail(p, "the new settings could not be taken");
     uint32_t at = PositionMs(p);
     SETDECODE(next);
     return StartAt(p, at < p.totalMs ? at : 0);
@@ -213,6 +231,7 @@ enum Leave { kStay, kNext, kQuit };
 bool HandleKey(Player& p, PlayKey key, char ch, Leave* leave) {
     uint32_t position = PositionMs(p);
     if (key == kKeyLeft || key == kKeyRight) {
+        if (p.input.live) return true;  // no seeking in what is read as it arrives
         uint32_t target = key == kKeyLeft ? (position > kSeekMs ? position - kSeekMs : 0) : position + kSeekMs;
         if (target >= p.totalMs) {
             *leave = kNext;
@@ -287,8 +306,13 @@ bool PlayFile(Player& p, uint32_t startMs) {
             Fail(p, "the audio device failed");
             break;
         }
-        // The library does not signal the end; the position is what is heard.
-        if (PositionMs(p) >= p.totalMs) break;
+        if (p.input.live) {
+            // Ended once the input has and all it held was heard.
+            const quarvel_playback_state now = PlaybackNow();
+            if (now.loaded == 0 || now.input == QUARVEL_LIVE_ENDED) break;
+        } else if (PositionMs(p) >= p.totalMs) {
+            break;  // the library does not signal a file's end; the position is what is heard
+        }
         if (p.interactive) {
             char ch = 0;
             PlayKey key;
@@ -302,7 +326,7 @@ bool PlayFile(Player& p, uint32_t startMs) {
     return leave != kQuit;
 }
 
-// Once standard input is read, a terminal the player runs in gives the keys.
+// Once standard input is taken for the stream, a terminal the player runs in gives the keys.
 bool TakeKeysFromTerminal() {
     if (!isatty(STDERR_FILENO)) return false;
     const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
@@ -314,7 +338,7 @@ bool TakeKeysFromTerminal() {
 
 // The stream `name` made ready to load, its exact length and the library's
 // estimate in `p`; false (said) when it cannot be played.
-bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
+bool Prepare(Player& p, const std::string& name, int liveStdin) {
     p.path = name;
     p.input = PlayInput{};
     std::string error;
@@ -323,23 +347,22 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
         Fail(p, "is a directory, not a stream");
         return false;
     }
-    if (name == "-" && heldStdin != nullptr) {
-        p.input = *heldStdin;
-        *heldStdin = PlayInput{};
-    } else if (HeldInMemory(name)) {
-        if (!ReadHeldInput(name, p.input, error)) {
+    if (PlayedLive(name)) {
+        if (!OpenLiveInput(name, name == "-" ? liveStdin : -1, p.input, error)) {
             if (!StopRequested()) Fail(p, error);
             return false;
         }
-    } else {
-        ScanNamedFile(name, p.input);
+        p.estimateMs = 0;
+        p.totalMs = 0;
+        return true;
     }
+    ScanNamedFile(name, p.input);
     uint32_t* zero = nullptr;
     uint32_t* duration = nullptr;
     // A query: nothing loaded is disturbed, and an unreadable file is named by the library.
     LOADSYNCSOUND(p.input.source.c_str(), 0, 0, &zero, &duration, 0, 0);
     p.estimateMs = duration != nullptr ? *duration : 0;
-    if (p.input.block == 0 && access(name.c_str(), R_OK) != 0) {
+    if (access(name.c_str(), R_OK) != 0) {
         ExitStatus() = 1;  // the library has said so
         return false;
     }
@@ -354,7 +377,7 @@ bool Prepare(Player& p, const std::string& name, PlayInput* heldStdin) {
     // Without a length there is no end to stop at: such a file would end
     // before a sample was heard.
     if (p.totalMs == 0) {
-        const std::string problem = p.input.block == 0 ? StreamProblem(name) : "";
+        const std::string problem = StreamProblem(name);
         Fail(p, !problem.empty() ? problem : quarvel_status_text(p.input.scanStatus));
         return false;
     }
@@ -408,15 +431,20 @@ void RunPlay(const PlayOptions& o) {
             std::fprintf(stderr, "quarvel: no audio device with volume control; playing at its own volume\n");
     }
     WatchStopSignals();
-    // Standard input is read before anything plays, so that the terminal can give the keys.
-    PlayInput heldStdin;
-    bool stdinHeld = false;
+    // A live input's copier learns from a failed write that the player has
+    // gone on; the signal would end the player.
+    signal(SIGPIPE, SIG_IGN);
+    // Standard input is taken for the stream before anything plays, so that
+    // the terminal can give the keys.
+    int liveStdin = -1;
     if (std::count(o.files.begin(), o.files.end(), "-") == 1) {
-        std::string error;
         p.path = "-";
-        stdinHeld = ReadHeldInput("-", heldStdin, error);
-        if (!stdinHeld && !StopRequested()) Fail(p, error);
-        if (stdinHeld) TakeKeysFromTerminal();
+        if (isatty(STDIN_FILENO))
+            Fail(p, "standard input is a terminal; pipe a stream into it or name a file");
+        else if ((liveStdin = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) < 0)
+            Fail(p, std::string("cannot take standard input: ") + std::strerror(errno));
+        else
+            TakeKeysFromTerminal();
     }
     p.interactive = InteractiveTerminal();
     if (p.interactive) {
@@ -428,18 +456,21 @@ void RunPlay(const PlayOptions& o) {
     bool quit = false;
     for (p.index = 0; p.index < o.files.size() && !quit && !StopRequested(); ++p.index) {
         const std::string& name = o.files[p.index];
-        if (name == "-" && !stdinHeld) continue;  // already said why
-        const bool ready = Prepare(p, name, name == "-" ? &heldStdin : nullptr);
+        if (name == "-" && liveStdin < 0) continue;  // already said why
+        const bool ready = Prepare(p, name, liveStdin);
         if (ready) {
             // The start time applies to the first file.
             uint32_t startMs = 0;
             if (p.index == 0 && !o.start.empty()) ParsePlayTime(o.start, &startMs);
-            if (startMs > 0 && startMs >= p.totalMs) {
+            if (startMs > 0 && p.input.live) {
+                Fail(p, "--start needs a file: a live input plays as it arrives, from its first frame");
+            } else if (startMs > 0 && startMs >= p.totalMs) {
                 Fail(p, "the start is past the end of the stream");
             } else {
                 if (p.interactive) {
                     ClearStatus();
-                    std::fprintf(stderr, "Playing %s\n", name == "-" ? "standard input" : name.c_str());
+                    std::fprintf(stderr, "Playing %s%s\n", name == "-" ? "standard input" : name.c_str(),
+                                 p.input.live ? " live (no seeking)" : "");
                 }
                 quit = !PlayFile(p, startMs);
             }
@@ -447,7 +478,7 @@ void RunPlay(const PlayOptions& o) {
         STOPPLAY();
         ReleasePlayInput(p.input);
     }
-    ReleasePlayInput(heldStdin);
+    if (liveStdin >= 0) close(liveStdin);
     if (p.interactive) {
         ClearStatus();
         LeaveKeyMode();
@@ -464,10 +495,11 @@ const CommandRegistration registration(30, [](CLI::App& app) {
     auto o = std::make_shared<PlayOptions>();
     cmd->description(
         "Play MPEG audio Layer II files through the audio device\n"
-        "Each FILE (- for standard input) in turn. On a terminal a status line shows the position,\n"
+        "Each FILE (- for standard input) in turn; standard input, a pipe or a device plays live, as\n"
+        "it arrives. On a terminal a status line shows the position,\n"
         "and these keys work (the details: man quarvel):\n"
         "  q quit   space/p pause and resume   n next file\n"
-        "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward   +/- volume\n"
+        "  \xE2\x86\x90/\xE2\x86\x92 10 s back/forward (not in a live input: - or a pipe)   +/- volume\n"
         "  f/h/u Full/Half/Quarter rate   s/m/l/r Stereo/Mono/Left/Right output");
     cmd->add_option("FILE", o->files, "The files to play, in this order")->required();
     cmd->add_flag("--settings", o->fromSettingsFile, "Rate, precision and output from the settings file");

@@ -8,15 +8,16 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "play_terminal.h"
-#include "quarvel/quarvel.h"
 
 namespace quarvel::cli {
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kChunkBytes = 65536;
 
 // A decoder fed the input's first bytes until it confirms a frame (OK) or
 // knows there is none (an error); QUARVEL_NEED_INPUT until then.
@@ -78,106 +79,90 @@ struct FirstFrameWatch {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// The chunks read, copied into one memory block (each freed once copied).
-uint32_t BlockOf(std::vector<std::unique_ptr<uint8_t[]>>& chunks, uint64_t total) {
-    const auto length = static_cast<uint32_t>(total);
-    const uint32_t handle = MEMBLOCKALLOC(length + 4);
-    auto* block = static_cast<uint8_t*>(MEMBLOCKLOCK(handle));
-    if (block == nullptr) {
-        MEMBLOCKFREE(handle);
-        return 0;
+// Copies a live input into the pipe the library reads: first the bytes
+// read to confirm its first frame, then the rest as it arrives. It ends at
+// the input's end (closing the pipe, which the library takes for the end)
+// or once the player closed the pipe's other end.
+struct LiveCopy {
+    int from = -1;
+    bool ownFrom = false;  // opened by name here, so closed here
+    int to = -1;
+    std::vector<uint8_t> first;
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        const ssize_t n = write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        bytes -= static_cast<size_t>(n);
     }
-    std::memcpy(block, &length, 4);
-    uint64_t at = 0;
-    for (auto& chunk : chunks) {
-        const uint64_t n = total - at < kChunkBytes ? total - at : kChunkBytes;
-        std::memcpy(block + 4 + at, chunk.get(), n);
-        at += n;
-        chunk.reset();
+    return true;
+}
+
+void CopyLive(std::unique_ptr<LiveCopy> copy) {
+    std::vector<uint8_t> bytes(kChunkBytes);
+    bool open = WriteAll(copy->to, copy->first.data(), copy->first.size());
+    copy->first = {};
+    while (open) {
+        const ssize_t n = read(copy->from, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        open = n > 0 && WriteAll(copy->to, bytes.data(), static_cast<size_t>(n));
     }
-    MEMBLOCKUNLOCK(handle);
-    return handle;
+    close(copy->to);
+    if (copy->ownFrom) close(copy->from);
 }
 
 }  // namespace
 
-bool HeldInMemory(const std::string& name) {
+bool PlayedLive(const std::string& name) {
     struct stat st;
     if (name == "-") return true;
     return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-bool ReadHeldInput(const std::string& name, PlayInput& input, std::string& error) {
-    const bool standardInput = name == "-";
-    if (standardInput && isatty(STDIN_FILENO)) {
-        error = "standard input is a terminal; pipe a stream into it or name a file";
-        return false;
-    }
-    const int fd = standardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+bool OpenLiveInput(const std::string& name, int fd, PlayInput& input, std::string& error) {
+    auto copy = std::make_unique<LiveCopy>();
+    copy->ownFrom = fd < 0;
+    copy->from = fd >= 0 ? fd : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (copy->from < 0) {
         error = "cannot open: " + ErrnoText();
         return false;
     }
+    auto fail = [&copy, &error](std::string what) {
+        error = std::move(what);
+        if (copy->ownFrom) close(copy->from);
+        return false;
+    };
     FirstFrameWatch watch;
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;
-    uint64_t total = 0;
-    size_t inChunk = kChunkBytes;
-    bool ok = true;
-    while (ok) {
-        if (inChunk == kChunkBytes) {
-            chunks.emplace_back(new (std::nothrow) uint8_t[kChunkBytes]);
-            inChunk = 0;
-            if (chunks.back() == nullptr) {
-                error = "out of memory";
-                ok = false;
-                break;
-            }
-        }
-        uint8_t* at = chunks.back().get() + inChunk;
-        const ssize_t n = read(fd, at, kChunkBytes - inChunk);
+    uint8_t bytes[16384];
+    bool ended = false;
+    while (watch.verdict == QUARVEL_NEED_INPUT && !ended) {
+        const ssize_t n = read(copy->from, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR && !StopRequested()) continue;
-        if (n < 0) {
-            if (!StopRequested()) error = "cannot read: " + ErrnoText();
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if ((total += static_cast<uint64_t>(n)) > kHeldStreamLimit) {
-            error = "longer than the " + std::to_string(kHeldStreamLimit / 1000000) +
-                    " MB (4 hours at 384 kbit/s) that play holds in memory; save it to a file and play that";
-            ok = false;
-        } else {
-            inChunk += static_cast<size_t>(n);
-            watch.Feed(at, static_cast<size_t>(n));
-            if (watch.verdict < 0) {
-                // Only the decoder's look-ahead was read, however long the input.
-                error = watch.problem;
-                if (watch.verdict == QUARVEL_ERROR_NO_STREAM) error += " in the first 32678 bytes of the stream";
-                ok = false;
-            }
-        }
+        if (n < 0) return fail(StopRequested() ? "" : "cannot read: " + ErrnoText());
+        ended = n == 0;
+        copy->first.insert(copy->first.end(), bytes, bytes + n);
+        watch.Feed(bytes, static_cast<size_t>(n));
     }
-    if (!standardInput) close(fd);
-    if (!ok) return false;
-    if (total == 0) {
-        error = "the input is empty";
-        return false;
-    }
-    watch.Finish();
+    if (copy->first.empty()) return fail("the input is empty");
+    if (ended) watch.Finish();
     if (watch.verdict < 0) {
-        error = watch.problem;
-        return false;
+        // Only the decoder's look-ahead was read, however long the input.
+        std::string problem = watch.problem;
+        if (watch.verdict == QUARVEL_ERROR_NO_STREAM && !ended) problem += " in the first 32678 bytes of the stream";
+        return fail(problem);
     }
-    input.block = BlockOf(chunks, total);
-    if (input.block == 0) {
-        error = "out of memory";
-        return false;
-    }
-    input.source = "!" + std::to_string(input.block);
-    input.scan.struct_size = sizeof input.scan;
-    const auto* data = static_cast<const uint8_t*>(MEMBLOCKLOCK(input.block));
-    input.scanStatus = quarvel_scan_memory(data + 4, total, &input.scan, nullptr, 0);
-    input.exact = input.scanStatus == QUARVEL_OK;
-    MEMBLOCKUNLOCK(input.block);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return fail("cannot make a pipe: " + ErrnoText());
+    copy->to = ends[1];
+    input.live = true;
+    input.liveFd = ends[0];
+    input.source = "|" + std::to_string(ends[0]);
+    // Detached: a copier waiting on a stalled input must not hold the player
+    // back; closing the pipe's read end ends it at its next write.
+    std::thread(CopyLive, std::move(copy)).detach();
     return true;
 }
 
@@ -189,8 +174,8 @@ void ScanNamedFile(const std::string& path, PlayInput& input) {
 }
 
 void ReleasePlayInput(PlayInput& input) {
-    if (input.block != 0) MEMBLOCKFREE(input.block);
-    input.block = 0;
+    if (input.liveFd >= 0) close(input.liveFd);
+    input.liveFd = -1;
 }
 
 std::string StreamProblem(const std::string& path) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // What `quarvel play` plays: a regular file by its name, or a stream that
 // can only be read once (standard input, a named pipe, a character device)
-// held in a memory block; and the stream's exact length.
+// played live, as it arrives; and a file's exact length.
 #pragma once
 
 #include <cstdint>
@@ -11,34 +11,32 @@
 
 namespace quarvel::cli {
 
-// The most a stream read once is held to: four hours at 384 kbit/s, the
-// highest Layer II bit rate.
-inline constexpr uint64_t kHeldStreamLimit = 4ull * 3600 * 384000 / 8;
-
 struct PlayInput {
-    std::string source;  // what LOADSYNCSOUND is given: the path, or "!<handle>"
-    uint32_t block = 0;  // the memory block holding the stream; 0 for a file played by name
+    std::string source;  // what LOADSYNCSOUND is given: the path, or "|<descriptor>" for a live input
+    bool live = false;
+    int liveFd = -1;     // the pipe the library reads a live input from; the player's to close
     bool exact = false;  // `scan` holds the stream's exact length
     int scanStatus = 0;  // what the scan returned (QUARVEL_OK when exact)
     quarvel_scan scan{};
 };
 
-// True when `name` is played from memory: "-", or anything that is no
-// regular file or block device (a FIFO, a character device, a socket).
-bool HeldInMemory(const std::string& name);
+// True when `name` is played live: "-", or anything that is no regular
+// file or block device (a FIFO, a character device, a socket).
+bool PlayedLive(const std::string& name);
 
-// Reads the stream `name` ("-": standard input) into a memory block as it
-// arrives. Reading stops, with `error`, as soon as the decoder knows there
-// is no Layer II stream (none in the distance it looks for a first frame),
-// at kHeldStreamLimit, on a read error, or quietly on SIGINT/SIGTERM
-// (`error` empty). The input's exact length comes with it.
-bool ReadHeldInput(const std::string& name, PlayInput& input, std::string& error);
+// Opens the stream `name` (on `fd` when it is not -1, else by its name) to
+// be played live. Its first bytes are read here until the decoder confirms
+// a first frame, so that what is no Layer II stream is refused with the
+// reason (`error`; empty after SIGINT/SIGTERM). The rest is copied, as it
+// arrives, by a thread of its own into a pipe the library reads: what is
+// held is the first bytes and the pipe's buffer, however long the stream.
+bool OpenLiveInput(const std::string& name, int fd, PlayInput& input, std::string& error);
 
 // The exact length of a file played by name; exact stays false when the
 // scan finds no stream (the load then says why).
 void ScanNamedFile(const std::string& path, PlayInput& input);
 
-// Frees the memory block, if any.
+// Closes the live input's pipe, if any (its copier then stops).
 void ReleasePlayInput(PlayInput& input);
 
 // What the first bytes of the file at `path` are when they hold no Layer II

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The playback extensions of quarvel/playback.h: the loaded sound's state
 // as a host follows it, and the silent driver's real-time clock.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -79,10 +82,16 @@ TEST_F(PlaybackStateQuery, NothingIsLoadedAfterAFailureOrForAShortRecord) {
 
     ASSERT_EQ(Load(path), 0);
     quarvel_playback_state s{};
-    s.struct_size = sizeof s - 1;
+    s.struct_size = 35;  // below the first published 36 bytes
     s.loaded = 7;
     EXPECT_EQ(quarvel_playback_get_state(&s), 0);
     EXPECT_EQ(s.loaded, 7);  // not written
+    // The first published record: the live fields after it are left alone.
+    s.struct_size = 36;
+    s.live = 7;
+    EXPECT_EQ(quarvel_playback_get_state(&s), 1);
+    EXPECT_EQ(s.sample_rate, 44100u);
+    EXPECT_EQ(s.live, 7);
     EXPECT_EQ(quarvel_playback_get_state(nullptr), 0);
     // A later header's larger record: filled as far as the fields known.
     struct {
@@ -95,6 +104,78 @@ TEST_F(PlaybackStateQuery, NothingIsLoadedAfterAFailureOrForAShortRecord) {
     EXPECT_EQ(later.today.struct_size, sizeof(quarvel_playback_state));
     EXPECT_EQ(later.today.sample_rate, 44100u);
     EXPECT_EQ(later.appended, 77u);
+}
+
+// A live source ("|fd") plays what has arrived: it waits, with the played
+// time standing, while nothing comes, goes on when frames come, and ends
+// once its input has ended and all of it was played.
+TEST_F(PlaybackStateQuery, ALiveSourceWaitsForItsInputAndEndsWithIt) {
+    const std::vector<uint8_t> frames = SilentFrames(40);  // 26 ms each
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const std::string source = "|" + std::to_string(ends[0]);
+    ASSERT_EQ(write(ends[1], frames.data(), 417 * 4), 417 * 4);
+    Settings(0, 0, 0);
+    ASSERT_EQ(Load(source), 0);
+    EXPECT_EQ(*info, 0u);  // no length
+    quarvel_playback_state s = StateNow();
+    EXPECT_EQ(s.live, 1);
+    // What arrived, and no silence after it; the last frame waits for the
+    // next one's header (or the end) to confirm where it ends.
+    EXPECT_EQ(s.frames_decoded, 3u);
+    ASSERT_EQ(PLAYSYNCSOUND(), 0);
+    EXPECT_EQ(StateNow().input, QUARVEL_LIVE_FLOWING);
+
+    SimulatedAudioAdvance(500);
+    ASSERT_EQ(DOSOUNDSTUFF(), 0);
+    s = StateNow();
+    EXPECT_EQ(s.input, QUARVEL_LIVE_WAITING);
+    EXPECT_EQ(s.frames_decoded, 3u);
+    EXPECT_EQ(s.played_ms, 78u);  // three frames of 1152 samples at 44.1 kHz
+    SimulatedAudioAdvance(500);
+    EXPECT_EQ(StateNow().played_ms, 78u);
+
+    ASSERT_EQ(write(ends[1], frames.data() + 417 * 4, 417 * 36), 417 * 36);
+    close(ends[1]);
+    ASSERT_EQ(DOSOUNDSTUFF(), 0);
+    EXPECT_EQ(StateNow().input, QUARVEL_LIVE_FLOWING);
+    for (int i = 0; i < 40 && StateNow().input != QUARVEL_LIVE_ENDED; ++i) {
+        SimulatedAudioAdvance(100);
+        ASSERT_EQ(DOSOUNDSTUFF(), 0);
+    }
+    s = StateNow();
+    EXPECT_EQ(s.input, QUARVEL_LIVE_ENDED);
+    EXPECT_EQ(s.frames_decoded, 40u);
+    EXPECT_EQ(s.played_ms, 1044u);
+    STOPPLAY();
+    close(ends[0]);
+}
+
+TEST_F(PlaybackStateQuery, ALiveSourceIsRefusedWithoutAStreamOrWithAStart) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t startPos;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"nothing before the end", {}, 0, 3},
+        {"no frame in the first 32678 bytes", std::vector<uint8_t>(60000, 0x55), 0, 8},
+        {"a start position", SilentFrames(4), 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        // A pipe holds 64 KiB: all is written before the load reads.
+        ASSERT_EQ(write(ends[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        close(ends[1]);
+        EXPECT_EQ(Load("|" + std::to_string(ends[0]), c.startPos, 2), c.result);
+        STOPPLAY();
+        close(ends[0]);
+    }
+    EXPECT_EQ(Load("|x"), 4);
+    STOPPLAY();
 }
 
 // The silent device is the simulated one on a clock that runs by itself

@@ -83,15 +83,16 @@ QUARVEL_AUDIO=simulated "$quarvel" play --start 1 --volume 3 --rate full "$short
 [ ! -s "$work/out" ] || fail "without a terminal it printed: $(cat "$work/out")"
 
 # Streams read once: standard input, a named pipe, a character device. Each
-# plays from memory; one that holds no stream is refused as soon as the
-# decoder's look for a first frame is over (timeout: /dev/zero never ends).
+# plays live, as it arrives; one that holds no stream is refused as soon as
+# the decoder's look for a first frame is over (timeout: /dev/zero never ends).
 quiet_play() {  # quiet_play WHAT command...: plays silently to the end
     local what=$1
     shift
     "$@" >"$work/out" 2>&1 || fail "$what failed: $(cat "$work/out")"
     [ ! -s "$work/out" ] || fail "$what printed: $(cat "$work/out")"
 }
-quiet_play "play - from a pipe" sh -c "cat '$short' | QUARVEL_AUDIO=simulated '$quarvel' play --start 1 -"
+quiet_play "play - from a pipe" sh -c "cat '$short' | QUARVEL_AUDIO=simulated '$quarvel' play -"
+expect 1 "-: --start needs a file" sh -c "cat '$short' | '$quarvel' play --audio simulated --start 1 -"
 mkfifo "$work/fifo"
 cat "$short" >"$work/fifo" &
 quiet_play "play of a named pipe" env QUARVEL_AUDIO=simulated "$quarvel" play "$work/fifo"
@@ -100,6 +101,10 @@ wait
 head -c 288 "$short" >"$work/one.mp2"
 quiet_play "play of one frame" env QUARVEL_AUDIO=simulated "$quarvel" play "$work/one.mp2"
 quiet_play "play - of one frame" sh -c "QUARVEL_AUDIO=simulated '$quarvel' play - <'$work/one.mp2'"
+# An ID3v2 tag with a picture (75 KB) is more than the decoder holds of a
+# live input: it is passed over as it arrives.
+quiet_play "play - after a large ID3v2 tag" sh -c "cat '$root/tests/data/realworld/id3v2_picture.mp2' |
+    QUARVEL_AUDIO=simulated '$quarvel' play -"
 look="no MPEG audio frame found in the first 32678 bytes"
 expect 1 "$look" timeout 10 "$quarvel" play --audio simulated /dev/zero
 expect 1 "$look" timeout 10 "$quarvel" play --audio simulated - </dev/zero
@@ -107,9 +112,24 @@ expect 1 "-: the input is empty" "$quarvel" play --audio simulated - </dev/null
 expect 1 "MPEG Layer III audio is not decoded" sh -c "cat '$root/tests/data/realworld/layer3.mp3' |
     '$quarvel' play --audio simulated -"
 expect 2 "standard input (-) can be played only once" "$quarvel" play --audio simulated - - </dev/null
-# The limit on what is held: a stream followed by more than 691 MB.
-expect 1 "longer than the 691 MB" sh -c "{ cat '$short'; head -c 691200001 /dev/zero; } |
-    '$quarvel' play --audio simulated -"
+# An endless stream starts and plays in bounded memory: its resident size
+# after 4 s is that after 1 s, within 2 MB (the producer is as fast as cat:
+# a player that held what it was given would have grown by hundreds of MB).
+# (The shell's output is closed in the subshell so that $(...) does not wait for it.)
+player=$( (
+    exec >/dev/null 2>&1
+    while :; do cat "$sample" || exit; done | QUARVEL_AUDIO=simulated "$quarvel" play - &
+    echo $! >"$work/player.pid"
+) ; cat "$work/player.pid")
+rss() { awk '/^VmRSS/ { print $2 }' "/proc/$player/status"; }
+sleep 1
+early=$(rss)
+sleep 3
+late=$(rss)
+kill "$player"
+[ -n "$early" ] && [ -n "$late" ] || fail "the player of an endless stream did not keep running"
+echo "endless stream: resident ${early} kB after 1 s, ${late} kB after 4 s"
+[ "$late" -le $((early + 2048)) ] || fail "the player of an endless stream grew from ${early} kB to ${late} kB"
 
 command -v tmux >/dev/null || skip "tmux is not installed, so the terminal part is not run"
 for _ in 1 2 3 4 5; do cat "$sample"; done >"$work/long.mp2"  # 30 s
@@ -163,7 +183,7 @@ tm kill-session -t play
 head -c 1000000 /dev/zero | cat "$short" - >"$work/junk.mp2"
 cp "$short" "$work/sparse.mp2"
 truncate -s 5G "$work/sparse.mp2"
-for how in junk.mp2 "junk.mp2 piped" sparse.mp2; do
+for how in junk.mp2 sparse.mp2; do
     piped=${how#* }
     [ "$piped" != "$how" ] || piped=""
     open_player "$work/${how%% *}"
@@ -179,16 +199,56 @@ for how in junk.mp2 "junk.mp2 piped" sparse.mp2; do
     tm kill-session -t play
 done
 
-# From a pipe the keys come from the terminal, and a jump plays on from
-# the memory the stream is held in.
+# From a pipe the keys come from the terminal; the stream plays live, with
+# no length and no seeking (the arrow is not taken), and a stream with
+# junk after it ends with its input.
 piped=1
 open_player "$work/long.mp2"
-wait_for -E "^0:0[0-9] \[#*-*\] 0:30  playing  44100 Hz stereo"
+wait_for -E "^0:0[0-9] live  playing  44100 Hz stereo  Full/Reference/Stereo  vol -$"
 tm send-keys -t play Right
-wait_for -E "^0:1[0-9] \[#*-*\] 0:30  playing"
+sleep 0.5
+screen | grep -qE "^0:0[0-9] live  playing" || fail "an arrow moved a live input: $(screen)"
+tm send-keys -t play h
+wait_for "22050 Hz stereo  Half/Reference/Stereo"
 tm send-keys -t play q
 wait_for "EXIT=0"
 screen | grep -qx "icanon" || fail "the terminal was not put back after q (piped)"
+tm kill-session -t play
+open_player "$work/junk.mp2"
+wait_for "EXIT=0"
+last=$(tr '\r' '\n' <"$work/terminal.out" | grep -oE '^[0-9]+:[0-9]{2} live  ' | tail -1)
+[[ $last =~ ^0:0[0-2]\  ]] || fail "the piped junk.mp2 played past its stream's 0:02: $last"
+tm kill-session -t play
+
+# A slow pipe: 4000 bytes (a second of the stream), a pause of 3 s, the
+# rest. Playback starts from the first bytes, waits through the pause with
+# the position standing, and plays the rest once it comes. The time from
+# the first bytes written to the first status line that plays is printed.
+rm -f "$work/first"
+play="{ date +%s%N >'$work/first'; head -c 4000 '$short'; sleep 3; tail -c +4001 '$short'; } |
+    QUARVEL_AUDIO=simulated '$quarvel' play -"
+rm -f "$work/go" "$work/terminal.out"
+tm new-session -d -s play -x 100 -y 10 \
+    "while [ ! -e '$work/go' ]; do sleep 0.02; done; $play; echo EXIT=\$?; sleep 60"
+tm pipe-pane -t play "cat >'$work/terminal.out'"
+touch "$work/go"
+started=""
+for _ in $(seq 300); do
+    if tr '\r' '\n' <"$work/terminal.out" | grep -qE '^0:00 live  playing'; then
+        started=$(date +%s%N)
+        break
+    fi
+    sleep 0.01
+done
+[ -n "$started" ] && [ -s "$work/first" ] || fail "a slow pipe did not start playing: $(cat -v "$work/terminal.out")"
+echo "slow pipe: playing $(((started - $(cat "$work/first")) / 1000000)) ms after its first bytes were written"
+wait_for -E "^0:0[01] live  waiting for input"
+held=$(screen | grep -oE "^[0-9]+:[0-9]{2} ")
+sleep 0.5
+[ "$(screen | grep -oE "^[0-9]+:[0-9]{2} ")" = "$held" ] || fail "the position moved while waiting for input"
+screen | grep -q "EXIT=" && fail "a slow pipe ended in its pause: $(screen)"
+wait_for -E "^0:0[12] live  playing"
+wait_for "EXIT=0"
 tm kill-session -t play
 piped=""
 

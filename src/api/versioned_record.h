@@ -41,7 +41,7 @@ inline constexpr RecordSizes kFrameSizes{QUARVEL_FIELD_END(quarvel_frame, paddin
 inline constexpr RecordSizes kFrameRecordSizes{QUARVEL_FIELD_END(quarvel_frame_record, header),
                                                QUARVEL_FIELD_END(quarvel_frame_record, multilingual)};
 inline constexpr RecordSizes kPlaybackStateSizes{QUARVEL_FIELD_END(quarvel_playback_state, frames_decoded),
-                                                 QUARVEL_FIELD_END(quarvel_playback_state, frames_decoded)};
+                                                 QUARVEL_FIELD_END(quarvel_playback_state, played_ms)};
 
 // The first layouts as published (64-bit targets): a field inserted before
 // the end of one would move what first-layout hosts pass.

@@ -28,6 +28,7 @@ constexpr uint32_t kHalfBlock = 32768;
 uint8_t SourceKindOf(const char* source) {
     if (source[0] == '>') return kSourceHostBlock;
     if (source[0] == '!') return kSourceMemoryBlock;
+    if (source[0] == '|') return kSourceLive;
     return kSourceFile;
 }
 
@@ -202,6 +203,12 @@ void StartAtFrame(PlaybackState& playback, BitstreamBlock& block, const FrameFou
         block.readOffset = frame.offset;
         return;
     }
+    if (playback.sourceKind == kSourceLive) {
+        // The ring holds the input from the read pointer on; the frame lies that far after it.
+        playback.startOffset = playback.streamPosition + ((frame.offset - block.readOffset) & 0xFFFFu);
+        block.readOffset = frame.offset;
+        return;
+    }
     playback.startOffset += frame.offset;
     if (frame.offset != 0) {
         SeekSource(playback, playback.startOffset);
@@ -260,6 +267,60 @@ int32_t PlayFromFrame(PlaybackState& playback, LibraryDecoder& decoder, Settings
     return 0;
 }
 
+// A live source is read until its first frame is found (waiting for the
+// bytes as they come) and plays from there; it has no length, so the
+// duration is 0 and a start position is refused.
+int32_t LoadLive(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
+                 uint32_t startPos, uint32_t** startTimeRef, uint32_t** infoRef) {
+    uint32_t fd = 0;
+    if (startPos != 0 || !ParseBlockHandle(source + 1, &fd) || fd > 0x7FFFFFFF) {
+        ReportMessage("Unable to open file %s!", source);
+        return 4;
+    }
+    BitstreamBlock& block = decoder.block;
+    if (!AllocateBitstreamBlock(block) || !AllocateWaveRing(playback)) {
+        ReleasePlayback(playback, block);
+        return 2;
+    }
+    playback.info = {};
+    if (infoRef != nullptr) *infoRef = &playback.info.durationMs;
+    if (startTimeRef != nullptr) *startTimeRef = &playback.info.startTime;
+    playback.liveFd = static_cast<int>(fd);
+    playback.liveWritten = 0;
+    playback.liveEnded = 0;
+    playback.liveDrained = 0;
+    playback.streamPosition = 0;
+    FrameFound frame;
+    uint64_t tagLeft = 0;  // of ID3v2 tags at the start, passed over as they arrive (a picture outgrows the block)
+    bool tagLook = true;
+    while (true) {
+        // A signal the host catches ends the wait; it may load again.
+        if (PumpLiveInput(playback, block, true) == kLiveInterrupted) return Fail(playback, block, 4);
+        uint32_t held = playback.liveWritten - playback.streamPosition;
+        while (true) {
+            const auto skip = static_cast<uint32_t>(std::min<uint64_t>(tagLeft, held));
+            block.readOffset = static_cast<uint16_t>(block.readOffset + skip);
+            playback.streamPosition += skip;
+            tagLeft -= skip;
+            held -= skip;
+            if (tagLeft != 0 || !tagLook || held < 10) break;
+            uint8_t header[10];
+            for (uint32_t i = 0; i < sizeof header; ++i) header[i] = block.data[(block.readOffset + i) & 0xFFFF];
+            tagLeft = Id3v2TagBytes(header);
+            tagLook = tagLeft != 0;
+        }
+        if (playback.liveEnded == 0 && (tagLeft != 0 || (tagLook && held < 10))) continue;
+        const FrameScan scan{&block, block.readOffset, held, playback.liveEnded != 0, kFirstFrameReach};
+        if (ScanFirstFrame(scan, &frame)) break;
+        // Once the look for a first frame is over, more input changes nothing.
+        if (playback.liveEnded != 0 || held >= kFirstFrameReach + kWaveBufferBytes)
+            return Fail(playback, block, playback.liveWritten == 0 ? 3 : 8);
+    }
+    const int32_t result = PlayFromFrame(playback, decoder, settings, frame, 0xFFFFFFFF);
+    if (result == 0) playback.info.durationMs = 0;
+    return result;
+}
+
 int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& settings, const char* source,
              uint32_t startPos, uint32_t startScale, uint32_t** startTimeRef, uint32_t** infoRef, uint16_t options) {
     ApplySettingsStep(settings);
@@ -270,6 +331,10 @@ int32_t Load(PlaybackState& playback, LibraryDecoder& decoder, SettingsState& se
     playback.decoderReady = 0;
     playback.sourceKind = SourceKindOf(source);
     const bool host = playback.sourceKind == kSourceHostBlock;
+    if (playback.sourceKind == kSourceLive) {
+        playback.recalibrate = 0;
+        return LoadLive(playback, decoder, settings, source, startPos, startTimeRef, infoRef);
+    }
 
     if (!host) {
         if (int32_t result = ProbeSource(playback, decoder, settings, source); result != 0) return result;

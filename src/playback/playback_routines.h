@@ -37,6 +37,10 @@ uint32_t FillWaveBuffer(PlaybackState& playback, LibraryDecoder& decoder, WaveRi
 // Fills entries 0..4 in turn, stopping after the first that yields nothing;
 // the entries after it are emptied so no stale PCM is queued.
 void FillWaveRing(PlaybackState& playback, LibraryDecoder& decoder);
+// Live source: reads what has arrived into the ring, as far as it has room
+// (`wait`: blocks until some byte or the end comes, or a caught signal).
+enum LivePump { kLiveNothing, kLiveRead, kLiveInterrupted };
+LivePump PumpLiveInput(PlaybackState& playback, BitstreamBlock& block, bool wait);
 // Host block: fewer than maxFrameBytes left before its end.
 bool HostBlockExhausted(const PlaybackState& playback, const BitstreamBlock& block);
 // Frees the ring and the block.

@@ -17,7 +17,7 @@ inline constexpr uint32_t kWaveBufferBytes = 16384;
 inline constexpr int kWaveRingEntries = 5;
 inline constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
-enum SourceKind : uint8_t { kSourceHostBlock = 0, kSourceMemoryBlock = 1, kSourceFile = 2 };
+enum SourceKind : uint8_t { kSourceHostBlock = 0, kSourceMemoryBlock = 1, kSourceFile = 2, kSourceLive = 3 };
 
 // One wave buffer and its header, both in global memory.
 struct WaveRingEntry {
@@ -49,6 +49,17 @@ struct PlaybackState {
     const uint8_t* memoryData = nullptr;  // the block's data, after its length word
     uint32_t memoryLength = 0;
     uint32_t memoryReadPos = 0;  // next byte ReadSource hands out
+
+    // A live source ("|N"): bytes are read from the host's descriptor as they
+    // arrive, into the ring ahead of the read pointer, never past the page it
+    // is in. Offsets count from the first byte read and wrap at 4 GiB; only
+    // their differences are used.
+    int liveFd = -1;
+    uint32_t liveWritten = 0;  // source offset after the last byte in the ring
+    uint8_t liveEnded = 0;     // the descriptor gave end of file (or failed)
+    uint8_t liveDrained = 0;   // ended, and what was left held no frame
+    uint32_t playedLow = 0;    // the device's last byte count, to carry its wraps
+    uint32_t playedHigh = 0;
 
     uint16_t decoderReady = 0;
     uint16_t pcmBytesPerFrame = 0;

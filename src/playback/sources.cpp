@@ -77,7 +77,8 @@ uint32_t SourceLength(const PlaybackState& playback) {
 
 void ReadSource(PlaybackState& playback, uint8_t* place, uint32_t count) {
     uint32_t got = 0;
-    if (playback.sourceKind == kSourceHostBlock) return;
+    // The live ring is written as input arrives, not as pages are left.
+    if (playback.sourceKind == kSourceHostBlock || playback.sourceKind == kSourceLive) return;
     if (playback.sourceKind == kSourceFile) {
         int32_t read = FileRead(playback.sourceFile, place, count);
         got = read > 0 ? static_cast<uint32_t>(read) : 0;
@@ -99,7 +100,9 @@ void SeekSource(PlaybackState& playback, uint32_t offset) {
 }
 
 void CloseSource(PlaybackState& playback) {
-    if (playback.sourceKind == kSourceFile) {
+    if (playback.sourceKind == kSourceLive) {
+        playback.liveFd = -1;  // the host's descriptor, which it closes
+    } else if (playback.sourceKind == kSourceFile) {
         CloseFileIfOpen(&playback.sourceFile);
     } else if (playback.sourceKind == kSourceMemoryBlock && playback.memoryHandle != 0) {
         GlobalUnlock(playback.memoryHandle);

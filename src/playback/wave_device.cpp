@@ -10,6 +10,9 @@ MMRESULT OpenPlaybackDevice(PlaybackState& playback) {
     // correction; the other sources have their returns noted (the work of
     // FETCHMOREAUDIO, which a host may call itself).
     bool notify = playback.sourceKind != kSourceHostBlock;
+    // A device counts what it played from its opening.
+    playback.playedLow = 0;
+    playback.playedHigh = 0;
     return waveOutOpen(&playback.device, PlaybackDeviceId(playback.volume), &playback.format,
                        notify ? NoteDeviceReturn : nullptr, notify ? reinterpret_cast<uintptr_t>(&playback.info) : 0,
                        notify ? CALLBACK_FUNCTION : 0);

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Source bytes to wave buffers: whole frames, decoded straight from the
 // bitstream block into the buffer.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "decoding/library_decoder.h"
@@ -67,6 +71,24 @@ uint32_t RingFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buf
     return n;
 }
 
+// A live source: what has arrived is decoded, and nothing else. A buffer
+// that gets no frame is not queued, so the device runs dry while the input
+// stalls and plays on once frames come again; no silence is made up.
+uint32_t LiveFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* buffer) {
+    BitstreamBlock& block = decoder.block;
+    PumpLiveInput(playback, block, false);
+    auto window = [&playback, &block] {
+        const uint32_t ahead = kBitstreamBlockBytes - (block.readOffset & (kPageBytes - 1));
+        const uint32_t left = playback.liveWritten - playback.streamPosition;
+        return StreamWindow{block.data, block.readOffset, std::min(ahead, left), true,
+                            playback.liveEnded != 0 && left <= ahead};
+    };
+    auto advance = [&playback, &block](uint32_t bytes) { AdvanceRing(playback, block, bytes); };
+    const uint32_t n = FillFrames(playback, decoder, buffer, window, advance);
+    if (n == 0 && playback.liveEnded != 0) playback.liveDrained = 1;
+    return n;
+}
+
 // Bytes of the host block from the read pointer to its end.
 uint32_t HostBlockLeft(const BitstreamBlock& block) { return kBitstreamBlockBytes - block.readOffset; }
 
@@ -81,6 +103,32 @@ uint32_t BlockFill(PlaybackState& playback, LibraryDecoder& decoder, uint8_t* bu
 
 }  // namespace
 
+LivePump PumpLiveInput(PlaybackState& playback, BitstreamBlock& block, bool wait) {
+    bool got = false;
+    while (playback.liveEnded == 0) {
+        const uint32_t left = playback.liveWritten - playback.streamPosition;
+        const uint32_t room = kBitstreamBlockBytes - (block.readOffset & (kPageBytes - 1)) - left;
+        if (room == 0) break;
+        pollfd ready{playback.liveFd, POLLIN, 0};
+        const int polled = poll(&ready, 1, wait && !got ? -1 : 0);
+        if (polled < 0 && errno == EINTR) {
+            if (wait && !got) return kLiveInterrupted;
+            break;
+        }
+        if (polled == 0) break;
+        const uint32_t at = (block.readOffset + left) & (kBitstreamBlockBytes - 1);
+        const ssize_t n = read(playback.liveFd, block.data + at, std::min(room, kBitstreamBlockBytes - at));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            playback.liveEnded = 1;  // end of input, or an error that ends it
+            break;
+        }
+        playback.liveWritten += static_cast<uint32_t>(n);
+        got = true;
+    }
+    return got ? kLiveRead : kLiveNothing;
+}
+
 bool HostBlockExhausted(const PlaybackState& playback, const BitstreamBlock& block) {
     return HostBlockLeft(block) < playback.maxFrameBytes;
 }
@@ -90,9 +138,17 @@ uint32_t FillWaveBuffer(PlaybackState& playback, LibraryDecoder& decoder, WaveRi
     // Another road (a file conversion) may have set the one decoder up anew
     // meanwhile; frames of another size would not fit the buffer's count.
     bool sameFrames = EngineFrameOutputBytes(decoder.engine) == playback.pcmBytesPerFrame;
-    if (entry.buffer != nullptr && decoder.block.data != nullptr && sameFrames)
-        n = playback.sourceKind == kSourceHostBlock ? BlockFill(playback, decoder, entry.buffer)
-                                                    : RingFill(playback, decoder, entry.buffer);
+    if (entry.buffer != nullptr && decoder.block.data != nullptr && sameFrames) switch (playback.sourceKind) {
+            case kSourceHostBlock:
+                n = BlockFill(playback, decoder, entry.buffer);
+                break;
+            case kSourceLive:
+                n = LiveFill(playback, decoder, entry.buffer);
+                break;
+            default:
+                n = RingFill(playback, decoder, entry.buffer);
+                break;
+        }
     entry.header->dwBufferLength = n;
     return n;
 }
