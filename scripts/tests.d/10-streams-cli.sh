@@ -167,7 +167,8 @@ late_road() {  # late_road ROAD FILE: 0 when the road decodes FILE as the plain 
     info-pipe) cat "$in" | "$quarvel" info --json - 2>/dev/null | grep -qF "$(cat "$work/late-plain.frames")" ;;
     # From 1 s into the 1.5 s stream: a stream whose duration is not known cannot start there.
     play) QUARVEL_AUDIO=simulated "$quarvel" play --start 1 "$in" </dev/null >/dev/null 2>&1 ;;
-    play-pipe) cat "$in" | QUARVEL_AUDIO=simulated "$quarvel" play --start 1 - >/dev/null 2>&1 ;;
+    # From a pipe, played as it arrives (no --start there): to its end in real time.
+    play-pipe) cat "$in" | QUARVEL_AUDIO=simulated "$quarvel" play - >/dev/null 2>&1 ;;
     esac
 }
 for lead in 15759:found 32052:found 32053:refused; do
