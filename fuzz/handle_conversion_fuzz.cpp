@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     quarvel_options o = quarvel::fuzz::OptionsFrom(data);
     o.format = QUARVEL_FORMAT_S16;
+    // The library-wide conversion keeps its output as it was: no de-emphasis.
+    o.deemphasis = QUARVEL_DEEMPHASIS_OFF;
     const uint8_t* stream = data + 5;
     const size_t bytes = size - 5;
     // The conversion knows the file's end before it decodes: an APEv2 tag

@@ -108,7 +108,7 @@ TEST(StreamContainer, FindsTheStreamAmongTagsAndWrappers) {
     }
 }
 
-// A chunk before the data that claims to run past the file lies about its
+// A chunk before the data that claims to run past the RIFF chunk lies about its
 // size: stepping over it would skip the audio. It is passed over instead,
 // its bytes as damage, and every frame behind it decoded, on the roads that
 // know the file's length and on the one fed in pieces.

@@ -41,7 +41,7 @@ void Remember(quarvel_decoder& d, const uint8_t* p, size_t n) {
     const auto k = static_cast<uint32_t>(n);
     const uint32_t old = std::min(d.tailHeld, keep - k);
     std::memmove(d.tail, d.tail + d.tailHeld - old, old);
-    std::memcpy(d.tail + old, p, k);
+    if (k != 0) std::memcpy(d.tail + old, p, k);  // an empty feed may pass no bytes at all
     d.tailHeld = old + k;
 }
 
@@ -543,7 +543,7 @@ int HandleFeed(quarvel_decoder* d, const void* data, size_t bytes, size_t* taken
     size_t done = 0;
     if (d->container == kContainerUndecided) {
         done = std::min<size_t>(bytes, kTsProbeBytes - d->probeHeld);
-        std::memcpy(d->probe + d->probeHeld, p, done);
+        if (done != 0) std::memcpy(d->probe + d->probeHeld, p, done);
         d->probeHeld += static_cast<uint32_t>(done);
         if (!DecideContainer(d, false)) {
             *taken = done;

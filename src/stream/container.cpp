@@ -135,12 +135,13 @@ uint64_t RiffEnd(const uint8_t* header) {
 
 uint64_t RiffChunkStep(const uint8_t* chunk, bool format, uint64_t at, uint64_t length, StreamExtent& e) {
     const uint64_t size = Le32(chunk + 4);
-    // A chunk before "data" that claims to run past the file or the RIFF
-    // chunk lies about its size: stepping over it would skip the audio. The
-    // rest is taken for the stream, whose first frame the sync then finds
-    // behind the chunk's bytes (which count as passed over).
-    const uint64_t limit = std::min(length, e.riffEnd != 0 ? e.riffEnd : UINT64_MAX);
-    if (std::memcmp(chunk, "data", 4) != 0 && at + 8 + size > limit) {
+    // A chunk before "data" that claims to run past the RIFF chunk lies about
+    // its size: stepping over it would skip the audio. The rest is taken for
+    // the stream, whose first frame the sync then finds behind the chunk's
+    // bytes (which count as passed over). The RIFF chunk's own size is the
+    // measure, not the file's: a stream read as it comes knows no file
+    // length, and every road must judge alike.
+    if (std::memcmp(chunk, "data", 4) != 0 && e.riffEnd != 0 && at + 8 + size > e.riffEnd) {
         if (std::memcmp(chunk, "bext", 4) == 0) e.wrapper = kWrapperBwf;
         e.start = at + 8;
         e.end = length;
