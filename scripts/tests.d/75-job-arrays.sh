@@ -371,7 +371,8 @@ read -r k8s_slices k8s_command < <(python3 - "$work/job-written.json" "$work/job
 import json, re, sys
 written, typed, version = (json.load(open(p)) for p in sys.argv[1:4])
 minor = int(re.match(r"\d+", version["clientVersion"]["minor"]).group())
-unknown_here = {".spec.completionMode"} if minor < 21 else set()
+# kubectl before 1.21 knows no Indexed Jobs: its typed decoding drops the mode.
+old_kubectl = minor < 21
 # (What the two commands add to have something to do.)
 labels = written["metadata"]["labels"]
 del labels["checked"]
@@ -387,26 +388,29 @@ def lost(a, b, path):
     elif isinstance(a, list):
         for i, v in enumerate(a):
             yield from lost(v, b[i] if isinstance(b, list) and i < len(b) else None, "%s[%d]" % (path, i))
-gone = [p for p in lost(written, typed, "") if p not in unknown_here]
+gone = [p for p in lost(written, typed, "") if not (old_kubectl and p.endswith(".completionMode"))]
 for p in gone:
     print("not a field of a batch/v1 Job:", p, file=sys.stderr)
-spec = written["spec"]
-pod = spec["template"]["spec"]
+# The Job's body and its pod's: the mapping below each that holds what they hold.
+def body(of, holding):
+    return next(v for v in of.values() if isinstance(v, dict) and holding in v)
+job = body(written, "template")
+pod = body(job["template"], "containers")
 (container,) = pod["containers"]
 env = {e["name"]: e["value"] for e in container.get("env", [])}
 mounts = {m["name"] for m in container["volumeMounts"]}
 problems = gone + [what for what, bad in (
     ("kind is not Job", written["kind"] != "Job"),
-    ("completionMode is not Indexed", spec.get("completionMode") != "Indexed"),
-    ("completions and SLICES differ", str(spec.get("completions")) != env.get("SLICES")),
-    ("backoffLimit is below completions", spec.get("backoffLimit", 6) < spec.get("completions", 1)),
+    ("completionMode is not Indexed", job.get("completionMode") != "Indexed"),
+    ("completions and SLICES differ", str(job.get("completions")) != env.get("SLICES")),
+    ("backoffLimit is below completions", job.get("backoffLimit", 6) < job.get("completions", 1)),
     ("the command is not sh -c", container["command"][:2] != ["sh", "-c"] or len(container["command"]) != 3),
     ("restartPolicy is not Never or OnFailure", pod["restartPolicy"] not in ("Never", "OnFailure")),
     ("a mount without its volume", not mounts <= {v["name"] for v in pod["volumes"]}),
 ) if bad]
 for p in problems:
     print("manifest:", p, file=sys.stderr)
-print(spec["completions"] if not problems else 0, container["command"][2])
+print(job["completions"] if not problems else 0, container["command"][2])
 PY
 )
 check "kubernetes: the manifest decodes as the Indexed Job its header describes" [ "$k8s_slices" != 0 ]
