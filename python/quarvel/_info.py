@@ -23,7 +23,18 @@ def _read(source):
     return _binary_reader(source)()
 
 
-class Info(dict):
+class SoundFormat:
+    """The format fields soundfile's objects have, as they read for a stream."""
+
+    format = "MPEG"
+    subtype = "MPEG_LAYER_II"
+    endian = "FILE"
+    format_info = "MPEG-1/2 Audio"
+    subtype_info = "MPEG Layer II"
+    sections = 1
+
+
+class Info(SoundFormat, dict):
     """A stream's facts: soundfile's fields as attributes, and all of them
     (those of quarvel.info, listed there) by key and as attributes.
 
@@ -41,12 +52,6 @@ class Info(dict):
                 counted by a decode: SoundFile.counters, decode's facts)
     """
 
-    format = "MPEG"
-    subtype = "MPEG_LAYER_II"
-    endian = "FILE"
-    format_info = "MPEG-1/2 Audio"
-    subtype_info = "MPEG Layer II"
-    sections = 1
 
     @property
     def samplerate(self) -> int:

@@ -12,6 +12,7 @@ from typing import Any, Iterator
 
 from . import Decoder, QuarvelError, Source, _binary_reader, _choice
 from . import _library as _c
+from ._info import SoundFormat
 from ._library import Crc, Deemphasis, DType, Output, Precision, Rate
 
 SEEK_SET, SEEK_CUR, SEEK_END = io.SEEK_SET, io.SEEK_CUR, io.SEEK_END
@@ -112,7 +113,7 @@ def _scan(lib, path, data, offsets, capacity):
     return scan
 
 
-class SoundFile:
+class SoundFile(SoundFormat):
     """A stream open for reading, as soundfile.SoundFile reads a sound file.
 
         with quarvel.SoundFile("song.mp2") as f:
@@ -145,12 +146,6 @@ class SoundFile:
     above, ValueError for an option out of range.
     """
 
-    format = "MPEG"
-    subtype = "MPEG_LAYER_II"
-    endian = "FILE"
-    format_info = "MPEG-1/2 Audio"
-    subtype_info = "MPEG Layer II"
-    sections = 1
 
     def __init__(
         self,
