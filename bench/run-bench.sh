@@ -41,11 +41,15 @@ source "$root/bench/bench-stream.sh"
 
 compare=$build/bench/compare_decoders
 compare_mode=${COMPARE:-quick}
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+# Every process below runs on that one core, as mpg123 does: a single
+# conversion may otherwise spread its pieces over every core.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 if [ "$compare_mode" != 0 ]; then
     [ -x "$compare" ] || cmake --build "$build" -j "$(nproc)" --target compare_decoders >/dev/null 2>&1 || true
     if [ -x "$compare" ]; then
         source "$root/bench/compare-streams.sh"
-        cpu=${BENCH_CPU:-$(($(nproc) - 1))}
         "$compare" "--$compare_mode" --runs "${COMPARE_RUNS:-9}" --cpu "$cpu" "${compare_streams[@]}"
         echo "targets: full reference and integer stereo s16 <= 0.5 x libmpg123 s16, floating <= 0.8, mixed <= 1.0;"
         echo "         quarter quick stereo s16 <= 0.25 x libmpg123 s16 at full rate"
@@ -79,9 +83,9 @@ measure() {
     for _ in $(seq "$runs"); do
         s=$(date +%s%N)
         if [ "$have_time" = 1 ]; then
-            /usr/bin/time -f '%M' -o "$timing" "$@" >/dev/null 2>&1
+            "${pin[@]}" /usr/bin/time -f '%M' -o "$timing" "$@" >/dev/null 2>&1
         else
-            "$@" >/dev/null 2>&1
+            "${pin[@]}" "$@" >/dev/null 2>&1
         fi
         e=$(date +%s%N)
         if [ "$have_time" = 1 ]; then
@@ -102,7 +106,7 @@ least3() {
         for i in 0 1 2; do
             s=$(date +%s%N)
             # shellcheck disable=SC2086
-            ${commands[i]} >/dev/null 2>&1 || true
+            "${pin[@]}" ${commands[i]} >/dev/null 2>&1 || true
             e=$(date +%s%N)
             [ $((e - s)) -lt "${best[i]}" ] && best[i]=$((e - s))
         done
@@ -171,10 +175,22 @@ done
 if [ -z "$baseline" ] && command -v ffmpeg >/dev/null; then
     row full integer stereo "ffmpeg -c:a mp2" ffmpeg -nostdin -v error -c:a mp2 -i "$stream" -f s16le -y /dev/null
 fi
+# `quarvel decode` as it comes (no settings given) on the three streams of
+# the in-process comparison, against mpg123 -s.
+if [ -z "$baseline" ]; then
+    source "$root/bench/compare-streams.sh"
+    echo
+    printf '%-34s %9s %9s %9s\n' "quarvel decode (defaults)" "quarvel s" "mpg123 s" ratio
+    for one in "${compare_streams[@]}"; do
+        read -r qs _ < <(measure "$quarvel" decode -q "$one" /dev/null)
+        read -r ps _ < <(measure mpg123 -q -s "$one")
+        printf '%-34s %9s %9s %9.2f\n' "${one##*/}" "$qs" "$ps" "$(awk -v q="$qs" -v p="$ps" 'BEGIN {printf "%f", (p > 0 ? q / p : 0)}')"
+    done
+fi
 read -r base_s base_kb < <(measure "$quarvel" --version)
 echo
 echo "process baseline: 'quarvel --version' peaks at $base_kb KB"
-echo "targets: quarter/quick/stereo <= 1/3 of 'mpg123 -4 -s'; full/integer/stereo and full/reference/stereo <= 'mpg123 -s';"
+echo "targets: 'quarvel decode' at its defaults <= 0.45 x 'mpg123 -s'; no row above 0.8 x its peer;"
 echo "         peak < 4096 KB"
 
 # RF64=1: an output past 4 GiB (the stream 19 times over, as 32-bit floats,
