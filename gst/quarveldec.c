@@ -65,6 +65,7 @@ struct _QuarvelDec {
     quarvel_counters tally;
     guint64 primed;
     quarvel_counters posted;
+    gint decoder_crc; /* the crc option the current decoder was made with */
 
     /* Parsed input: where the next frame is expected, to find the frames a
      * parser dropped; the frames and bytes of the run so far. */
@@ -136,6 +137,7 @@ static void add_counts(quarvel_counters* sum, const quarvel_counters* c) {
     sum->samples_clipped += c->samples_clipped;
     sum->crc_errors += c->crc_errors;
     sum->scf_crc_errors += c->scf_crc_errors;
+    sum->crc_unchecked += c->crc_unchecked;
 }
 
 /* The stream's counts so far: the decoders before this one, the gaps filled,
@@ -152,11 +154,11 @@ static quarvel_counters stream_counts(const QuarvelDec* self) {
 
 static void post_counters(QuarvelDec* self) {
     const quarvel_counters c = stream_counts(self);
-    GstStructure* s =
-        gst_structure_new("quarvel-counters", "frames-decoded", G_TYPE_UINT64, c.frames_decoded, "frames-concealed",
-                          G_TYPE_UINT64, c.frames_concealed, "bytes-skipped", G_TYPE_UINT64, c.bytes_skipped,
-                          "samples-clipped", G_TYPE_UINT64, c.samples_clipped, "crc-errors", G_TYPE_UINT64,
-                          c.crc_errors, "scf-crc-errors", G_TYPE_UINT64, c.scf_crc_errors, NULL);
+    GstStructure* s = gst_structure_new(
+        "quarvel-counters", "frames-decoded", G_TYPE_UINT64, c.frames_decoded, "frames-concealed", G_TYPE_UINT64,
+        c.frames_concealed, "bytes-skipped", G_TYPE_UINT64, c.bytes_skipped, "samples-clipped", G_TYPE_UINT64,
+        c.samples_clipped, "crc-errors", G_TYPE_UINT64, c.crc_errors, "scf-crc-errors", G_TYPE_UINT64, c.scf_crc_errors,
+        "crc-unchecked", G_TYPE_UINT64, c.crc_unchecked, NULL);
     self->posted = c;
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
 }
@@ -186,6 +188,8 @@ static void on_frame(void* context, const quarvel_frame_record* frame) {
     if (frame->struct_size >= offsetof(quarvel_frame_record, scf_crc) + sizeof frame->scf_crc) {
         t->crc_errors += frame->crc == QUARVEL_FRAME_CRC_FAILED;
         t->scf_crc_errors += frame->scf_crc == QUARVEL_FRAME_CRC_FAILED;
+        /* Unchecked for a reason the counter names only when CRCs were to be checked. */
+        t->crc_unchecked += frame->crc == QUARVEL_FRAME_CRC_UNCHECKED && self->decoder_crc == QUARVEL_CRC_VERIFY;
     }
 }
 
@@ -490,6 +494,7 @@ static GstFlowReturn make_decoder(QuarvelDec* self) {
     o.precision = self->precision;
     o.output = self->output;
     o.crc = self->crc;
+    self->decoder_crc = o.crc;
     o.deemphasis = self->deemphasis;
     self->decoder_serial = self->serial;
     GST_OBJECT_UNLOCK(self);

@@ -27,8 +27,9 @@ The decode options, taken as keywords by every call:
   output     "stereo" (default), "mono" (the two channels mixed), "left",
              "right" (one channel); a single-channel stream gives one;
   crc        "verify" (default): a frame whose CRC-16 fails is concealed and
-             counted in crc_errors; "ignore": CRCs are neither checked nor
-             counted;
+             counted in crc_errors (a stream whose CRCs are all wrong, as some
+             encoders write them, is decoded unchecked and counted in
+             crc_unchecked); "ignore": CRCs are neither checked nor counted;
   dab        False (default), True: the stream is DAB audio, its ScF-CRC is
              checked (scf_crc_errors).
   deemphasis "auto" (default): a stream whose header declares pre-emphasis
@@ -284,8 +285,9 @@ class Decoder:
     @property
     def counters(self) -> dict[str, int]:
         """frames_decoded, frames_concealed, bytes_skipped, subband_saturations,
-        samples_clipped, crc_errors, scf_crc_errors (0 where the library does
-        not count them)."""
+        samples_clipped, crc_errors, scf_crc_errors, crc_unchecked (protected
+        frames decoded unchecked because the stream's CRCs are all wrong; 0
+        where the library does not count them)."""
         counters = _c.Counters()
         self._check(self._lib.quarvel_decoder_counters(self._live(), ctypes.byref(counters)))
         return counters.as_dict()

@@ -91,6 +91,7 @@ class Counters(Structure):
         ("samples_clipped", ctypes.c_uint64),
         ("crc_errors", ctypes.c_uint64),
         ("scf_crc_errors", ctypes.c_uint64),
+        ("crc_unchecked", ctypes.c_uint64),
     ]
 
 

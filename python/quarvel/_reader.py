@@ -435,7 +435,7 @@ class SoundFile(SoundFormat):
     def counters(self) -> dict[str, int]:
         """The decoder's counters (frames_decoded, frames_concealed,
         bytes_skipped, subband_saturations, samples_clipped, crc_errors,
-        scf_crc_errors) since the last fresh start: reading from the start
+        scf_crc_errors, crc_unchecked) since the last fresh start: reading from the start
         to the end without seeking gives a whole decode's; a seek elsewhere
         or a change of the kind of dtype starts afresh at the target's frame
         (the one before it is decoded again)."""

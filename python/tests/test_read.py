@@ -310,6 +310,24 @@ class CrcChoice(unittest.TestCase):
                     f.read(dtype="int16")
                     self.assertEqual(f.counters["crc_errors"], errors)
 
+    def test_a_stream_whose_crcs_are_all_wrong_is_decoded_unchecked(self):
+        # Every frame's CRC word off by one bit, as an encoder that writes
+        # them wrongly leaves them: nothing is concealed, every frame counted
+        # as unchecked (with verify), the PCM that of the stream unchecked.
+        stream = bytearray(payload(CRC_MONO))
+        with quarvel.SoundFile(bytes(stream)) as f:
+            offsets, frames = f._offsets, len(f._offsets)
+        for at in offsets:
+            stream[at + 5] ^= 0x01
+        clean, _ = quarvel.decode(CRC_MONO, crc="ignore", pcm="bytes")
+        # (crc, crc_unchecked)
+        for crc, unchecked in (("verify", frames), ("ignore", 0)):
+            with self.subTest(crc=crc):
+                pcm, facts = quarvel.decode(bytes(stream), crc=crc, pcm="bytes")
+                self.assertEqual((facts["crc_errors"], facts["frames_concealed"]), (0, 0))
+                self.assertEqual(facts["crc_unchecked"], unchecked)
+                self.assertEqual(pcm, clean)
+
 
 class Help(unittest.TestCase):
     def test_help_lists_every_option_value(self):

@@ -319,6 +319,27 @@ verify|1|1
 ignore|0|0
 TABLE
 
+# Every frame's CRC word wrong, as an encoder that writes them wrongly
+# leaves it: nothing concealed, each frame counted as unchecked (verify only).
+python3 - "$QUARVEL_ROOT/tests/data/mpeg1_48k_mono_48_crc.mp2" "$work/crc_all_wrong.mp2" << 'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+for at in range(0, len(b) - 143, 144):
+    b[at + 5] ^= 0x01
+open(sys.argv[2], "wb").write(b)
+PY
+all_frames=$(($(stat -c %s "$work/crc_all_wrong.mp2") / 144))
+while IFS='|' read -r crc unchecked; do
+    [ "$unchecked" = all ] && unchecked=$all_frames
+    launch -m filesrc location="$work/crc_all_wrong.mp2" ! mpegaudioparse ! quarveldec crc="$crc" ! fakesink \
+        > "$work/messages.txt" 2>&1 || cat "$work/messages.txt" >&2
+    check "crc=$crc, every CRC wrong: $unchecked frame(s) unchecked, none concealed" \
+        [ "$(counter crc-unchecked "$work/messages.txt") $(counter frames-concealed "$work/messages.txt")" = "$unchecked 0" ]
+done << 'TABLE'
+verify|all
+ignore|0
+TABLE
+
 # Options changed while playing take effect at a frame: the PCM is a decode
 # with the old options up to a frame and one with the new options from it
 # on (with the history of the frames before it), the caps follow a change
