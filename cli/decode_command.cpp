@@ -332,7 +332,10 @@ Outcome DecodeStream(const DecodeOptions& o, const Conversion& c, int inFd, int 
             result.error = "no MPEG audio frame found";
             return result;
         }
-        if (!o.quiet && !started) SayNoStream(o);
+        // A container the decoder refused (a transport stream without the
+        // audio asked for, a RIFF file of other audio) is named by its own
+        // message alone.
+        if (!o.quiet && !started && status != QUARVEL_ERROR_CONTAINER) SayNoStream(o);
         result.error = StreamError(d.get(), status);
         return result;
     };

@@ -36,9 +36,10 @@ done
 "$quarvel" decode -q --program 1 --language deu "$work/two.m2ts" "$work/m2ts.wav"
 check "192-byte packets, --program and --language" cmp -s "$work/es1.wav" "$work/m2ts.wav"
 status=0
-"$quarvel" decode -q --language fra "$work/two.ts" "$work/none.wav" 2> "$work/err" || status=$?
-check "a language no stream has fails with status 1 and says why" \
-    bash -c "[ $status = 1 ] && grep -q 'no audio stream matches' '$work/err' && [ ! -e '$work/none.wav' ]"
+"$quarvel" decode --language fra "$work/two.ts" "$work/none.wav" 2> "$work/err" || status=$?
+check "a language no stream has fails with status 1 and says why, in one line" \
+    bash -c "[ $status = 1 ] && grep -q 'no audio stream matches' '$work/err' && [ \$(wc -l < '$work/err') = 1 ] &&
+        [ ! -e '$work/none.wav' ]"
 
 mkdir -p "$work/in/sub"
 cp "$work/two.ts" "$work/in/sub/a.TS"
