@@ -273,7 +273,8 @@ const CommandRegistration registration(10, [](CLI::App& app) {
             }
             FileFacts facts;
             std::string problem;
-            if (*dls ? !ShowDynamicLabels(path, *json, problem) : !Gather(path, facts, problem)) {
+            if (*dls && several && !*json && i > 0) std::printf("\n");
+            if (*dls ? !ShowDynamicLabels(path, *json, several, problem) : !Gather(path, facts, problem)) {
                 std::fprintf(stderr, "quarvel: %s: %s\n", path.c_str(), problem.c_str());
                 if (*json)
                     std::printf("{\"filename\":%s,\"error\":%s}\n", JsonText(path).c_str(), JsonText(problem).c_str());

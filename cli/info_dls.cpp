@@ -152,7 +152,7 @@ void WarnAboutDamage(const std::string& path, const quarvel_dab_counters& c) {
 
 }  // namespace
 
-bool ShowDynamicLabels(const std::string& path, bool json, std::string& problem) {
+bool ShowDynamicLabels(const std::string& path, bool json, bool several, std::string& problem) {
     const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         problem = std::string("cannot open: ") + std::strerror(errno);
@@ -174,8 +174,10 @@ bool ShowDynamicLabels(const std::string& path, bool json, std::string& problem)
     const std::vector<Label>& labels = r.labels;
     WarnAboutDamage(path, counters);
     if (!json) {
+        // Several files: each under its name, as the header listing does.
+        if (several) std::printf("%s:\n", path.c_str());
         for (const Label& l : labels)
-            std::printf("%s  %s\n", Clock(l.record.time_us).c_str(),
+            std::printf("%s%s  %s\n", several ? "  " : "", Clock(l.record.time_us).c_str(),
                         l.record.kind == QUARVEL_DAB_LABEL_CLEAR ? "(display cleared)" : OnOneLine(l.text).c_str());
         return true;
     }

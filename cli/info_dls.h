@@ -10,6 +10,6 @@ namespace quarvel::cli {
 // line each with the time it appeared, or one JSON object with their list;
 // damage in the PAD is named on standard error. False with `problem` when
 // the input cannot be read or holds no Layer II stream.
-bool ShowDynamicLabels(const std::string& path, bool json, std::string& problem);
+bool ShowDynamicLabels(const std::string& path, bool json, bool several, std::string& problem);
 
 }  // namespace quarvel::cli

@@ -85,6 +85,20 @@ TEST_F(DabCommand, PrintsEachLabelWithItsTime) {
               "00:00:00.240  Now playing: Łódź Café\n"
               "00:00:00.672  Überall grüßt 日本 ♪ — and more\n"
               "00:00:00.720  (display cleared)\n");
+
+    // Two files: each one's lines under its name.
+    const std::string other = Write("dls24.mp2", Plan("base_24k_mono_32.mp2", 20, {{"Line two", 0, 1}}));
+    const CommandRun both = Info("--dls '" + path + "' '" + other + "'");
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, path +
+                            ":\n"
+                            "  00:00:00.240  Now playing: Łódź Café\n"
+                            "  00:00:00.672  Überall grüßt 日本 ♪ — and more\n"
+                            "  00:00:00.720  (display cleared)\n"
+                            "\n" +
+                            other +
+                            ":\n"
+                            "  00:00:00.144  Line two\n");
 }
 
 TEST_F(DabCommand, GivesTheListAsJson) {
