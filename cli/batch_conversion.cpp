@@ -513,6 +513,8 @@ class BatchRun {
             t.record.counts.framesConcealed = c.frames_concealed;
             t.record.counts.bytesSkipped = c.bytes_skipped;
             t.record.counts.crcErrors = c.crc_errors;
+            t.record.counts.crcUnchecked = c.crc_unchecked;
+            t.record.counts.scfCrcErrors = c.scf_crc_errors;
         }
         // Whatever the moment a kill strikes, no record may say "complete"
         // of a file that is not the one it describes. A new output gets its

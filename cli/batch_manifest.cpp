@@ -69,6 +69,8 @@ bool ReadOutputRecord(const std::string& path, OutputRecord& record, std::string
     record.counts.framesConcealed = j.value("frames_concealed", uint64_t{0});
     record.counts.bytesSkipped = j.value("bytes_skipped", uint64_t{0});
     record.counts.crcErrors = j.value("crc_errors", uint64_t{0});
+    record.counts.crcUnchecked = j.value("crc_unchecked", uint64_t{0});
+    record.counts.scfCrcErrors = j.value("scf_crc_errors", uint64_t{0});
     record.counts.pcmMd5 = j.value("pcm_md5", "");
     record.error = j.value("error", "");
     record.refused = j.value("refused", false);

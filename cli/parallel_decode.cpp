@@ -110,6 +110,10 @@ void Add(quarvel_counters& sum, const quarvel_counters& c, const quarvel_counter
     sum.samples_clipped += c.samples_clipped - less.samples_clipped;
     sum.crc_errors += c.crc_errors - less.crc_errors;
     sum.crc_unchecked += c.crc_unchecked - less.crc_unchecked;
+    sum.scf_crc_errors += c.scf_crc_errors - less.scf_crc_errors;
+    sum.ts_packets_lost += c.ts_packets_lost - less.ts_packets_lost;
+    sum.ts_bytes_dropped += c.ts_bytes_dropped - less.ts_bytes_dropped;
+    sum.ts_malformed += c.ts_malformed - less.ts_malformed;
 }
 
 // Reads PCM (into `scratch`) until the decoder knows the stream.

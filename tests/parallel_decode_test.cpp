@@ -12,6 +12,7 @@
 
 #include "cli/parallel_decode.h"
 #include "cli/piece_cuts.h"
+#include "support/dab_fixture.h"
 #include "support/handle_decode.h"
 #include "support/stream_files.h"
 #include "support/temp_dir.h"
@@ -101,6 +102,34 @@ TEST(ParallelDecode, PiecesOnOneToEightThreadsGiveTheBytesOfOneDecodeFromTheStar
             EXPECT_EQ(many.counters.subband_saturations, whole.counters.subband_saturations) << where;
             EXPECT_EQ(many.counters.samples_clipped, whole.counters.samples_clipped) << where;
         }
+    }
+}
+
+// The DAB ScF-CRC of a frame travels in the frame before it, so a piece
+// checks its first frame with the words of the frame it warmed up on: each
+// failure is counted once, in the piece whose frame it mutes.
+TEST(ParallelDecode, DabScfCrcFailuresAddUpAcrossPieces) {
+    test::DabPlan plan;
+    plan.base = "base_48k_mono_64.mp2";
+    plan.frames = 48;
+    plan.labels = {{"Label", 0, 0}};
+    plan.badScfCrcs = {2, 3, 9, 10, 11, 17, 30, 46};
+    const test::DabFixture f = test::MakeDabFixture(plan);
+    test::TempDir dir;
+    const std::string path = dir.File("dab.mp2");
+    test::WriteFileBytes(path, f.stream);
+    quarvel_options o = test::Options(0, 4, 0);
+    o.dab = 1;
+    const test::HandleRun whole = test::DecodeWithHandle(f.stream, o);
+    ASSERT_EQ(whole.counters.scf_crc_errors, plan.badScfCrcs.size());
+    const Output one = Decode(path, o, 1, 4, dir.File("one.wav"));
+    ASSERT_TRUE(one.ok) << one.error;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        const Output many = Decode(path, o, threads, 4, dir.File("many.wav"));
+        ASSERT_TRUE(many.ok) << many.error;
+        EXPECT_TRUE(many.wav == one.wav) << threads << " threads";
+        EXPECT_EQ(many.counters.scf_crc_errors, whole.counters.scf_crc_errors) << threads << " threads";
+        EXPECT_EQ(many.counters.frames_decoded, whole.counters.frames_decoded) << threads << " threads";
     }
 }
 
