@@ -119,7 +119,7 @@ inline constexpr int kMixedOuterRows[4] = {0, 2, 12, 14};
 
 // floor((sum + 2^15) / 2^16) of eight exact sums, each step exact, then
 // rounded to float once, as a conversion of the 64-bit value does.
-[[gnu::target("avx2")]] inline __m256 LaneQ7Floats(__m256d low, __m256d high) {
+[[gnu::target("avx2,fma")]] inline __m256 LaneQ7Floats(__m256d low, __m256d high) {
     const __m256d half = _mm256_set1_pd(static_cast<double>(int64_t{1} << (kWindowIntFractionBits - 1)));
     const __m256d scale = _mm256_set1_pd(1.0 / static_cast<double>(int64_t{1} << kWindowIntFractionBits));
     const __m128 a = _mm256_cvtpd_ps(_mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(low, half), scale)));
@@ -128,12 +128,13 @@ inline constexpr int kMixedOuterRows[4] = {0, 2, 12, 14};
 }
 
 // The outer even (odd = 0) or odd (odd = 1) rows of two weight tables over
-// the values at `at` of their ring blocks, exact in double precision,
-// in Q7 added to lo and hi.
+// the values at `at` of their ring blocks in Q7 floats. The sums are exact
+// in double precision (products below 2^45, sums below 2^49), so fusing
+// the products into them changes no bit.
 template <int n>
-[[gnu::target("avx2")]] inline void LaneAddExactRows(const double (&loWeights)[16][16],
-                                                     const double (&hiWeights)[16][16], const int32_t* ring,
-                                                     uint16_t ringOffset, int odd, int at, __m256* lo, __m256* hi) {
+[[gnu::target("avx2,fma")]] inline void LaneExactRowsQ7(const double (&loWeights)[16][16],
+                                                        const double (&hiWeights)[16][16], const int32_t* ring,
+                                                        uint16_t ringOffset, int odd, int at, __m256* lo, __m256* hi) {
     constexpr int quads = n / 8, groups = n / 16;
     __m256d loSum[quads], hiSum[quads];
 #pragma GCC unroll 4
@@ -144,29 +145,42 @@ template <int n>
 #pragma GCC unroll 4
         for (int q = 0; q < quads; ++q) {
             const __m256d v = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * q)));
-            loSum[q] = _mm256_add_pd(loSum[q], _mm256_mul_pd(v, _mm256_load_pd(&loWeights[r][4 * q])));
-            hiSum[q] = _mm256_add_pd(hiSum[q], _mm256_mul_pd(v, _mm256_load_pd(&hiWeights[r][4 * q])));
+            loSum[q] = _mm256_fmadd_pd(v, _mm256_load_pd(&loWeights[r][4 * q]), loSum[q]);
+            hiSum[q] = _mm256_fmadd_pd(v, _mm256_load_pd(&hiWeights[r][4 * q]), hiSum[q]);
         }
     }
 #pragma GCC unroll 2
     for (int g = 0; g < groups; ++g) {
-        lo[g] = _mm256_add_ps(lo[g], LaneQ7Floats(loSum[2 * g], loSum[2 * g + 1]));
-        hi[g] = _mm256_add_ps(hi[g], LaneQ7Floats(hiSum[2 * g], hiSum[2 * g + 1]));
+        lo[g] = LaneQ7Floats(loSum[2 * g], loSum[2 * g + 1]);
+        hi[g] = LaneQ7Floats(hiSum[2 * g], hiSum[2 * g + 1]);
     }
 }
 
-// The outer rows of the Mixed window (0..3 and 12..15) as exact integer
-// sums in double precision (products below 2^45, sums below 2^49), rounded
-// to Q7 and converted to float as MixedWindow does, added to the sums.
+// The outer rows of the Mixed window (0..3 and 12..15) as MixedWindow
+// joins them to the central ones: in Q7, converted to float. A routine of
+// its own, as it fuses (where the central sums must not).
 template <int n>
-[[gnu::target("avx2")]] inline void LaneAddMixedOuterRows(const WindowRows<int32_t>& w, const int32_t* ring,
-                                                          uint16_t ringOffset, LaneWindowSums<n>& s) {
+[[gnu::target("avx2,fma")]] void LaneMixedOuterRows(const WindowRows<int32_t>& w, const int32_t* ring,
+                                                    uint16_t ringOffset, LaneWindowSums<n>& outer) {
     constexpr int h = n / 2;
-    LaneAddExactRows<n>(w.exact.lo, w.exact.hi, ring, ringOffset, 0, h, s.lo, s.hi);
-    LaneAddExactRows<n>(w.exact.loReversed, w.exact.hiReversed, ring, ringOffset, 1, 1, s.loOdd, s.hiOdd);
+    LaneExactRowsQ7<n>(w.exact.lo, w.exact.hi, ring, ringOffset, 0, h, outer.lo, outer.hi);
+    LaneExactRowsQ7<n>(w.exact.loReversed, w.exact.hiReversed, ring, ringOffset, 1, 1, outer.loOdd, outer.hiOdd);
     int64_t mid = 0;
     for (int r0 : kMixedOuterRows) mid += int64_t{w.mid[r0 + 1]} * RingBlock<n>(ring, ringOffset, r0 + 1)[0];
-    s.mid += static_cast<float>((mid + (int64_t{1} << (kWindowIntFractionBits - 1))) >> kWindowIntFractionBits);
+    outer.mid = static_cast<float>((mid + (int64_t{1} << (kWindowIntFractionBits - 1))) >> kWindowIntFractionBits);
+}
+
+// The central sums plus the outer ones, as MixedWindow adds them.
+template <int n>
+[[gnu::target("avx2")]] inline void LaneAddSums(const LaneWindowSums<n>& outer, LaneWindowSums<n>& s) {
+#pragma GCC unroll 2
+    for (int g = 0; g < n / 16; ++g) {
+        s.lo[g] = _mm256_add_ps(s.lo[g], outer.lo[g]);
+        s.hi[g] = _mm256_add_ps(s.hi[g], outer.hi[g]);
+        s.loOdd[g] = _mm256_add_ps(s.loOdd[g], outer.loOdd[g]);
+        s.hiOdd[g] = _mm256_add_ps(s.hiOdd[g], outer.hiOdd[g]);
+    }
+    s.mid += outer.mid;
 }
 
 // RoundSample(sum * scale) on every lane (no product where scale is 1).
@@ -207,8 +221,10 @@ template <int n, FramePrecision p, typename Value>
         LaneFloatRows<n>(window.floating, ring, ringOffset, 0, 15, s);
         LaneRoundOutputs<n>(s, 1.0f, samples);
     } else {
+        LaneWindowSums<n> outer;
+        LaneMixedOuterRows<n>(window.mixedInteger, ring, ringOffset, outer);
         LaneFloatRows<n>(window.mixedFloat, ring, ringOffset, 4, 11, s);
-        LaneAddMixedOuterRows<n>(window.mixedInteger, ring, ringOffset, s);
+        LaneAddSums<n>(outer, s);
         LaneRoundOutputs<n>(s, 1.0f / (1 << kRingFractionBits), samples);
     }
 }
