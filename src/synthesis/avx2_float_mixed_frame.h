@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The Floating and Mixed frames for AVX2 (n = 32 and 16): the transforms of
+// The Floating and Mixed frames for AVX2: the transforms of
 // eight (block, channel) pairs at once, both channels of four blocks or the
 // one channel an output reads of eight, and the windows with their sums in
 // registers and the samples rounded and stored eight at a time. Every lane
@@ -78,10 +78,11 @@ template <int n, FramePrecision p, bool pairs, ReadMode mode, typename Value>
     }
 }
 
-// The single-precision sums of WindowSums (n >= 16), eight to a vector.
+// The single-precision sums of WindowSums, eight to a vector; at n = 8
+// lo[0] holds lo and hi side by side, loOdd[0] loOdd and hiOdd.
 template <int n>
 struct LaneWindowSums {
-    static constexpr int groups = n / 16;
+    static constexpr int groups = n >= 16 ? n / 16 : 1;
     __m256 lo[groups], hi[groups], loOdd[groups], hiOdd[groups];
     float mid;
 };
@@ -93,8 +94,22 @@ template <int n, typename V>
                                                   int first, int last, LaneWindowSums<n>& s) {
     constexpr int h = n / 2, groups = n / 16;
 #pragma GCC unroll 2
-    for (int g = 0; g < groups; ++g) s.lo[g] = s.hi[g] = s.loOdd[g] = s.hiOdd[g] = _mm256_setzero_ps();
+    for (int g = 0; g < LaneWindowSums<n>::groups; ++g)
+        s.lo[g] = s.hi[g] = s.loOdd[g] = s.hiOdd[g] = _mm256_setzero_ps();
     s.mid = 0.0f;
+    if constexpr (n == 8) {
+        for (int r = first; r < last; r += 2) {
+            const __m256 even = Avx2BroadcastFourFloats(RingBlock<n>(ring, ringOffset, r) + h);
+            const __m256 weights = _mm256_set_m128(_mm_load_ps(w.hi[r]), _mm_load_ps(w.lo[r]));
+            s.lo[0] = _mm256_add_ps(s.lo[0], _mm256_mul_ps(weights, even));
+            const V* odd = RingBlock<n>(ring, ringOffset, r + 1);
+            const __m256 oddWeights =
+                _mm256_set_m128(_mm_load_ps(w.hiReversed[r + 1]), _mm_load_ps(w.loReversed[r + 1]));
+            s.loOdd[0] = _mm256_add_ps(s.loOdd[0], _mm256_mul_ps(oddWeights, Avx2BroadcastFourFloats(odd + 1)));
+            s.mid += w.mid[r + 1] * static_cast<float>(odd[0]);
+        }
+        return;
+    }
     for (int r = first; r < last; r += 2) {
         const V* even = RingBlock<n>(ring, ringOffset, r) + h;
 #pragma GCC unroll 2
@@ -149,6 +164,10 @@ template <int n>
             hiSum[q] = _mm256_fmadd_pd(v, _mm256_load_pd(&hiWeights[r][4 * q]), hiSum[q]);
         }
     }
+    if constexpr (n == 8) {
+        lo[0] = LaneQ7Floats(loSum[0], hiSum[0]);
+        return;
+    }
 #pragma GCC unroll 2
     for (int g = 0; g < groups; ++g) {
         lo[g] = LaneQ7Floats(loSum[2 * g], loSum[2 * g + 1]);
@@ -173,6 +192,12 @@ template <int n>
 // The central sums plus the outer ones, as MixedWindow adds them.
 template <int n>
 [[gnu::target("avx2")]] inline void LaneAddSums(const LaneWindowSums<n>& outer, LaneWindowSums<n>& s) {
+    if constexpr (n == 8) {
+        s.lo[0] = _mm256_add_ps(s.lo[0], outer.lo[0]);
+        s.loOdd[0] = _mm256_add_ps(s.loOdd[0], outer.loOdd[0]);
+        s.mid += outer.mid;
+        return;
+    }
 #pragma GCC unroll 2
     for (int g = 0; g < n / 16; ++g) {
         s.lo[g] = _mm256_add_ps(s.lo[g], outer.lo[g]);
@@ -195,6 +220,15 @@ template <int n>
 // a vector: samples[g] holds outputs 8g..8g + 7 as 32-bit values.
 template <int n>
 [[gnu::target("avx2")]] inline void LaneRoundOutputs(const LaneWindowSums<n>& s, float scale, __m256i* samples) {
+    if constexpr (n == 8) {
+        // Lanes 0..3: lo[j] + loOdd[3 - j]; lanes 4..7: hi[j] + hiOdd[3 - j],
+        // outputs 8 - j, put in output order behind output 4 (mid).
+        const __m256 odd = _mm256_permutevar8x32_ps(s.loOdd[0], _mm256_setr_epi32(3, 2, 1, 0, 7, 6, 5, 4));
+        const __m256 sums =
+            _mm256_permutevar8x32_ps(_mm256_add_ps(s.lo[0], odd), _mm256_setr_epi32(0, 1, 2, 3, 4, 7, 6, 5));
+        samples[0] = LaneRoundSamples(_mm256_blend_ps(sums, _mm256_set1_ps(s.mid), 0x10), scale);
+        return;
+    }
     constexpr int groups = n / 16;
     const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
@@ -234,7 +268,6 @@ template <int n, FramePrecision p, typename Value>
 // ring copy, the window and the store.
 template <int n, FrameOutput o, FramePrecision p>
 [[gnu::target("avx2")]] inline void Avx2FloatMixedFrame(const int16_t* values, SynthesisState& state) {
-    static_assert(n == 32 || n == 16);
     static_assert(p == FramePrecision::Floating || p == FramePrecision::Mixed);
     constexpr bool stereo = o == FrameOutput::Stereo;
     constexpr ReadMode mode =
@@ -242,7 +275,13 @@ template <int n, FrameOutput o, FramePrecision p>
     constexpr int perCall = stereo ? 4 : 8;
     constexpr int vectors = n / 8;
     using Value = std::conditional_t<p == FramePrecision::Floating, float, int32_t>;
-    Value* const rings[2] = {reinterpret_cast<Value*>(state.ring[0]), reinterpret_cast<Value*>(state.ring[1])};
+    Value* rings[2];
+    for (int c = 0; c < 2; ++c) {
+        if constexpr (p == FramePrecision::Floating)
+            rings[c] = state.ringFloat[c];
+        else
+            rings[c] = state.ring[c];
+    }
     const int channel = o == FrameOutput::Right ? 1 : 0;
     constexpr int blocks = static_cast<int>(kBlocksPerFrame);
     alignas(32) Value stage[8][n];
@@ -266,9 +305,15 @@ template <int n, FrameOutput o, FramePrecision p>
                 __m256i samples[vectors];
                 std::memcpy(rings[0] + state.ringOffset / 4, stage[b], sizeof stage[0]);
                 LaneWindowSamples<n, p>(rings[0], state.ringOffset, samples);
-                for (int g = 0; g < vectors; g += 2)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 16 * g),
-                                        _mm256_permute4x64_epi64(_mm256_packs_epi32(samples[g], samples[g + 1]), 0xD8));
+                if constexpr (vectors == 1)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(output),
+                        _mm_packs_epi32(_mm256_castsi256_si128(samples[0]), _mm256_extracti128_si256(samples[0], 1)));
+                else
+                    for (int g = 0; g < vectors; g += 2)
+                        _mm256_storeu_si256(
+                            reinterpret_cast<__m256i*>(output + 16 * g),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(samples[g], samples[g + 1]), 0xD8));
                 state.outputPosition += 2 * n;
             }
             state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
