@@ -53,6 +53,7 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
 
     const int16_t* values = &samples.block[0][0];
 #if QUARVEL_HAS_AVX2_TARGET
+    // Floating and Mixed: eight transforms at a time, the windows in registers.
     if constexpr (avx2 && (p == FramePrecision::Floating || p == FramePrecision::Mixed)) {
         Avx2FloatMixedFrame<n, o, p>(values, state);
         LeaveDefaultFloatingPoint(saved);
