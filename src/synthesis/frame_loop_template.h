@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "synthesis/avx2_float_mixed_frame.h"
 #include "synthesis/avx2_lane_transforms.h"
 #include "synthesis/avx2_stereo_window.h"
 #include "synthesis/floating_point_environment.h"
@@ -52,6 +53,12 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
 
     const int16_t* values = &samples.block[0][0];
 #if QUARVEL_HAS_AVX2_TARGET
+    // Floating and Mixed: eight transforms at a time, the windows in registers.
+    if constexpr (avx2 && (p == FramePrecision::Floating || p == FramePrecision::Mixed)) {
+        Avx2FloatMixedFrame<n, o, p>(values, state);
+        LeaveDefaultFloatingPoint(saved);
+        return;
+    }
     // Two-channel integer rings: four blocks' transforms at a time, each
     // copied into the ring when its block's turn comes (the ring holds the
     // 16 newest blocks only, so it cannot take them earlier).
