@@ -167,25 +167,30 @@ TEST_F(ReferenceSynthesis, StoresRoundHalfAwayFromZeroAndCountWhatTheyHold) {
 }
 
 // The settings' precisions give 16-bit samples; the wider formats carry
-// them exactly (top bits, or sample / 32768).
+// them exactly (top bits, or sample / 32768), in place, in blocks of eight
+// and a tail: counts below, at and between whole blocks.
 TEST_F(ReferenceSynthesis, SixteenBitSamplesWidenWithoutLoss) {
-    const int16_t samples[] = {0, 1, -1, 32767, -32768, 12345, -2};
+    const int16_t pattern[] = {0, 1, -1, 32767, -32768, 12345, -2};
     for (int f = kPcmS24; f < kPcmFormatCount; ++f) {
         const auto format = static_cast<PcmFormat>(f);
-        std::vector<uint8_t> pcm(4 * 7);
-        for (int i = 0; i < 7; ++i) std::memcpy(&pcm[2 * i], &samples[i], 2);
-        WidenS16Samples(format, pcm.data(), 7);
-        for (int i = 0; i < 7; ++i) {
-            if (format == kPcmF32) {
-                float f;
-                std::memcpy(&f, &pcm[4 * i], 4);
-                EXPECT_EQ(f * 32768.0f, float(samples[i]));
-            } else {
-                const uint32_t bytes = PcmSampleBytes(format);
-                int32_t v = 0;
-                std::memcpy(&v, &pcm[bytes * i], bytes);
-                v = (v << (32 - 8 * bytes)) >> (32 - 8 * bytes);
-                EXPECT_EQ(v, int32_t{samples[i]} * (1 << (8 * bytes - 16))) << i;
+        for (uint32_t count : {7u, 8u, 23u, 64u}) {
+            std::vector<int16_t> samples(count);
+            for (uint32_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(pattern[i % 7] ^ (i << 4));
+            std::vector<uint8_t> pcm(4 * count);
+            std::memcpy(pcm.data(), samples.data(), 2 * count);
+            WidenS16Samples(format, pcm.data(), count);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (format == kPcmF32) {
+                    float f;
+                    std::memcpy(&f, &pcm[4 * i], 4);
+                    EXPECT_EQ(f * 32768.0f, float(samples[i])) << count << " samples, " << i;
+                } else {
+                    const uint32_t bytes = PcmSampleBytes(format);
+                    int32_t v = 0;
+                    std::memcpy(&v, &pcm[bytes * i], bytes);
+                    v = (v << (32 - 8 * bytes)) >> (32 - 8 * bytes);
+                    EXPECT_EQ(v, int32_t{samples[i]} * (1 << (8 * bytes - 16))) << count << " samples, " << i;
+                }
             }
         }
     }

@@ -119,30 +119,63 @@ QUARVEL_KERNEL void StoreFloatSamples(PcmFormat format, const float* in, int cou
     clipped += held;
 }
 
+namespace pcm_detail {
+
+template <PcmFormat format>
+QUARVEL_KERNEL uint32_t Widened(int32_t s) {
+    if constexpr (format == kPcmF32) return std::bit_cast<uint32_t>(static_cast<float>(s) * (1.0f / 32768.0f));
+    return static_cast<uint32_t>(s) << (format == kPcmS24 ? 8 : 16);
+}
+
+// Eight samples at a time, each block read whole before its wider samples
+// are written: they start at or after the block's own 16-bit samples, and
+// after every earlier block's, so nothing unread is overwritten. One
+// format per loop, so each compiles to straight-line code.
+template <PcmFormat format>
+QUARVEL_KERNEL void WidenS16SamplesAs(uint8_t* pcm, uint32_t count) {
+    constexpr uint32_t bytes = PcmSampleBytes(format);
+    uint32_t i = count;
+    while (i % 8 != 0) {
+        --i;
+        PutLe(pcm + bytes * i, Widened<format>(static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8)),
+              static_cast<int>(bytes));
+    }
+    while (i > 0) {
+        i -= 8;
+        uint8_t out[8 * bytes];
+        if constexpr (format == kPcmF32) {
+            for (int k = 0; k < 8; ++k)
+                PutLe(out + 4 * k, Widened<format>(static_cast<int16_t>(pcm[2 * (i + k)] | pcm[2 * (i + k) + 1] << 8)),
+                      4);
+        } else {
+            // The 16 bits become the top two bytes, the ones below zero: a
+            // byte shuffle, which the compiler makes one.
+            for (uint32_t k = 0; k < 8; ++k) {
+                for (uint32_t z = 0; z + 2 < bytes; ++z) out[bytes * k + z] = 0;
+                out[bytes * k + bytes - 2] = pcm[2 * (i + k)];
+                out[bytes * k + bytes - 1] = pcm[2 * (i + k) + 1];
+            }
+        }
+        std::memcpy(pcm + bytes * i, out, sizeof out);
+    }
+}
+
+}  // namespace pcm_detail
+
 // Widens `count` 16-bit samples at the start of `pcm` in place into the
 // format: 24 and 32 bits carry them in their top bits, float as sample /
 // 32768, so nothing is lost. Runs from the last sample down, as every wider
 // sample lies at or after its 16-bit source.
 inline void WidenS16Samples(PcmFormat format, uint8_t* pcm, uint32_t count) {
-    int shift = 0;  // of the integer formats
     switch (format) {
         case kPcmS16:
             return;
         case kPcmS24:
-            shift = 8;
-            break;
+            return pcm_detail::WidenS16SamplesAs<kPcmS24>(pcm, count);
         case kPcmS32:
-            shift = 16;
-            break;
+            return pcm_detail::WidenS16SamplesAs<kPcmS32>(pcm, count);
         case kPcmF32:
-            break;
-    }
-    const uint32_t bytes = PcmSampleBytes(format);
-    for (uint32_t i = count; i-- > 0;) {
-        const int32_t s = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
-        const uint32_t wide = format == kPcmF32 ? std::bit_cast<uint32_t>(static_cast<float>(s) * (1.0f / 32768.0f))
-                                                : static_cast<uint32_t>(s) << shift;
-        pcm_detail::PutLe(pcm + bytes * i, wide, static_cast<int>(bytes));
+            return pcm_detail::WidenS16SamplesAs<kPcmF32>(pcm, count);
     }
 }
 
