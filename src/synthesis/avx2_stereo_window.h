@@ -35,5 +35,21 @@ template <int n, bool quick>
     }
 }
 
+// One channel's block through the same windows, its samples stored
+// consecutively.
+template <int n, bool quick>
+[[gnu::target("avx2,fma")]] void Avx2OneChannelIntegerWindow(const SynthesisState& state, uint8_t* output) {
+    const WindowRows<int32_t>& rows = quick ? QuickWindowRows[n == 16 ? 0 : 1] : PreciseWindows[RateOf<n>()].integer;
+    constexpr int first = quick ? 4 : 0, last = quick ? 11 : 15, bits = quick ? 11 : kIntegerSumBits;
+    alignas(16) int32_t samples[n + 4];
+    Avx2WindowSamples<n, bits>(rows, state.ring[0], state.ringOffset, first, last, samples);
+#pragma GCC unroll 4
+    for (int k = 0; k < n; k += 8) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(samples + k));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(samples + k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 2 * k), _mm_packs_epi32(a, b));
+    }
+}
+
 }  // namespace quarvel
 #endif
