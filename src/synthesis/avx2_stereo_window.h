@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Both channels of one block through an integer window for AVX2, their
 // samples interleaved into the PCM in vectors: the same samples as the
-// window of each channel stored at a spacing of 4 bytes.
+// window of each channel stored at a spacing of 4 bytes; and one channel's.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +16,29 @@
 
 namespace quarvel {
 
-// quick: the Quick window (rows 4..11, 11 fraction bits), otherwise the
-// precise integer one.
+// quick: the Quick window (rows 4..11, 11 fraction bits; its sums may leave
+// 32 bits), otherwise the precise integer one (ring values below 2^28 times
+// weights below 2^17 over 16 rows: below 2^26 once shifted).
+template <int n, bool quick>
+[[gnu::target("avx2,fma")]] inline void Avx2IntegerBlockSamples(const int32_t* ring, uint16_t ringOffset,
+                                                                __m128i* samples) {
+    if constexpr (quick)
+        Avx2WindowSamples<n, 4, 11, 11, true>(QuickWindowRows[n == 16 ? 0 : 1], ring, ringOffset, samples);
+    else
+        Avx2WindowSamples<n, 0, 15, kIntegerSumBits, false>(PreciseWindows[RateOf<n>()].integer, ring, ringOffset,
+                                                            samples);
+}
+
 template <int n, bool quick>
 [[gnu::target("avx2,fma")]] void Avx2StereoIntegerWindow(const SynthesisState& state, uint8_t* output) {
-    const WindowRows<int32_t>& rows = quick ? QuickWindowRows[n == 16 ? 0 : 1] : PreciseWindows[RateOf<n>()].integer;
-    constexpr int first = quick ? 4 : 0, last = quick ? 11 : 15, bits = quick ? 11 : kIntegerSumBits;
-    alignas(16) int32_t left[n + 4], right[n + 4];
-    Avx2WindowSamples<n, bits>(rows, state.ring[0], state.ringOffset, first, last, left);
-    Avx2WindowSamples<n, bits>(rows, state.ring[1], state.ringOffset, first, last, right);
+    __m128i left[n / 4], right[n / 4];
+    Avx2IntegerBlockSamples<n, quick>(state.ring[0], state.ringOffset, left);
+    Avx2IntegerBlockSamples<n, quick>(state.ring[1], state.ringOffset, right);
 #pragma GCC unroll 8
-    for (int k = 0; k < n; k += 4) {
-        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(left + k));
-        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(right + k));
-        // Saturated already, so the packing keeps every value.
-        const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 4 * k), pairs);
+    for (int k = 0; k < n / 4; ++k) {
+        const __m128i pairs =
+            _mm_packs_epi32(_mm_unpacklo_epi32(left[k], right[k]), _mm_unpackhi_epi32(left[k], right[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 16 * k), pairs);
     }
 }
 
@@ -39,16 +46,11 @@ template <int n, bool quick>
 // consecutively.
 template <int n, bool quick>
 [[gnu::target("avx2,fma")]] void Avx2OneChannelIntegerWindow(const SynthesisState& state, uint8_t* output) {
-    const WindowRows<int32_t>& rows = quick ? QuickWindowRows[n == 16 ? 0 : 1] : PreciseWindows[RateOf<n>()].integer;
-    constexpr int first = quick ? 4 : 0, last = quick ? 11 : 15, bits = quick ? 11 : kIntegerSumBits;
-    alignas(16) int32_t samples[n + 4];
-    Avx2WindowSamples<n, bits>(rows, state.ring[0], state.ringOffset, first, last, samples);
+    __m128i samples[n / 4];
+    Avx2IntegerBlockSamples<n, quick>(state.ring[0], state.ringOffset, samples);
 #pragma GCC unroll 4
-    for (int k = 0; k < n; k += 8) {
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(samples + k));
-        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(samples + k + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 2 * k), _mm_packs_epi32(a, b));
-    }
+    for (int k = 0; k < n / 4; k += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 8 * k), _mm_packs_epi32(samples[k], samples[k + 1]));
 }
 
 }  // namespace quarvel
