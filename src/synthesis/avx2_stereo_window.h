@@ -19,25 +19,25 @@ namespace quarvel {
 // quick: the Quick window (rows 4..11, 11 fraction bits; its sums may leave
 // 32 bits), otherwise the precise integer one (ring values below 2^28 times
 // weights below 2^17 over 16 rows: below 2^26 once shifted).
-template <int n, bool quick>
-[[gnu::target("avx2,fma")]] inline void Avx2IntegerBlockSamples(const int32_t* ring, uint16_t ringOffset,
-                                                                __m128i* samples) {
+template <int n, bool quick, int rings>
+[[gnu::target("avx2,fma")]] inline void Avx2IntegerBlockSamples(const SynthesisState& state,
+                                                                __m128i (*samples)[n / 4]) {
+    const int32_t* const ring[2] = {state.ring[0], state.ring[1]};
     if constexpr (quick)
-        Avx2WindowSamples<n, 4, 11, 11, true>(QuickWindowRows[n == 16 ? 0 : 1], ring, ringOffset, samples);
+        Avx2WindowSamples<n, 4, 11, 11, true, rings>(QuickWindowRows[n == 16 ? 0 : 1], ring, state.ringOffset, samples);
     else
-        Avx2WindowSamples<n, 0, 15, kIntegerSumBits, false>(PreciseWindows[RateOf<n>()].integer, ring, ringOffset,
-                                                            samples);
+        Avx2WindowSamples<n, 0, 15, kIntegerSumBits, false, rings>(PreciseWindows[RateOf<n>()].integer, ring,
+                                                                   state.ringOffset, samples);
 }
 
 template <int n, bool quick>
 [[gnu::target("avx2,fma")]] void Avx2StereoIntegerWindow(const SynthesisState& state, uint8_t* output) {
-    __m128i left[n / 4], right[n / 4];
-    Avx2IntegerBlockSamples<n, quick>(state.ring[0], state.ringOffset, left);
-    Avx2IntegerBlockSamples<n, quick>(state.ring[1], state.ringOffset, right);
+    __m128i samples[2][n / 4];
+    Avx2IntegerBlockSamples<n, quick, 2>(state, samples);
 #pragma GCC unroll 8
     for (int k = 0; k < n / 4; ++k) {
-        const __m128i pairs =
-            _mm_packs_epi32(_mm_unpacklo_epi32(left[k], right[k]), _mm_unpackhi_epi32(left[k], right[k]));
+        const __m128i l = samples[0][k], r = samples[1][k];
+        const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 16 * k), pairs);
     }
 }
@@ -46,11 +46,11 @@ template <int n, bool quick>
 // consecutively.
 template <int n, bool quick>
 [[gnu::target("avx2,fma")]] void Avx2OneChannelIntegerWindow(const SynthesisState& state, uint8_t* output) {
-    __m128i samples[n / 4];
-    Avx2IntegerBlockSamples<n, quick>(state.ring[0], state.ringOffset, samples);
+    __m128i samples[1][n / 4];
+    Avx2IntegerBlockSamples<n, quick, 1>(state, samples);
 #pragma GCC unroll 4
     for (int k = 0; k < n / 4; k += 2)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 8 * k), _mm_packs_epi32(samples[k], samples[k + 1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 8 * k), _mm_packs_epi32(samples[0][k], samples[0][k + 1]));
 }
 
 }  // namespace quarvel
