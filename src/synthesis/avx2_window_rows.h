@@ -36,10 +36,14 @@ template <int n, int rings>
 #pragma GCC unroll 2
     for (int g0 = 0; g0 < groups; g0 += chunk) {
         __m256d l[rings][chunk], u[rings][chunk];
-        for (int c = 0; c < rings; ++c)
+        for (int c = 0; c < rings; ++c) {
 #pragma GCC unroll 4
             for (int g = 0; g < chunk; ++g) l[c][g] = u[c][g] = _mm256_setzero_pd();
+        }
+        // Unrolled, clang spills the sums (a third slower); g++ gains.
+#ifndef __clang__
 #pragma GCC unroll 8
+#endif
         for (int r = first; r <= last; r += 2) {
 #pragma GCC unroll 4
             for (int g = 0; g < chunk; ++g) {
