@@ -165,30 +165,40 @@ template <int n, typename T>
     }
 }
 
+// The precise integer transform of the eight lanes' subbands x (scaled by
+// 2^scaleBits first, as IntegerTransformArithmetic::Scale does) into stage.
+template <int n, int scaleBits>
+[[gnu::target("avx2")]] inline void LanePreciseFromSubbands(__m256i* x, int32_t (*stage)[n]) {
+    __m256i out[n];
+#pragma GCC unroll 32
+    for (int i = 0; i < n; ++i) x[i] = _mm256_slli_epi32(x[i], scaleBits);
+    LaneLee<IntegerLanes, n>(x, out, TransformCoefficients32 + (32 - n));
+    LaneStore<n>(out, stage);
+}
+
 // The precise integer transform (Channel reading) of both channels of four
 // blocks from `first`: stage[2b + c] is what PreciseTransform writes for
 // channel c of block b.
 template <int n>
 [[gnu::target("avx2")]] void LanePreciseTransforms(const int16_t* first, int32_t (*stage)[n]) {
-    __m256i x[n], out[n];
+    __m256i x[n];
     LaneReadSubbands<n>(first, x);
-#pragma GCC unroll 32
-    for (int i = 0; i < n; ++i) x[i] = _mm256_slli_epi32(x[i], kRingFractionBits);
-    LaneLee<IntegerLanes, n>(x, out, TransformCoefficients32 + (32 - n));
-    LaneStore<n>(out, stage);
+    LanePreciseFromSubbands<n, kRingFractionBits>(x, stage);
 }
 
-// The same for the Quick transform (n = 16 or 8).
-template <int n>
-[[gnu::target("avx2")]] void LaneQuickTransforms(const int16_t* first, int32_t (*stage)[n]) {
+// The Quick transform (n = 16 or 8) of the eight lanes' subbands x into
+// stage; mix: the halved first stage of the Mix reading (QuickFirstStage).
+template <int n, bool mix>
+[[gnu::target("avx2")]] inline void LaneQuickFromSubbands(const __m256i* x, int32_t (*stage)[n]) {
     static_assert(n == 16 || n == 8);
-    __m256i x[n], e[n / 2], o[n / 2], E[n / 2], O[n / 2], out[n];
-    LaneReadSubbands<n>(first, x);
+    __m256i e[n / 2], o[n / 2], E[n / 2], O[n / 2], out[n];
     constexpr int firstCoefficient = n == 16 ? 0 : 8;
 #pragma GCC unroll 8
     for (int i = 0; i < n / 2; ++i) {
-        e[i] = _mm256_slli_epi32(_mm256_add_epi32(x[i], x[n - 1 - i]), 3);
-        o[i] = LaneScaleDown<6>(_mm256_sub_epi32(x[i], x[n - 1 - i]), TransformCoefficients16[firstCoefficient + i]);
+        e[i] = _mm256_slli_epi32(_mm256_add_epi32(x[i], x[n - 1 - i]), mix ? 2 : 3);
+        o[i] = LaneScaleDown < mix
+                   ? 7
+                   : 6 > (_mm256_sub_epi32(x[i], x[n - 1 - i]), TransformCoefficients16[firstCoefficient + i]);
     }
     if constexpr (n == 16) {
         LaneQuick8Values(e, E);
@@ -199,6 +209,14 @@ template <int n>
     }
     LaneRecombine<IntegerLanes, n>(E, O, out);
     LaneStore<n>(out, stage);
+}
+
+// The same for the Quick transform (n = 16 or 8).
+template <int n>
+[[gnu::target("avx2")]] void LaneQuickTransforms(const int16_t* first, int32_t (*stage)[n]) {
+    __m256i x[n];
+    LaneReadSubbands<n>(first, x);
+    LaneQuickFromSubbands<n, false>(x, stage);
 }
 
 }  // namespace quarvel

@@ -23,24 +23,53 @@ namespace quarvel {
 // each. They are exact: a ring value is below 2^28 in magnitude (precise_transform.h; the
 // Quick ring stays in 32 bits with weights below 2^9), a weight below 2^17
 // (the window times 65536), so a product is below 2^45 and a sum of 16 below
-// 2^49, within the 53 bits a double holds exactly.
+// 2^49, within the 53 bits a double holds exactly. With several rings (the
+// channels of a block) the rings share the loads of the weights, two
+// groups of every ring at a time so that the sums stay in registers.
+template <int n, int rings>
+[[gnu::target("avx2,fma")]] inline void Avx2ExactRowSums(const double (&loWeights)[16][16],
+                                                         const double (&hiWeights)[16][16], const int32_t* const* ring,
+                                                         uint16_t ringOffset, int first, int last, int at,
+                                                         __m256d (*lo)[n / 8], __m256d (*hi)[n / 8]) {
+    constexpr int groups = n / 8;  // four of the n / 2 values each
+    constexpr int chunk = rings == 1 || groups < 2 ? groups : 2;
+#pragma GCC unroll 2
+    for (int g0 = 0; g0 < groups; g0 += chunk) {
+        __m256d l[rings][chunk], u[rings][chunk];
+        for (int c = 0; c < rings; ++c) {
+#pragma GCC unroll 4
+            for (int g = 0; g < chunk; ++g) l[c][g] = u[c][g] = _mm256_setzero_pd();
+        }
+        // Unrolled, clang spills the sums (a third slower); g++ gains.
+#ifndef __clang__
+#pragma GCC unroll 8
+#endif
+        for (int r = first; r <= last; r += 2) {
+#pragma GCC unroll 4
+            for (int g = 0; g < chunk; ++g) {
+                const __m256d loWeight = _mm256_load_pd(&loWeights[r][4 * (g0 + g)]);
+                const __m256d hiWeight = _mm256_load_pd(&hiWeights[r][4 * (g0 + g)]);
+                for (int c = 0; c < rings; ++c) {
+                    const int32_t* x = RingBlock<n>(ring[c], ringOffset, r) + at + 4 * (g0 + g);
+                    const __m256d values = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+                    l[c][g] = _mm256_fmadd_pd(values, loWeight, l[c][g]);
+                    u[c][g] = _mm256_fmadd_pd(values, hiWeight, u[c][g]);
+                }
+            }
+        }
+        for (int c = 0; c < rings; ++c)
+#pragma GCC unroll 4
+            for (int g = 0; g < chunk; ++g) lo[c][g0 + g] = l[c][g], hi[c][g0 + g] = u[c][g];
+    }
+}
+
 template <int n>
 [[gnu::target("avx2,fma")]] inline void Avx2ExactRowSums(const double (&loWeights)[16][16],
                                                          const double (&hiWeights)[16][16], const int32_t* ring,
                                                          uint16_t ringOffset, int first, int last, int at, __m256d* lo,
                                                          __m256d* hi) {
-    constexpr int groups = n / 8;  // four of the n / 2 values each
-#pragma GCC unroll 4
-    for (int g = 0; g < groups; ++g) lo[g] = hi[g] = _mm256_setzero_pd();
-    for (int r = first; r <= last; r += 2) {
-        const int32_t* x = RingBlock<n>(ring, ringOffset, r) + at;
-#pragma GCC unroll 4
-        for (int g = 0; g < groups; ++g) {
-            const __m256d values = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * g)));
-            lo[g] = _mm256_fmadd_pd(values, _mm256_load_pd(&loWeights[r][4 * g]), lo[g]);
-            hi[g] = _mm256_fmadd_pd(values, _mm256_load_pd(&hiWeights[r][4 * g]), hi[g]);
-        }
-    }
+    Avx2ExactRowSums<n, 1>(loWeights, hiWeights, &ring, ringOffset, first, last, at,
+                           reinterpret_cast<__m256d(*)[n / 8]>(lo), reinterpret_cast<__m256d(*)[n / 8]>(hi));
 }
 
 // Exact integer sums added into 64-bit ones: the mantissa of sum + 1.5 * 2^52.
@@ -75,40 +104,52 @@ template <int n>
 [[gnu::target("avx2,fma")]] inline __m256d Avx2Reversed(__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); }
 
 // RoundShift<bits> of four exact sums: floor((sum + 2^(bits - 1)) / 2^bits),
-// every step exact in double precision, saturated to 16 bits.
-template <int bits>
+// every step exact in double precision, as 32-bit values (saturate:
+// clamped to 16 bits).
+template <int bits, bool saturate>
 [[gnu::target("avx2,fma")]] inline __m128i Avx2RoundShift(__m256d sum) {
     const __m256d half = _mm256_set1_pd(static_cast<double>(int64_t{1} << (bits - 1)));
     const __m256d scale = _mm256_set1_pd(1.0 / static_cast<double>(int64_t{1} << bits));
-    const __m256d x = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, half), scale));
-    return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
+    __m256d x = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, half), scale));
+    if constexpr (saturate) x = _mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
+    return _mm256_cvtpd_epi32(x);
 }
 
 // The n samples of one block of an integer window (rows first..last, first
-// even), as IntegerWindow and QuickWindow give them with RoundShift<bits>,
-// into samples[0..n) as 32-bit values (samples[n] is overwritten too). The
-// halves of each output pair join in double precision, where the sums stay
-// exact (below 2^50).
-template <int n, int bits>
-[[gnu::target("avx2,fma")]] void Avx2WindowSamples(const WindowRows<int32_t>& w, const int32_t* ring,
-                                                   uint16_t ringOffset, int first, int last, int32_t* samples) {
+// even) for each of `rings` rings, as IntegerWindow and QuickWindow give them
+// with RoundShift<bits>, as 32-bit values in output order, four a vector
+// (samples[c][0..n / 4)). saturate: sums that may leave 32 bits once shifted
+// are clamped to 16 bits (the Quick ones); the others leave 16 bits only
+// where a saturating pack brings them back. The halves of each output pair
+// join in double precision, where the sums stay exact (below 2^50). The rows
+// are known, so their loops unroll.
+template <int n, int first, int last, int bits, bool saturate, int rings>
+[[gnu::target("avx2,fma")]] inline void Avx2WindowSamples(const WindowRows<int32_t>& w, const int32_t* const* ring,
+                                                          uint16_t ringOffset, __m128i (*samples)[n / 4]) {
     constexpr int h = n / 2, groups = n / 8;
-    __m256d lo[groups], hi[groups], loOdd[groups], hiOdd[groups];
-    Avx2ExactRowSums<n>(w.exact.lo, w.exact.hi, ring, ringOffset, first, last - 1, h, lo, hi);
-    Avx2ExactRowSums<n>(w.exact.loReversed, w.exact.hiReversed, ring, ringOffset, first + 1, last, 1, loOdd, hiOdd);
-    int64_t mid = 0;
-    for (int r = first + 1; r <= last; r += 2) mid += int64_t{w.mid[r]} * RingBlock<n>(ring, ringOffset, r)[0];
+    __m256d lo[rings][groups], hi[rings][groups], loOdd[rings][groups], hiOdd[rings][groups];
+    Avx2ExactRowSums<n, rings>(w.exact.lo, w.exact.hi, ring, ringOffset, first, last - 1, h, lo, hi);
+    Avx2ExactRowSums<n, rings>(w.exact.loReversed, w.exact.hiReversed, ring, ringOffset, first + 1, last, 1, loOdd,
+                               hiOdd);
+    for (int c = 0; c < rings; ++c) {
+        int64_t mid = 0;
+#pragma GCC unroll 8
+        for (int r = first + 1; r <= last; r += 2) mid += int64_t{w.mid[r]} * RingBlock<n>(ring[c], ringOffset, r)[0];
+        // Output h in the last lane, ahead of the outputs from h + 1.
+        __m128i previous = _mm_slli_si128(_mm_cvtsi32_si128(RoundShift<bits>(mid)), 12);
 #pragma GCC unroll 4
-    for (int g = 0; g < groups; ++g) {
-        // Outputs 4g..4g+3: lo[j] + loOdd[h - 1 - j].
-        const __m256d low = _mm256_add_pd(lo[g], Avx2Reversed(loOdd[groups - 1 - g]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 4 * g), Avx2RoundShift<bits>(low));
-        // Outputs n - j for j = h - 1 - 4g down to h - 4 - 4g, hi[j] + hiOdd[h - 1 - j]:
-        // at h + 1 + 4g on, the last of them (j = 0) past the end.
-        const __m256d high = Avx2Reversed(_mm256_add_pd(hi[groups - 1 - g], Avx2Reversed(hiOdd[g])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + h + 1 + 4 * g), Avx2RoundShift<bits>(high));
+        for (int g = 0; g < groups; ++g) {
+            // Outputs 4g..4g+3: lo[j] + loOdd[h - 1 - j].
+            const __m256d low = _mm256_add_pd(lo[c][g], Avx2Reversed(loOdd[c][groups - 1 - g]));
+            samples[c][g] = Avx2RoundShift<bits, saturate>(low);
+            // Outputs n - j for j = h - 1 - 4g down to h - 4 - 4g, hi[j] + hiOdd[h - 1 - j]:
+            // h + 1 + 4g on, moved a lane up behind the output before them.
+            const __m256d high = Avx2Reversed(_mm256_add_pd(hi[c][groups - 1 - g], Avx2Reversed(hiOdd[c][g])));
+            const __m128i next = Avx2RoundShift<bits, saturate>(high);
+            samples[c][groups + g] = _mm_alignr_epi8(next, previous, 12);
+            previous = next;
+        }
     }
-    samples[h] = RoundShift<bits>(mid);
 }
 
 // The single-precision row sums: eight products per instruction (at n = 8

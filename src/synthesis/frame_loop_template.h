@@ -10,6 +10,7 @@
 
 #include "synthesis/avx2_float_mixed_frame.h"
 #include "synthesis/avx2_lane_transforms.h"
+#include "synthesis/avx2_one_channel_lanes.h"
 #include "synthesis/avx2_stereo_window.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/frame_variants.h"
@@ -89,6 +90,25 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
             }
         } while (state.blocksLeft);
         if constexpr (floating) LeaveDefaultFloatingPoint(saved);
+        return;
+    }
+    // One-channel integer rings: eight blocks' transforms at a time, the
+    // last group of four.
+    if constexpr (avx2 && !stereo && (p == FramePrecision::Integer || laneQuickTransform)) {
+        constexpr int group = kOneChannelLaneBlocks, blocks = static_cast<int>(kBlocksPerFrame);
+        alignas(32) int32_t stage[group][n];
+        for (int b = 0; b < blocks; b += group) {
+            const int count = blocks - b < group ? blocks - b : group;
+            LaneOneChannelTransforms<n, laneQuickTransform, mode, o == FrameOutput::Right>(values + 64 * b, count,
+                                                                                           stage);
+            for (int k = 0; k < count; ++k) {
+                std::memcpy(state.ring[0] + state.ringOffset / 4, stage[k], sizeof stage[0]);
+                Avx2OneChannelIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
+                state.outputPosition += 2 * n;
+            }
+        }
+        state.blocksLeft = 0;
         return;
     }
 #endif
