@@ -63,7 +63,7 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
     // Two-channel integer rings: four blocks' transforms at a time, each
     // copied into the ring when its block's turn comes (the ring holds the
     // 16 newest blocks only, so it cannot take them earlier).
-    constexpr bool laneIntegerTransform = p == FramePrecision::Integer || p == FramePrecision::Mixed;
+    constexpr bool laneIntegerTransform = p == FramePrecision::Integer;
     constexpr bool laneQuickTransform = p == FramePrecision::Quick && n < 32;
     if constexpr (avx2 && stereo && (laneIntegerTransform || laneQuickTransform)) {
         alignas(32) int32_t stage[2 * kLaneBlocks][n];
@@ -78,18 +78,12 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
                 std::memcpy(state.ring[0] + state.ringOffset / 4, stage[2 * b], sizeof stage[0]);
                 std::memcpy(state.ring[1] + state.ringOffset / 4, stage[2 * b + 1], sizeof stage[0]);
                 state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
-                if constexpr (p == FramePrecision::Mixed) {
-                    WindowBlock<n, p, avx2>(state, 0, state.outputPosition, 4);
-                    WindowBlock<n, p, avx2>(state, 1, state.outputPosition + 2, 4);
-                } else {
-                    Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
-                }
+                Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
                 state.outputPosition += 4 * n;
                 --state.blocksLeft;
             }
         } while (state.blocksLeft);
-        if constexpr (floating) LeaveDefaultFloatingPoint(saved);
         return;
     }
     // One-channel integer rings: eight blocks' transforms at a time, the
