@@ -9,9 +9,8 @@
 // samples, then one store of the block's samples in the output format.
 #pragma once
 
-#include <cstring>
-
 #include "synthesis/avx2_reference_lane_transform.h"
+#include "synthesis/avx2_reference_window.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/reference_frames.h"
 #include "synthesis/reference_window.h"
@@ -29,6 +28,20 @@ QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, PcmFormat for
     state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
     state.outputPosition += channels * n * PcmSampleBytes(format);
 }
+
+#if QUARVEL_HAS_AVX2_TARGET
+// The same for AVX2, the samples from the window's registers into the output.
+template <int n, int channels>
+[[gnu::target("avx2")]] inline void Avx2ReferenceWindowAndStore(SynthesisState& state, PcmFormat format,
+                                                                uint64_t& clipped) {
+    const WindowRows<float>& rows = PreciseWindows[RateOf<n>()].floating;
+    __m256 sums[channels][n / 8];
+    for (int c = 0; c < channels; ++c) Avx2ReferenceBlockSums<n>(rows, state.ringFloat[c], state.ringOffset, sums[c]);
+    Avx2ReferenceStore<n, channels>(format, sums, state.outputPosition, clipped);
+    state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
+    state.outputPosition += channels * n * PcmSampleBytes(format);
+}
+#endif
 
 template <int n, ReferenceOutput o, bool avx2>
 QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,
@@ -55,8 +68,8 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
             LaneReferenceTransforms<n, stereo, mode>(&samples.block[b][0], first, count, stage);
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < channels; ++c)
-                    std::memcpy(state.ringFloat[c] + state.ringOffset / 4, stage[channels * k + c], sizeof stage[0]);
-                ReferenceWindowAndStore<n, channels, avx2>(state, format, clipped);
+                    Avx2CopyRingBlock<n>(stage[channels * k + c], state.ringFloat[c] + state.ringOffset / 4);
+                Avx2ReferenceWindowAndStore<n, channels>(state, format, clipped);
             }
         }
         LeaveDefaultFloatingPoint(saved);
