@@ -24,32 +24,16 @@ namespace quarvel {
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
-// The n unrounded samples of the newest block of `ring`, eight a vector
-// (out[n / 8]).
+// The n (16 or 32) unrounded samples of the newest block of `ring`, eight a
+// vector (out[n / 8]). Called, not inlined, so that the compiler keeps the
+// rows' order and the sums in registers rather than spilling all the rows'
+// values first.
 template <int n>
 [[gnu::target("avx2"), gnu::noinline]] inline void Avx2ReferenceBlockSums(const WindowRows<float>& w, const float* ring,
                                                                           uint16_t ringOffset, __m256* out) {
+    static_assert(n == 16 || n == 32);
     constexpr int h = n / 2;
     float mid = 0;
-    if constexpr (n == 8) {
-        // The four lo sums beside the four hi ones, as Avx2FloatRowSums has them.
-        __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
-#pragma GCC unroll 8
-        for (int r = 0; r < 16; r += 2) {
-            const float* x = RingBlock<n>(ring, ringOffset, r);
-            const float* y = RingBlock<n>(ring, ringOffset, r + 1);
-            const __m256 we = _mm256_set_m128(_mm_load_ps(w.hi[r]), _mm_load_ps(w.lo[r]));
-            const __m256 wo = _mm256_set_m128(_mm_load_ps(w.hiReversed[r + 1]), _mm_load_ps(w.loReversed[r + 1]));
-            even = _mm256_add_ps(even, _mm256_mul_ps(we, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(x + h))));
-            odd = _mm256_add_ps(odd, _mm256_mul_ps(wo, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(y + 1))));
-            mid += w.mid[r + 1] * y[0];
-        }
-        // Output j < 4: lo[j] + loOdd[3 - j]; output 8 - j: hi[j] + hiOdd[3 - j].
-        const __m256 a = _mm256_permutevar8x32_ps(even, _mm256_setr_epi32(0, 1, 2, 3, 0, 7, 6, 5));
-        const __m256 b = _mm256_permutevar8x32_ps(odd, _mm256_setr_epi32(3, 2, 1, 0, 0, 4, 5, 6));
-        out[0] = _mm256_blend_ps(_mm256_add_ps(a, b), _mm256_set1_ps(mid), 0x10);
-        return;
-    }
     constexpr int groups = n / 16;
     __m256 lo[groups], hi[groups], loOdd[groups], hiOdd[groups];
 #pragma GCC unroll 2
@@ -119,10 +103,6 @@ template <int n, int channels>
                         _mm256_packs_epi32(_mm256_unpacklo_epi32(left, right), _mm256_unpackhi_epi32(left, right));
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), packed);
                 }
-            } else if constexpr (vectors == 1) {
-                const __m256i i = Avx2RoundS16Lanes(sums[0][0], held);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                                 _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1)));
             } else {
 #pragma GCC unroll 2
                 for (int k = 0; k < vectors; k += 2) {

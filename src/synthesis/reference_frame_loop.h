@@ -30,7 +30,8 @@ QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, PcmFormat for
 }
 
 #if QUARVEL_HAS_AVX2_TARGET
-// The same for AVX2, the samples from the window's registers into the output.
+// The same for AVX2 at full and half rate, the samples from the window's
+// registers into the output.
 template <int n, int channels>
 [[gnu::target("avx2")]] inline void Avx2ReferenceWindowAndStore(SynthesisState& state, PcmFormat format,
                                                                 uint64_t& clipped) {
@@ -69,7 +70,12 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < channels; ++c)
                     Avx2CopyRingBlock<n>(stage[channels * k + c], state.ringFloat[c] + state.ringOffset / 4);
-                Avx2ReferenceWindowAndStore<n, channels>(state, format, clipped);
+                // At a quarter of the rate, where a block is little work, the
+                // shared kernels (both channels in one pass) measure faster.
+                if constexpr (n == 8)
+                    ReferenceWindowAndStore<n, channels, avx2>(state, format, clipped);
+                else
+                    Avx2ReferenceWindowAndStore<n, channels>(state, format, clipped);
             }
         }
         LeaveDefaultFloatingPoint(saved);
