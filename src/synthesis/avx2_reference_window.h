@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "synthesis/pcm_store.h"
 #include "synthesis/precise_window.h"
@@ -83,6 +84,62 @@ template <int n>
     return i;
 }
 
+// RoundToBits<bits> of eight samples into 32-bit lanes: the same double
+// operations four at a time (the scaling, the half away from zero, the
+// truncation, then the hold), and the count of those held.
+template <int bits>
+[[gnu::target("avx2")]] inline __m128i Avx2RoundToBitsQuad(__m128 x, uint32_t& clipped) {
+    const __m256d top = _mm256_set1_pd(static_cast<double>((int64_t{1} << (bits - 1)) - 1));
+    const __m256d bottom = _mm256_set1_pd(-static_cast<double>(int64_t{1} << (bits - 1)));
+    const __m256d scaled =
+        _mm256_mul_pd(_mm256_cvtps_pd(x), _mm256_set1_pd(static_cast<double>(int64_t{1} << (bits - 16))));
+    const __m256d negative = _mm256_cmp_pd(scaled, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d half = _mm256_blendv_pd(_mm256_set1_pd(0.5), _mm256_set1_pd(-0.5), negative);
+    const __m256d rounded = _mm256_round_pd(_mm256_add_pd(scaled, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d held =
+        _mm256_or_pd(_mm256_cmp_pd(rounded, top, _CMP_GT_OQ), _mm256_cmp_pd(rounded, bottom, _CMP_LT_OQ));
+    clipped += static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(held))));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, bottom), top));
+}
+
+// Eight samples in order as 24- or 32-bit integers at out.
+template <int bits>
+[[gnu::target("avx2")]] inline void Avx2StoreWide(__m256 x, uint8_t* out, uint32_t& clipped) {
+    const __m128i lo = Avx2RoundToBitsQuad<bits>(_mm256_castps256_ps128(x), clipped);
+    const __m128i hi = Avx2RoundToBitsQuad<bits>(_mm256_extractf128_ps(x, 1), clipped);
+    if constexpr (bits == 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+    } else {
+        // The low three bytes of each sample, twelve bytes of four.
+        const __m128i bytes = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m128i a = _mm_shuffle_epi8(lo, bytes), b = _mm_shuffle_epi8(hi, bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), a);
+        const uint32_t aTail = static_cast<uint32_t>(_mm_extract_epi32(a, 2));
+        std::memcpy(out + 8, &aTail, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), b);
+        const uint32_t bTail = static_cast<uint32_t>(_mm_extract_epi32(b, 2));
+        std::memcpy(out + 20, &bTail, 4);
+    }
+}
+
+// The block's 24- or 32-bit samples, interleaved.
+template <int n, int channels, int bits>
+[[gnu::target("avx2")]] inline void Avx2StoreWideBlock(const __m256 (*sums)[n / 8], uint8_t* out, uint32_t& clipped) {
+    constexpr int bytes = bits / 8;
+#pragma GCC unroll 4
+    for (int k = 0; k < n / 8; ++k) {
+        if constexpr (channels == 2) {
+            const __m256 lo = _mm256_unpacklo_ps(sums[0][k], sums[1][k]);
+            const __m256 hi = _mm256_unpackhi_ps(sums[0][k], sums[1][k]);
+            Avx2StoreWide<bits>(_mm256_permute2f128_ps(lo, hi, 0x20), out + bytes * 16 * k, clipped);
+            Avx2StoreWide<bits>(_mm256_permute2f128_ps(lo, hi, 0x31), out + bytes * (16 * k + 8), clipped);
+        } else {
+            Avx2StoreWide<bits>(sums[0][k], out + bytes * 8 * k, clipped);
+        }
+    }
+}
+
 // The block's samples of `channels` channels (sums[c][n / 8]) into `out` in
 // the format, interleaved; held samples added to `clipped`.
 template <int n, int channels>
@@ -129,17 +186,11 @@ template <int n, int channels>
             break;
         }
         case kPcmS24:
-        case kPcmS32: {
-            alignas(32) float pcm[channels * n];
-            for (int c = 0; c < channels; ++c)
-                for (int k = 0; k < vectors; ++k) {
-                    alignas(32) float v[8];
-                    _mm256_store_ps(v, sums[c][k]);
-                    for (int j = 0; j < 8; ++j) pcm[(8 * k + j) * channels + c] = v[j];
-                }
-            StoreFloatSamples<true>(format, pcm, channels * n, out, clipped);
+            Avx2StoreWideBlock<n, channels, 24>(sums, out, held);
             break;
-        }
+        case kPcmS32:
+            Avx2StoreWideBlock<n, channels, 32>(sums, out, held);
+            break;
     }
     clipped += held;
 }
