@@ -211,9 +211,13 @@ void CheckReferenceLoops(Run& run) {
             if (!run.Wanted(name)) continue;
             const ReferenceOutputBytes plain = SynthesiseReference(PlainReferenceVariants[entry], frames, format);
             const ReferenceOutputBytes avx2 = SynthesiseReference(Avx2ReferenceVariants[entry], frames, format);
+            // The table with the AVX-512 window, where the processor runs it.
+            const bool wide = ProcessorHasAvx512() && Avx512ReferenceVariants[entry] != Avx2ReferenceVariants[entry];
+            const bool wideAgrees =
+                !wide || SynthesiseReference(Avx512ReferenceVariants[entry], frames, format) == plain;
             // Every integer format must have clipped, or the frames prove less.
             const bool loud = format == kPcmF32 || plain.clipped > 0;
-            run.Judge(name, plain == avx2 && loud,
+            run.Judge(name, plain == avx2 && wideAgrees && loud,
                       loud ? "the PCM or the clipped count (" + std::to_string(plain.clipped) + " against " +
                                  std::to_string(avx2.clipped) + ")"
                            : "the frames did not clip");

@@ -9,9 +9,9 @@
 // samples, then one store of the block's samples in the output format.
 #pragma once
 
-#include <cstring>
-
 #include "synthesis/avx2_reference_lane_transform.h"
+#include "synthesis/avx2_reference_window.h"
+#include "synthesis/avx512_reference_window.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/reference_frames.h"
 #include "synthesis/reference_window.h"
@@ -30,7 +30,27 @@ QUARVEL_KERNEL void ReferenceWindowAndStore(SynthesisState& state, PcmFormat for
     state.outputPosition += channels * n * PcmSampleBytes(format);
 }
 
-template <int n, ReferenceOutput o, bool avx2>
+#if QUARVEL_HAS_AVX2_TARGET
+// The same for AVX2 at full and half rate, the samples from the window's
+// registers into the output; the window by AVX-512 where `avx512` (full rate).
+template <int n, int channels, bool avx512>
+[[gnu::target("avx2")]] inline void Avx2ReferenceWindowAndStore(SynthesisState& state, PcmFormat format,
+                                                                uint64_t& clipped) {
+    const WindowRows<float>& rows = PreciseWindows[RateOf<n>()].floating;
+    __m256 sums[channels][n / 8];
+    for (int c = 0; c < channels; ++c) {
+        if constexpr (avx512)
+            Avx512ReferenceBlockSums(rows, state.ringFloat[c], state.ringOffset, sums[c]);
+        else
+            Avx2ReferenceBlockSums<n>(rows, state.ringFloat[c], state.ringOffset, sums[c]);
+    }
+    Avx2ReferenceStore<n, channels>(format, sums, state.outputPosition, clipped);
+    state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
+    state.outputPosition += channels * n * PcmSampleBytes(format);
+}
+#endif
+
+template <int n, ReferenceOutput o, bool avx2, bool avx512 = false>
 QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, SynthesisState& state, PcmFormat format,
                                        uint64_t& clipped) {
     constexpr bool stereo = o == ReferenceOutput::Stereo;
@@ -55,8 +75,13 @@ QUARVEL_KERNEL void ReferenceFrameLoop(const ReferenceSampleBuffer& samples, Syn
             LaneReferenceTransforms<n, stereo, mode>(&samples.block[b][0], first, count, stage);
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < channels; ++c)
-                    std::memcpy(state.ringFloat[c] + state.ringOffset / 4, stage[channels * k + c], sizeof stage[0]);
-                ReferenceWindowAndStore<n, channels, avx2>(state, format, clipped);
+                    Avx2CopyRingBlock<n>(stage[channels * k + c], state.ringFloat[c] + state.ringOffset / 4);
+                // At a quarter of the rate, where a block is little work, the
+                // shared kernels (both channels in one pass) measure faster.
+                if constexpr (n == 8)
+                    ReferenceWindowAndStore<n, channels, avx2>(state, format, clipped);
+                else
+                    Avx2ReferenceWindowAndStore<n, channels, avx512>(state, format, clipped);
             }
         }
         LeaveDefaultFloatingPoint(saved);
@@ -84,6 +109,13 @@ template <int n, ReferenceOutput o>
 [[gnu::target("avx2")]] void Avx2Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
                                            PcmFormat format, uint64_t& clipped) {
     ReferenceFrameLoop<n, o, true>(samples, state, format, clipped);
+}
+
+template <int n, ReferenceOutput o>
+[[gnu::target("avx2")]] void Avx512Reference(const ReferenceSampleBuffer& samples, SynthesisState& state,
+                                             PcmFormat format, uint64_t& clipped) {
+    static_assert(n == 32);
+    ReferenceFrameLoop<n, o, true, true>(samples, state, format, clipped);
 }
 #endif
 

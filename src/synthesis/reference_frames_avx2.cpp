@@ -7,6 +7,7 @@
 namespace quarvel {
 
 QUARVEL_REFERENCE_FRAMES(Avx2Reference)
+QUARVEL_REFERENCE_RATE(Avx512Reference, 32)
 
 }  // namespace quarvel
 #endif

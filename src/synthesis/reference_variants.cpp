@@ -7,14 +7,15 @@ namespace quarvel {
 
 namespace {
 
-enum class Build { Plain, Avx2 };
+enum class Build { Plain, Avx2, Avx512 };
 
 template <int e, Build build>
 constexpr ReferenceVariant Entry() {
     constexpr int n = 32 >> (e / kReferenceOutputKinds);
     constexpr ReferenceOutput o = static_cast<ReferenceOutput>(e % kReferenceOutputKinds);
 #if QUARVEL_HAS_AVX2_TARGET
-    if constexpr (build == Build::Avx2) return &Avx2Reference<n, o>;
+    if constexpr (build == Build::Avx512 && n == 32) return &Avx512Reference<n, o>;
+    if constexpr (build != Build::Plain) return &Avx2Reference<n, o>;
 #endif
     return &PlainReference<n, o>;
 }
@@ -28,16 +29,31 @@ constexpr ReferenceVariant Entry() {
 
 constinit const ReferenceVariant PlainReferenceVariants[3 * kReferenceOutputKinds] = QUARVEL_TABLE(Build::Plain);
 constinit const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds] = QUARVEL_TABLE(Build::Avx2);
+constinit const ReferenceVariant Avx512ReferenceVariants[3 * kReferenceOutputKinds] = QUARVEL_TABLE(Build::Avx512);
 
 #undef QUARVEL_TABLE
 #undef QUARVEL_FIVE
 
+bool ProcessorHasAvx512() {
+#if QUARVEL_HAS_AVX2_TARGET
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return present;
+#else
+    return false;
+#endif
+}
+
+// The AVX2 build's full-rate window by AVX-512 where the processor has it:
+// the same bytes, so no switch of its own.
 const ReferenceVariant* ReferenceVariantsFor(InstructionSet set) {
     switch (set) {
         case InstructionSet::Baseline:
             return PlainReferenceVariants;
         case InstructionSet::Avx2:
-            return Avx2ReferenceVariants;
+            return ProcessorHasAvx512() ? Avx512ReferenceVariants : Avx2ReferenceVariants;
     }
     return PlainReferenceVariants;
 }

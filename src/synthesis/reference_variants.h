@@ -34,6 +34,11 @@ inline constexpr int kReferenceOutputKinds = 5;
 // settings' variants.
 extern const ReferenceVariant PlainReferenceVariants[3 * kReferenceOutputKinds];
 extern const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds];
+// The AVX2 table with the full-rate window by AVX-512, which
+// ReferenceVariantsFor gives for AVX2 where ProcessorHasAvx512 (AVX-512F,
+// detected once; never in a build without AVX2): the same bytes.
+extern const ReferenceVariant Avx512ReferenceVariants[3 * kReferenceOutputKinds];
+bool ProcessorHasAvx512();
 const ReferenceVariant* ReferenceVariantsFor(InstructionSet set);
 inline const ReferenceVariant* ChosenReferenceVariants() { return ReferenceVariantsFor(ChosenInstructionSet()); }
 
