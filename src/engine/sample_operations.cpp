@@ -72,6 +72,16 @@ struct ReferenceScaling {
     }
 };
 
+// The centred codes as they are read, for timing the reading alone.
+struct CodeScaling {
+    using Value = int16_t;
+    using Factor = int32_t;
+    template <int Shift>
+    static Value Scale(int32_t v, Factor, uint32_t&) {
+        return static_cast<int16_t>(v);
+    }
+};
+
 template <typename P>
 using Blocks = typename P::Value (*)[64];  // the granule's first block; its three samples follow
 
@@ -239,6 +249,18 @@ void RunReferenceGranules(EngineState& engine, BitReader& reader) {
         for (int granule = 0; granule < 4; ++granule, b += 3)
             RunGranule<ReferenceScaling>(engine.sampleOps, r, b, engine.referenceMultiplier[third], engine.skipBits,
                                          unused);
+    reader = r;
+}
+
+void RunCodeGranules(EngineState& engine, BitReader& reader) {
+    BitReader r = reader;
+    Blocks<CodeScaling> b = engine.samples.block;
+    uint32_t unused = 0;
+    for (int third = 0; third < 3; ++third) {
+        const int32_t* m = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
+        for (int granule = 0; granule < 4; ++granule, b += 3)
+            RunGranule<CodeScaling>(engine.sampleOps, r, b, m, engine.skipBits, unused);
+    }
     reader = r;
 }
 
