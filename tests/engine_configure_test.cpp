@@ -65,13 +65,13 @@ TEST(EngineConfigure, AllocationEntriesCarryTheirClass) {
     // Region 1 code 15 is 65535 levels; region 4 code 3 too; region 3 code 5 is 15 levels.
     const struct {
         int index, cls;
-    } cases[] = {{15, 17}, {48 + 3, 17}, {32 + 5, 5}, {16 + 4, 4}, {0, 0}, {32 + 9, 0}, {48 + 15, 0}};
+    } cases[] = {{15, 17}, {48 + 3, 17}, {32 + 5, 5}, {16 + 4, 4}, {1, 1}, {0, 0}, {32 + 9, 0}, {48 + 15, 0}};
     for (auto c : cases) {
         const AllocEntry& a = e.allocEntries[c.index];
-        EXPECT_EQ(a.singleOp, kSingleOps + c.cls) << c.index;
-        EXPECT_EQ(a.jointOp, kJointOps + c.cls) << c.index;
-        EXPECT_EQ(a.singleFactor, kQuantClasses[c.cls].factor) << c.index;
-        EXPECT_EQ(a.jointFactor, kQuantClasses[c.cls].factor) << c.index;
+        EXPECT_EQ(a.cls, c.cls) << c.index;
+        const int kind = c.cls == 0 ? kZeroSingle : kQuantClasses[c.cls].grouped ? kGroupedSingle : kUngroupedSingle;
+        EXPECT_EQ(a.kind, kind) << c.index;
+        EXPECT_EQ(a.factor, kQuantClasses[c.cls].factor) << c.index;
         EXPECT_EQ(e.allocBits[c.index], kQuantClasses[c.cls].bitsPerGranule) << c.index;
     }
 }
