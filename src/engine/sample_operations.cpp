@@ -118,47 +118,61 @@ inline uint64_t BitsAt(const uint8_t* base, uint32_t p) {
     return __builtin_bswap64(pair) << (p & 31);
 }
 
-template <typename P, bool Joint>
-inline void Put(Blocks<P> b, SampleRead s, int32_t v0, int32_t v1, int32_t v2, const typename P::Factor* m,
-                uint32_t shift, uint32_t& k) {
-    const unsigned e = s.first;
-    const typename P::Factor m0 = m[e];
-    b[0][e] = P::Scale(v0, m0, shift, k);
-    b[1][e] = P::Scale(v1, m0, shift, k);
-    b[2][e] = P::Scale(v2, m0, shift, k);
-    if constexpr (Joint) {
-        const typename P::Factor m1 = m[e + 1];
-        b[0][e + 1] = P::Scale(v0, m1, shift, k);
-        b[1][e + 1] = P::Scale(v1, m1, shift, k);
-        b[2][e + 1] = P::Scale(v2, m1, shift, k);
+// One entry's (or joint pair's) samples in all 12 granules, from its first
+// bit `at` in granule 0 on, `step` bits a granule: what stays the same over
+// the frame (class, multipliers of a third) is looked at once, and the
+// granules then take no branch. Codes(at) gives the three centred values.
+template <typename P, bool Joint, typename Codes>
+inline void RunEntry(Blocks<P> b, unsigned e, uint32_t at, uint32_t step, const typename P::Factor* const* thirds,
+                     uint32_t shift, uint32_t& k, Codes codes) {
+    for (int third = 0; third < 3; ++third) {
+        const typename P::Factor m0 = thirds[third][e];
+        const typename P::Factor m1 = Joint ? thirds[third][e + 1] : m0;
+        for (int granule = 0; granule < 4; ++granule, b += 3, at += step) {
+            const auto [v0, v1, v2] = codes(at);
+            b[0][e] = P::Scale(v0, m0, shift, k);
+            b[1][e] = P::Scale(v1, m0, shift, k);
+            b[2][e] = P::Scale(v2, m0, shift, k);
+            if constexpr (Joint) {
+                b[0][e + 1] = P::Scale(v0, m1, shift, k);
+                b[1][e + 1] = P::Scale(v1, m1, shift, k);
+                b[2][e + 1] = P::Scale(v2, m1, shift, k);
+            }
+        }
     }
 }
 
-// The entries of one kind in a granule from its first sample bit `start`.
-// The record is copied: the samples' stores could otherwise alias it.
+struct Values {
+    int32_t v0, v1, v2;
+};
+
+// The entries of one kind. The record is copied: the samples' stores could
+// otherwise alias it.
 template <typename P, bool Joint>
-inline void RunUngrouped(const SampleRead* reads, unsigned n, const uint8_t* base, uint32_t start, Blocks<P> b,
-                         const typename P::Factor* m, uint32_t& k) {
+inline void RunUngrouped(const SampleRead* reads, unsigned n, const uint8_t* base, uint32_t start, uint32_t step,
+                         Blocks<P> b, const typename P::Factor* const* thirds, uint32_t& k) {
     for (unsigned i = 0; i < n; ++i) {
         const SampleRead s = reads[i];
-        const ClassRead& c = kClassReads[s.cls];
-        const uint32_t p = start + s.offset;
-        const uint64_t w = BitsAt(base, p), third = BitsAt(base, p + c.thirdAt);
-        const int32_t v0 = static_cast<int32_t>(w >> c.firstShift) - c.centre;
-        const int32_t v1 = static_cast<int32_t>((w >> c.secondShift) & c.mask) - c.centre;
-        const int32_t v2 = static_cast<int32_t>(third >> c.firstShift) - c.centre;
-        Put<P, Joint>(b, s, v0, v1, v2, m, c.shift, k);
+        const ClassRead c = kClassReads[s.cls];
+        RunEntry<P, Joint>(b, s.first, start + s.offset, step, thirds, c.shift, k, [&](uint32_t p) {
+            const uint64_t w = BitsAt(base, p), third = BitsAt(base, p + c.thirdAt);
+            return Values{static_cast<int32_t>(w >> c.firstShift) - c.centre,
+                          static_cast<int32_t>((w >> c.secondShift) & c.mask) - c.centre,
+                          static_cast<int32_t>(third >> c.firstShift) - c.centre};
+        });
     }
 }
 
 template <typename P, bool Joint>
-inline void RunGrouped(const SampleRead* reads, unsigned n, const uint8_t* base, uint32_t start, Blocks<P> b,
-                       const typename P::Factor* m, uint32_t& k) {
+inline void RunGrouped(const SampleRead* reads, unsigned n, const uint8_t* base, uint32_t start, uint32_t step,
+                       Blocks<P> b, const typename P::Factor* const* thirds, uint32_t& k) {
     for (unsigned i = 0; i < n; ++i) {
         const SampleRead s = reads[i];
-        const ClassRead& c = kClassReads[s.cls];
-        const DegroupedTriple t = c.triples[BitsAt(base, start + s.offset) >> c.firstShift];
-        Put<P, Joint>(b, s, t.first, t.second, t.third, m, c.shift, k);
+        const ClassRead c = kClassReads[s.cls];
+        RunEntry<P, Joint>(b, s.first, start + s.offset, step, thirds, c.shift, k, [&](uint32_t p) {
+            const DegroupedTriple t = c.triples[BitsAt(base, p) >> c.firstShift];
+            return Values{t.first, t.second, t.third};
+        });
     }
 }
 
@@ -167,39 +181,35 @@ template <typename P, bool Joint>
 inline void RunZero(const SampleRead* reads, unsigned n, Blocks<P> b) {
     for (unsigned i = 0; i < n; ++i) {
         const unsigned e = reads[i].first;
-        b[0][e] = b[1][e] = b[2][e] = 0;
-        if constexpr (Joint) b[0][e + 1] = b[1][e + 1] = b[2][e + 1] = 0;
+        for (int block = 0; block < 36; ++block) {
+            b[block][e] = 0;
+            if constexpr (Joint) b[block][e + 1] = 0;
+        }
     }
 }
 
-// One granule: every decoded entry's three samples, each kind of entry in its
-// own loop.
+// All 12 granules, each kind of entry in its own loop; leaves the reader
+// past the last granule.
 template <typename P>
-inline void RunGranule(const EngineState& engine, const uint8_t* base, uint32_t start, Blocks<P> b,
-                       const typename P::Factor* m, uint32_t& k) {
+inline void RunTwelveGranules(const EngineState& engine, BitReader& reader, Blocks<P> b,
+                              const typename P::Factor* const* thirds, uint32_t& clipped) {
     const SampleRead* r = engine.reads;
     const uint8_t* n = engine.readCount;
-    RunUngrouped<P, false>(r, n[kUngroupedSingle], base, start, b, m, k);
+    const uint8_t* base = reader.base;
+    const uint32_t start = reader.bit, step = engine.granuleBits;
+    uint32_t k = 0;
+    RunUngrouped<P, false>(r, n[kUngroupedSingle], base, start, step, b, thirds, k);
     r += n[kUngroupedSingle];
-    RunUngrouped<P, true>(r, n[kUngroupedJoint], base, start, b, m, k);
+    RunUngrouped<P, true>(r, n[kUngroupedJoint], base, start, step, b, thirds, k);
     r += n[kUngroupedJoint];
-    RunGrouped<P, false>(r, n[kGroupedSingle], base, start, b, m, k);
+    RunGrouped<P, false>(r, n[kGroupedSingle], base, start, step, b, thirds, k);
     r += n[kGroupedSingle];
-    RunGrouped<P, true>(r, n[kGroupedJoint], base, start, b, m, k);
+    RunGrouped<P, true>(r, n[kGroupedJoint], base, start, step, b, thirds, k);
     r += n[kGroupedJoint];
     RunZero<P, false>(r, n[kZeroSingle], b);
     r += n[kZeroSingle];
     RunZero<P, true>(r, n[kZeroJoint], b);
-}
-
-template <typename P>
-inline void RunTwelveGranules(const EngineState& engine, BitReader& reader, Blocks<P> b,
-                              const typename P::Factor* const* thirds, uint32_t& clipped) {
-    uint32_t start = reader.bit, k = 0;
-    for (int third = 0; third < 3; ++third)
-        for (int granule = 0; granule < 4; ++granule, b += 3, start += engine.granuleBits)
-            RunGranule<P>(engine, reader.base, start, b, thirds[third], k);
-    reader.bit = start;
+    reader.bit = start + 12 * step;
     clipped += k;
 }
 
