@@ -65,7 +65,10 @@ inline constexpr int kEntrySlots = 64;
 
 // Bytes from a frame's first byte that the reader may touch: its bits (35,996
 // at most) end inside an aligned word that ends within 4,503 bytes, and every
-// read also loads the word after the last one it needs.
+// read also loads the word after the last one it needs. The granule loop's
+// eight-byte loads from the byte that holds an entry's first bit stay inside
+// too: the last starts at most 4,499 bytes after the frame's first and so
+// ends within 4,507.
 inline constexpr uint32_t kFrameReadWindow = 4503 + 4;
 
 struct EngineState {

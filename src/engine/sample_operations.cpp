@@ -79,14 +79,13 @@ struct CodeScaling {
 template <typename P>
 using Blocks = typename P::Value (*)[64];  // the granule's first block; its three samples follow
 
-// How the codes of a class are taken apart, from the 64 bits that start at an
-// entry's first bit: an ungrouped class's first two codes from these, its
-// third from the 64 bits at thirdAt; a grouped class's codeword from the top
-// bits, looked up in its degrouping table.
+// How the codes of a class are taken apart, from the bits that start at an
+// entry's first bit: an ungrouped class's three codes from the top, a grouped
+// class's codeword from the top, looked up in its degrouping table.
 struct ClassRead {
     uint8_t firstShift;   // 64 - code bits
     uint8_t secondShift;  // 64 - 2 x code bits
-    uint8_t thirdAt;      // 2 x code bits
+    uint8_t thirdShift;   // 64 - 3 x code bits
     uint8_t shift;        // of the requantisation
     uint32_t mask;
     int32_t centre;
@@ -100,22 +99,25 @@ constexpr std::array<ClassRead, kQuantClassCount> kClassReads = [] {
         const uint32_t bits = q.codeBits;
         t[c].firstShift = static_cast<uint8_t>(64 - bits);
         t[c].secondShift = static_cast<uint8_t>(q.grouped ? 0 : 64 - 2 * bits);
-        t[c].thirdAt = static_cast<uint8_t>(q.grouped ? 0 : 2 * bits);
+        t[c].thirdShift = static_cast<uint8_t>(q.grouped ? 0 : 64 - 3 * bits);
         t[c].shift = q.shift;
         t[c].mask = (1u << bits) - 1;
         t[c].centre = static_cast<int32_t>((1u << (bits - 1)) - 1);
-        t[c].triples = q.levels == 3 ? kDegroup3.data() : q.levels == 5 ? kDegroup5.data() : q.levels == 9 ? kDegroup9.data() : nullptr;
+        t[c].triples = q.levels == 3   ? kDegroup3.data()
+                       : q.levels == 5 ? kDegroup5.data()
+                       : q.levels == 9 ? kDegroup9.data()
+                                       : nullptr;
     }
     return t;
 }();
 
-// The 64 bits from bit p on, from the aligned word that holds p and the one
-// after it: the same memory as BitReader::Peek touches, so the frame's read
-// window holds for these reads as for that one.
+// At least 57 bits from bit p on, from the eight bytes that start with the
+// one holding p: one load for an entry's three codes (48 bits at most),
+// inside the frame's read window (kFrameReadWindow).
 inline uint64_t BitsAt(const uint8_t* base, uint32_t p) {
-    uint64_t pair;
-    std::memcpy(&pair, base + 4 * (p >> 5), 8);
-    return __builtin_bswap64(pair) << (p & 31);
+    uint64_t bytes;
+    std::memcpy(&bytes, base + (p >> 3), 8);
+    return __builtin_bswap64(bytes) << (p & 7);
 }
 
 // One entry's (or joint pair's) samples in all 12 granules, from its first
@@ -155,10 +157,10 @@ inline void RunUngrouped(const SampleRead* reads, unsigned n, const uint8_t* bas
         const SampleRead s = reads[i];
         const ClassRead c = kClassReads[s.cls];
         RunEntry<P, Joint>(b, s.first, start + s.offset, step, thirds, c.shift, k, [&](uint32_t p) {
-            const uint64_t w = BitsAt(base, p), third = BitsAt(base, p + c.thirdAt);
+            const uint64_t w = BitsAt(base, p);
             return Values{static_cast<int32_t>(w >> c.firstShift) - c.centre,
                           static_cast<int32_t>((w >> c.secondShift) & c.mask) - c.centre,
-                          static_cast<int32_t>(third >> c.firstShift) - c.centre};
+                          static_cast<int32_t>((w >> c.thirdShift) & c.mask) - c.centre};
         });
     }
 }
