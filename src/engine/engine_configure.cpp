@@ -16,14 +16,14 @@ uint16_t Refuse(EngineState& engine) {
 }
 
 // Every allocation code of every region is given its class, its kind of
-// reading, factor and bits, whether or not the region is present.
+// reading and its bits, whether or not the region is present.
 void BuildAllocEntries(EngineState& engine, int table) {
     for (int region = 0; region < kRegionCount; ++region) {
         for (int code = 0; code < 16; ++code) {
             const int c = kRegionClasses[table][region][code];
             const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
             const SampleReadKind kind = c == 0 ? kZeroSingle : q.grouped ? kGroupedSingle : kUngroupedSingle;
-            engine.allocEntries[16 * region + code] = AllocEntry{q.factor, static_cast<uint8_t>(c), kind};
+            engine.allocEntries[16 * region + code] = AllocEntry{static_cast<uint8_t>(c), kind};
             engine.allocBits[16 * region + code] = q.bitsPerGranule;
         }
     }

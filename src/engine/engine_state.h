@@ -38,7 +38,6 @@ inline constexpr int kSampleReadKinds = 6;
 
 // What configuration prepares for one allocation code of one region.
 struct AllocEntry {
-    uint16_t factor;
     uint8_t cls;
     uint8_t kind;  // of a single entry
 };
@@ -57,10 +56,10 @@ struct SampleRead {
 // the largest table's 30 subbands.
 inline constexpr int kMaxSampleReads = 60;
 
-// Room for every entry position (60 at most). A
-// joint-stereo frame in a stream configured for one channel can run a pair
-// past a region's odd end, up to 4 positions past the entries in all; those
-// positions never get multipliers, so what they write stays 0.
+// Room for every entry position (60 at most). A joint-stereo frame in a
+// stream configured for one channel can run a pair past a region's odd end,
+// up to 4 positions past the entries in all; those positions never get
+// multipliers, so what they write stays 0.
 inline constexpr int kEntrySlots = 64;
 
 // Bytes from a frame's first byte that the reader may touch: its bits (35,996

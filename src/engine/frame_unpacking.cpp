@@ -81,6 +81,12 @@ void SelectionPass(EngineState& engine, BitReader& reader) {
     reader = r;
 }
 
+// The scale factors of every entry, read without a branch on the pattern:
+// 18 bits are looked at, the pattern's indices used and 6 bits per index
+// passed. Entries without allocation pass no bits and, their class factor
+// being 0, get multipliers 0 (the granule loop reads none of them). The
+// design's multipliers combine the 16-bit scale factor and class factor; the
+// reference precision's are exact, by class and index.
 template <bool Reference>
 void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     // By ScaleOp: bits passed, and where the second and third thirds' index
