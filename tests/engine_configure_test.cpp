@@ -63,15 +63,16 @@ TEST(EngineConfigure, AllocationEntriesCarryTheirClass) {
     ASSERT_EQ(h.Configure(FrameOf(1, 0, 8, 0)), 1);  // table 0
     const EngineState& e = *h.engine;
     // Region 1 code 15 is 65535 levels; region 4 code 3 too; region 3 code 5 is 15 levels.
+    // Region 2 code 4 (9 levels) and region 1 code 1 (3 levels) are grouped.
     const struct {
-        int index, cls;
-    } cases[] = {{15, 17}, {48 + 3, 17}, {32 + 5, 5}, {16 + 4, 4}, {0, 0}, {32 + 9, 0}, {48 + 15, 0}};
+        int index, cls, kind;
+    } cases[] = {{15, 17, kUngroupedSingle},  {48 + 3, 17, kUngroupedSingle}, {32 + 5, 5, kUngroupedSingle},
+                 {16 + 4, 4, kGroupedSingle}, {1, 1, kGroupedSingle},         {0, 0, kZeroSingle},
+                 {32 + 9, 0, kZeroSingle},    {48 + 15, 0, kZeroSingle}};
     for (auto c : cases) {
         const AllocEntry& a = e.allocEntries[c.index];
-        EXPECT_EQ(a.singleOp, kSingleOps + c.cls) << c.index;
-        EXPECT_EQ(a.jointOp, kJointOps + c.cls) << c.index;
-        EXPECT_EQ(a.singleFactor, kQuantClasses[c.cls].factor) << c.index;
-        EXPECT_EQ(a.jointFactor, kQuantClasses[c.cls].factor) << c.index;
+        EXPECT_EQ(a.cls, c.cls) << c.index;
+        EXPECT_EQ(a.kind, c.kind) << c.index;
         EXPECT_EQ(e.allocBits[c.index], kQuantClasses[c.cls].bitsPerGranule) << c.index;
     }
 }

@@ -114,6 +114,26 @@ Layer2Frame JointFrame() {
     return f;
 }
 
+// The granule loop's record that writes a sample position, and its kind;
+// kind -1 when no record writes the position.
+struct FoundRead {
+    int kind = -1;
+    SampleRead read{};
+};
+
+FoundRead ReadOf(const EngineState& e, int position) {
+    for (int kind = 0, i = 0; kind < kSampleReadKinds; ++kind)
+        for (int end = i + e.readCount[kind]; i < end; ++i) {
+            const int first = e.reads[i].first, last = first + kind % 2;  // odd kinds: joint pairs
+            if (first <= position && position <= last) return {kind, e.reads[i]};
+        }
+    return {};
+}
+
+int KindOf(int cls, bool joint) {
+    return (cls == 0 ? kZeroSingle : kQuantClasses[cls].grouped ? kGroupedSingle : kUngroupedSingle) + joint;
+}
+
 int RegionOfTable0(int sb) { return sb < 3 ? 0 : sb < 11 ? 1 : sb < 23 ? 2 : 3; }
 
 int BitsPerGranule(int table, int sb, int code) {
@@ -129,16 +149,26 @@ TEST(EngineFrame, EntriesPastTheBoundBecomeJointPairs) {
     const EngineState& e = *h.engine;
     for (int entry = 0; entry < 8; ++entry) {
         const int sb = entry / 2, code = 1 + (sb + entry % 2) % 3;
-        EXPECT_EQ(e.sampleOps[entry], kSingleOps + kRegionClasses[0][RegionOfTable0(sb)][code]) << entry;
+        const int cls = kRegionClasses[0][RegionOfTable0(sb)][code];
+        const FoundRead found = ReadOf(e, entry);
+        EXPECT_EQ(found.kind, KindOf(cls, false)) << entry;
+        EXPECT_EQ(found.read.cls, cls) << entry;
+        EXPECT_EQ(found.read.first, entry);
     }
     for (int sb = 4; sb < 27; ++sb) {
         const int region = RegionOfTable0(sb);
         const int code = 1 + sb % 3;  // channel 0's code serves the pair
-        EXPECT_EQ(e.sampleOps[2 * sb], kJointOps + kRegionClasses[0][region][code]) << sb;
-        EXPECT_EQ(e.factor[2 * sb], e.factor[2 * sb + 1]);
-        EXPECT_EQ(e.factor[2 * sb], kQuantClasses[kRegionClasses[0][region][code]].factor);
+        const int cls = kRegionClasses[0][region][code];
+        const FoundRead found = ReadOf(e, 2 * sb);
+        EXPECT_EQ(found.kind, KindOf(cls, true)) << sb;
+        EXPECT_EQ(found.read.cls, cls) << sb;
+        EXPECT_EQ(found.read.first, 2 * sb);
+        EXPECT_EQ(e.entryClass[2 * sb], cls);
+        EXPECT_EQ(e.entryClass[2 * sb + 1], cls);
     }
-    EXPECT_EQ(e.sampleOps[54], kEndOfGranule);
+    int reads = 0;
+    for (int kind = 0; kind < kSampleReadKinds; ++kind) reads += e.readCount[kind];
+    EXPECT_EQ(reads, 8 + 23);  // one record per entry or pair, none past position 53
     EXPECT_EQ(e.skipBits, 0);
     EXPECT_EQ(test::FirstDifference(h.Samples(), test::ExpectedSubbands(f, 0)), "");
 }
@@ -153,7 +183,8 @@ TEST(EngineFrame, EntriesAboveTheDecodeLimitAreSkippedOncePerGranule) {
         const int limitSubband = (32 >> rate) - 1;  // 15 or 7
         const EngineState& e = *h.engine;
         EXPECT_EQ(e.decodedEntries, 2 * limitSubband);
-        EXPECT_EQ(e.sampleOps[2 * limitSubband], kSkipRest);
+        for (int position = 0; position < 64; ++position)
+            EXPECT_EQ(ReadOf(e, position).kind >= 0, position < 2 * limitSubband) << position;
         int skip = 0;
         for (int sb = limitSubband; sb < 27; ++sb) {
             skip += BitsPerGranule(0, sb, f.allocation[sb][0]);

@@ -21,7 +21,7 @@
 namespace {
 
 // What include/quarvel/decoder.h states for x86-64.
-constexpr size_t kStatedDecoderBytes = 64832;
+constexpr size_t kStatedDecoderBytes = 64448;
 
 thread_local bool counting = false;
 thread_local size_t allocations = 0;

@@ -47,8 +47,8 @@
  * of the library alike: input whose first 32678 bytes hold no whole frame
  * is no Layer II stream.
  *
- * Memory: 64,832 bytes per decoder on x86-64 (63.3 KB: 32 KB of input,
- * 18.9 KB of engine and synthesis history, one frame of PCM of up to 9 KB,
+ * Memory: 64,448 bytes per decoder on x86-64 (62.9 KB: 32 KB of input,
+ * 18.6 KB of engine and synthesis history, one frame of PCM of up to 9 KB,
  * 2.6 KB for a transport stream's packets and tables)
  * besides the caller's buffers, in the one allocation quarvel_decoder_create
  * makes (or in the caller's memory: quarvel_decoder_init); nothing is

@@ -15,15 +15,15 @@ uint16_t Refuse(EngineState& engine) {
     return 0;
 }
 
-// Every allocation code of every region is given its class's operations,
-// factor and bits, whether or not the region is present.
+// Every allocation code of every region is given its class, its kind of
+// reading and its bits, whether or not the region is present.
 void BuildAllocEntries(EngineState& engine, int table) {
     for (int region = 0; region < kRegionCount; ++region) {
         for (int code = 0; code < 16; ++code) {
             const int c = kRegionClasses[table][region][code];
             const QuantClass& q = kQuantClasses[static_cast<size_t>(c)];
-            engine.allocEntries[16 * region + code] = AllocEntry{static_cast<uint16_t>(kSingleOps + c), q.factor,
-                                                                 static_cast<uint16_t>(kJointOps + c), q.factor};
+            const SampleReadKind kind = c == 0 ? kZeroSingle : q.grouped ? kGroupedSingle : kUngroupedSingle;
+            engine.allocEntries[16 * region + code] = AllocEntry{static_cast<uint8_t>(c), kind};
             engine.allocBits[16 * region + code] = q.bitsPerGranule;
         }
     }

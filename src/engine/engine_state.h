@@ -13,15 +13,6 @@
 
 namespace quarvel {
 
-// The 38 sample operations: single entry of class c is c, joint pair of
-// class c is kJointOps + c, then the two closing operations.
-enum SampleOp : uint8_t {
-    kSingleOps = 0,
-    kJointOps = 18,
-    kSkipRest = 36,
-    kEndOfGranule = 37,
-};
-
 enum ScaleOp : uint8_t {
     kScaleNone = 0,
     kScalePattern0 = 1,  // pattern p is kScalePattern0 + p
@@ -33,24 +24,50 @@ enum ScaleOp : uint8_t {
 // match), for callers of EngineConfigure.
 inline constexpr uint8_t kReferencePrecision = static_cast<uint8_t>(Precision::Reference);
 
-// What configuration prepares for one allocation code of one region; either
-// half reads as an (operation, factor) pair.
+// How the granule loop reads an entry's samples: one list of entries per
+// kind. A joint pair's kind is the single entry's kind + 1.
+enum SampleReadKind : uint8_t {
+    kUngroupedSingle = 0,
+    kUngroupedJoint = 1,
+    kGroupedSingle = 2,
+    kGroupedJoint = 3,
+    kZeroSingle = 4,  // no allocation: the samples are 0
+    kZeroJoint = 5,
+};
+inline constexpr int kSampleReadKinds = 6;
+
+// What configuration prepares for one allocation code of one region.
 struct AllocEntry {
-    uint16_t singleOp;
-    uint16_t singleFactor;
-    uint16_t jointOp;
-    uint16_t jointFactor;
+    uint8_t cls;
+    uint8_t kind;  // of a single entry
 };
 
-// Room for every entry position (60 at most) plus the closing operation. A
-// joint-stereo frame in a stream configured for one channel can run a pair
-// past a region's odd end, up to 4 positions past the entries in all; those
-// positions never get multipliers, so what they write stays 0.
+// Where one entry's codes lie within a granule and which sample positions
+// its values go to: the entry's own, or both of a joint pair. The granule
+// loop runs a frame's list of these, kind after kind, with no branch on the
+// allocation.
+struct SampleRead {
+    uint16_t offset;  // bits from the granule's first sample bit
+    uint8_t cls;
+    uint8_t first;  // a joint pair's second position is the next one
+};
+
+// The most entries a frame decodes, and so the most reads: two channels of
+// the largest table's 30 subbands.
+inline constexpr int kMaxSampleReads = 60;
+
+// Room for every entry position (60 at most). A joint-stereo frame in a
+// stream configured for one channel can run a pair past a region's odd end,
+// up to 4 positions past the entries in all; those positions never get
+// multipliers, so what they write stays 0.
 inline constexpr int kEntrySlots = 64;
 
 // Bytes from a frame's first byte that the reader may touch: its bits (35,996
 // at most) end inside an aligned word that ends within 4,503 bytes, and every
-// read also loads the word after the last one it needs.
+// read also loads the word after the last one it needs. The granule loop's
+// eight-byte loads from the byte that holds an entry's first bit stay inside
+// too: the last starts at most 4,499 bytes after the frame's first and so
+// ends within 4,507.
 inline constexpr uint32_t kFrameReadWindow = 4503 + 4;
 
 struct EngineState {
@@ -95,10 +112,12 @@ struct EngineState {
     uint32_t frameStartByte;  // where the frame read last starts in the memory it was read from
     uint32_t scaleFactorBit;  // and where its scale factors start, for the ScF-CRC
     ScfCrcState scfCrc;
-    uint16_t factor[kEntrySlots];
     uint8_t entryClass[kEntrySlots];  // the quantisation class of each entry's allocation
-    uint8_t sampleOps[kEntrySlots + 2];
-    uint8_t scaleOps[kEntrySlots + 1];
+    // The decoded entries by how their samples are read: readCount[k] reads
+    // of kind k (SampleReadKind), the kinds in turn.
+    uint8_t readCount[kSampleReadKinds];
+    SampleRead reads[kMaxSampleReads];
+    uint8_t scaleOps[kMaxSampleReads + 1];
     // One precision's multipliers and subband samples at a time: the
     // reference precision's in place of the 16-bit ones.
     union {

@@ -12,66 +12,81 @@ namespace quarvel {
 
 namespace {
 
-// Compiles the allocation fields into the factor list and the sample
-// operation list; entries past the bound are joint pairs sharing one field.
+// Byte k of a packed count: a count per kind in one register, rather than
+// in an array whose increments would chain through memory.
+inline unsigned CountOf(uint64_t counts, unsigned kind) { return (counts >> 8 * kind) & 255; }
+
+static_assert(2 * (3 + 8 + 12 + 7) <= kMaxSampleReads, "the largest table's entries in two channels");
+
+// Compiles the allocation fields into the class of each entry and the list
+// the granule loop reads, sorted by kind; entries past the bound are joint
+// pairs sharing one field, entries at and above the decode limit are passed
+// over.
 void AllocationPass(EngineState& engine, BitReader& reader) {
+    BitReader r = reader;  // in registers: the stores below could alias the caller's
     int decoded = engine.decodedEntries;
     int bound = engine.bound;
-    unsigned e = 0;
+    unsigned e = 0, found = 0;
     unsigned skipBits = 0, granuleBits = 0;
+    uint64_t counts = 0;
+    SampleRead reads[kMaxSampleReads];
+    uint8_t kinds[kMaxSampleReads];
     for (int region = 0; region < kRegionCount; ++region) {
         const AllocEntry* row = &engine.allocEntries[16 * region];
         const uint16_t* bitsRow = &engine.allocBits[16 * region];
         const uint32_t width = kRegionFieldBits[region];
         for (int n = engine.regionEntries[region]; n > 0;) {
-            const uint32_t code = reader.Read(width);
-            const AllocEntry& entry = row[code];
-            granuleBits += bitsRow[code];
-            if (--bound >= 0) {
-                if (--decoded >= 0) {
-                    engine.sampleOps[e] = static_cast<uint8_t>(entry.singleOp);
-                } else {
-                    engine.sampleOps[e] = kSkipRest;
-                    skipBits += bitsRow[code];
-                }
-                engine.factor[e] = entry.singleFactor;
-                engine.entryClass[e] = static_cast<uint8_t>(entry.singleOp);  // single operation c is class c
-                e += 1;
-                n -= 1;
+            const uint32_t code = r.Read(width);
+            const AllocEntry entry = row[code];
+            const unsigned bits = bitsRow[code];
+            const unsigned pair = --bound < 0;  // 1 for a joint pair
+            decoded -= 1 + static_cast<int>(pair);
+            if (decoded >= 0) {
+                const unsigned kind = entry.kind + pair;
+                reads[found] = SampleRead{static_cast<uint16_t>(granuleBits), entry.cls, static_cast<uint8_t>(e)};
+                kinds[found++] = static_cast<uint8_t>(kind);
+                counts += uint64_t{1} << 8 * kind;
             } else {
-                decoded -= 2;
-                if (decoded >= 0) {
-                    engine.sampleOps[e] = static_cast<uint8_t>(entry.jointOp);
-                } else {
-                    engine.sampleOps[e] = kSkipRest;
-                    skipBits += bitsRow[code];
-                }
-                engine.factor[e] = engine.factor[e + 1] = entry.jointFactor;
-                engine.entryClass[e] = engine.entryClass[e + 1] = static_cast<uint8_t>(entry.singleOp);
-                e += 2;
-                n -= 2;
+                skipBits += bits;
             }
+            granuleBits += bits;
+            engine.entryClass[e] = engine.entryClass[e + pair] = entry.cls;
+            e += 1 + pair;
+            n -= static_cast<int>(1 + pair);
         }
     }
-    engine.sampleOps[e] = kEndOfGranule;
+    // Each kind's reads in entry order, the kinds one after another.
+    uint64_t next = 0;
+    for (unsigned kind = 0, start = 0; kind < kSampleReadKinds; ++kind) {
+        engine.readCount[kind] = static_cast<uint8_t>(CountOf(counts, kind));
+        next |= uint64_t{start} << 8 * kind;
+        start += CountOf(counts, kind);
+    }
+    for (unsigned i = 0; i < found; ++i) {
+        engine.reads[CountOf(next, kinds[i])] = reads[i];
+        next += uint64_t{1} << 8 * kinds[i];
+    }
     engine.skipBits = static_cast<uint16_t>(skipBits);
     engine.granuleBits = static_cast<uint16_t>(granuleBits);
+    reader = r;
 }
 
 void SelectionPass(EngineState& engine, BitReader& reader) {
+    BitReader r = reader;
     const unsigned total = engine.totalEntries;
     for (unsigned e = 0; e < total; ++e)
         engine.scaleOps[e] =
-            engine.factor[e] == 0 ? uint8_t{kScaleNone} : static_cast<uint8_t>(kScalePattern0 + reader.Read(2));
+            engine.entryClass[e] == 0 ? uint8_t{kScaleNone} : static_cast<uint8_t>(kScalePattern0 + r.Read(2));
     engine.scaleOps[total] = kScaleEnd;
+    reader = r;
 }
 
 // The scale factors of every entry, read without a branch on the pattern:
 // 18 bits are looked at, the pattern's indices used and 6 bits per index
-// passed. Entries without allocation pass no bits and, their factor being 0,
-// get multipliers 0 (no operation reads them). The design's multipliers
-// combine the 16-bit scale factor and class factor; the reference
-// precision's are exact, by class and index.
+// passed. Entries without allocation pass no bits and, their class factor
+// being 0, get multipliers 0 (the granule loop reads none of them). The
+// design's multipliers combine the 16-bit scale factor and class factor; the
+// reference precision's are exact, by class and index.
 template <bool Reference>
 void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     // By ScaleOp: bits passed, and where the second and third thirds' index
@@ -79,17 +94,18 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
     static constexpr uint8_t kBits[kScaleEnd] = {0, 18, 12, 6, 12};
     static constexpr uint8_t kSecond[kScaleEnd] = {12, 6, 12, 12, 6};
     static constexpr uint8_t kThird[kScaleEnd] = {12, 0, 6, 12, 6};
+    BitReader r = reader;
     const unsigned total = engine.totalEntries;
     uint32_t smallest = 63;
     for (unsigned e = 0; e < total; ++e) {
         const unsigned op = engine.scaleOps[e];
-        const uint32_t bits = reader.Peek(18);
-        reader.Skip(kBits[op]);
-        const uint32_t f = engine.factor[e];
+        const uint32_t bits = r.Peek(18);
+        r.Skip(kBits[op]);
+        const unsigned cls = engine.entryClass[e];
+        const uint32_t f = kQuantClasses[cls].factor;
         const uint32_t i0 = bits >> 12, i1 = (bits >> kSecond[op]) & 63, i2 = (bits >> kThird[op]) & 63;
         if constexpr (Reference) {
-            // Class 0 (factor 0) gives 0, whatever its row says.
-            const auto& row = kReferenceMultipliers[f == 0 ? 0 : engine.entryClass[e]];
+            const auto& row = kReferenceMultipliers[cls];
             engine.referenceMultiplier[0][e] = row[i0];
             engine.referenceMultiplier[1][e] = row[i1];
             engine.referenceMultiplier[2][e] = row[i2];
@@ -101,6 +117,7 @@ void ScaleFactorPass(EngineState& engine, BitReader& reader) {
         }
     }
     engine.loudFrame = smallest < kLoudIndexLimit;
+    reader = r;
 }
 
 // A one-channel frame in a two-channel stream: each decoded subband's value

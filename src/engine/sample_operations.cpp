@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "engine/sample_operations.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/layer2_tables.h"
 
@@ -13,16 +15,13 @@ namespace {
 // Values beyond +-1.0 come with scale factors above 1.0 (indices 0-2, and 3
 // with an all-ones code); the buffer cannot hold them, so they are clipped
 // rather than wrapped to the opposite sign.
-template <int Shift, bool Loud>
-inline int16_t Scaled(int32_t v, int32_t m, uint32_t& clipped) {
-    const int32_t x = (v * m) >> Shift;
+template <bool Loud>
+inline int16_t Scaled(int32_t v, int32_t m, uint32_t shift, uint32_t& clipped) {
+    const int32_t x = (v * m) >> shift;
     if constexpr (!Loud) return static_cast<int16_t>(x);  // the frame cannot leave the range
-    // Rare: a branch that is never taken costs less than a clamp and a count.
-    if (__builtin_expect(static_cast<uint32_t>(x + 32768) > 65535u, 0)) {
-        ++clipped;
-        return x < 0 ? int16_t{-32768} : int16_t{32767};
-    }
-    return static_cast<int16_t>(x);
+    const int32_t y = x < -32768 ? -32768 : x > 32767 ? 32767 : x;
+    clipped += x != y;
+    return static_cast<int16_t>(y);
 }
 
 // The product v x m fits 32 bits for every class: |v| is at most 2^(b-1) (an
@@ -52,194 +51,197 @@ static_assert(Index4NeverClips());
 
 // How a precision turns a centred sample value and its entry's multiplier
 // into a subband sample: the design's 16-bit fixed point (saturated only in
-// loud frames), or the reference precision's single-precision product.
+// loud frames), or the reference precision's single-precision product; or,
+// for timing the reading alone, the value as it stands.
 template <bool Loud>
 struct DesignScaling {
     using Value = int16_t;
     using Factor = int32_t;
-    template <int Shift>
-    static Value Scale(int32_t v, Factor m, uint32_t& clipped) {
-        return Scaled<Shift, Loud>(v, m, clipped);
+    static Value Scale(int32_t v, Factor m, uint32_t shift, uint32_t& clipped) {
+        return Scaled<Loud>(v, m, shift, clipped);
     }
 };
 
 struct ReferenceScaling {
     using Value = float;
     using Factor = float;
-    template <int Shift>
-    static Value Scale(int32_t v, Factor m, uint32_t&) {
+    static Value Scale(int32_t v, Factor m, uint32_t, uint32_t&) {
         return static_cast<float>(v) * m;  // v is exact in single precision, so one rounding
     }
+};
+
+struct CodeScaling {
+    using Value = int16_t;
+    using Factor = int32_t;
+    static Value Scale(int32_t v, Factor, uint32_t, uint32_t&) { return static_cast<int16_t>(v); }
 };
 
 template <typename P>
 using Blocks = typename P::Value (*)[64];  // the granule's first block; its three samples follow
 
-// The three centred sample values of a three-code class, in as few reads as
-// the widths allow (values are the same however the bits are split).
-template <int Class>
-struct Codes {
-    int32_t v[3];
+// How the codes of a class are taken apart, from the bits that start at an
+// entry's first bit: an ungrouped class's three codes from the top, a grouped
+// class's codeword from the top, looked up in its degrouping table.
+struct ClassRead {
+    uint8_t firstShift;   // 64 - code bits
+    uint8_t secondShift;  // 64 - 2 x code bits
+    uint8_t thirdShift;   // 64 - 3 x code bits
+    uint8_t shift;        // of the requantisation
+    uint32_t mask;
+    int32_t centre;
+    const DegroupedTriple* triples;
 };
 
-template <int Class>
-inline Codes<Class> ReadCodes(BitReader& r) {
-    constexpr int bits = kQuantClasses[Class].codeBits;
-    constexpr int32_t centre = (1 << (bits - 1)) - 1;
-    constexpr uint32_t low = (1u << bits) - 1;
-    uint32_t c0, c1, c2;
-    if constexpr (3 * bits <= 32) {
-        const uint32_t w = r.Read(3 * bits);
-        c0 = w >> (2 * bits), c1 = (w >> bits) & low, c2 = w & low;
-    } else {
-        const uint32_t w = r.Read(2 * bits);
-        c0 = w >> bits, c1 = w & low, c2 = r.Read(bits);
+constexpr std::array<ClassRead, kQuantClassCount> kClassReads = [] {
+    std::array<ClassRead, kQuantClassCount> t{};
+    for (size_t c = 1; c < kQuantClassCount; ++c) {
+        const QuantClass& q = kQuantClasses[c];
+        const uint32_t bits = q.codeBits;
+        t[c].firstShift = static_cast<uint8_t>(64 - bits);
+        t[c].secondShift = static_cast<uint8_t>(q.grouped ? 0 : 64 - 2 * bits);
+        t[c].thirdShift = static_cast<uint8_t>(q.grouped ? 0 : 64 - 3 * bits);
+        t[c].shift = q.shift;
+        t[c].mask = (1u << bits) - 1;
+        t[c].centre = static_cast<int32_t>((1u << (bits - 1)) - 1);
+        t[c].triples = q.levels == 3   ? kDegroup3.data()
+                       : q.levels == 5 ? kDegroup5.data()
+                       : q.levels == 9 ? kDegroup9.data()
+                                       : nullptr;
     }
-    return {{static_cast<int32_t>(c0) - centre, static_cast<int32_t>(c1) - centre, static_cast<int32_t>(c2) - centre}};
+    return t;
+}();
+
+// At least 57 bits from bit p on, from the eight bytes that start with the
+// one holding p: one load for an entry's three codes (48 bits at most),
+// inside the frame's read window (kFrameReadWindow).
+inline uint64_t BitsAt(const uint8_t* base, uint32_t p) {
+    uint64_t bytes;
+    std::memcpy(&bytes, base + (p >> 3), 8);
+    return __builtin_bswap64(bytes) << (p & 7);
 }
 
-template <int Class, typename P>
-inline void Single(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m, uint32_t& k) {
-    constexpr int shift = kQuantClasses[Class].shift;
-    const Codes<Class> c = ReadCodes<Class>(r);
-    b[0][e] = P::template Scale<shift>(c.v[0], m, k);
-    b[1][e] = P::template Scale<shift>(c.v[1], m, k);
-    b[2][e] = P::template Scale<shift>(c.v[2], m, k);
-}
-
-template <int Class, typename P>
-inline void Joint(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m0, typename P::Factor m1, uint32_t& k) {
-    constexpr int shift = kQuantClasses[Class].shift;
-    const Codes<Class> c = ReadCodes<Class>(r);
-    b[0][e] = P::template Scale<shift>(c.v[0], m0, k);
-    b[1][e] = P::template Scale<shift>(c.v[1], m0, k);
-    b[2][e] = P::template Scale<shift>(c.v[2], m0, k);
-    b[0][e + 1] = P::template Scale<shift>(c.v[0], m1, k);
-    b[1][e + 1] = P::template Scale<shift>(c.v[1], m1, k);
-    b[2][e + 1] = P::template Scale<shift>(c.v[2], m1, k);
-}
-
-template <int Class>
-inline const DegroupedTriple& Degrouped(BitReader& r) {
-    if constexpr (Class == 1) return kDegroup3[r.Read(5)];
-    if constexpr (Class == 2) return kDegroup5[r.Read(7)];
-    if constexpr (Class == 4) return kDegroup9[r.Read(10)];
-}
-
-template <int Class, typename P>
-inline void SingleGrouped(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m, uint32_t& k) {
-    constexpr int shift = kQuantClasses[Class].shift;
-    const DegroupedTriple& t = Degrouped<Class>(r);
-    b[0][e] = P::template Scale<shift>(t.first, m, k);
-    b[1][e] = P::template Scale<shift>(t.second, m, k);
-    b[2][e] = P::template Scale<shift>(t.third, m, k);
-}
-
-template <int Class, typename P>
-inline void JointGrouped(BitReader& r, Blocks<P> b, unsigned e, typename P::Factor m0, typename P::Factor m1,
-                         uint32_t& k) {
-    constexpr int shift = kQuantClasses[Class].shift;
-    const DegroupedTriple& t = Degrouped<Class>(r);
-    b[0][e] = P::template Scale<shift>(t.first, m0, k);
-    b[1][e] = P::template Scale<shift>(t.second, m0, k);
-    b[2][e] = P::template Scale<shift>(t.third, m0, k);
-    b[0][e + 1] = P::template Scale<shift>(t.first, m1, k);
-    b[1][e + 1] = P::template Scale<shift>(t.second, m1, k);
-    b[2][e + 1] = P::template Scale<shift>(t.third, m1, k);
-}
-
-// Operation `Op` at list position e; returns the positions it covers.
-template <int Op, typename P>
-inline unsigned Operate(BitReader& r, Blocks<P> b, unsigned e, const typename P::Factor* m, uint32_t& k) {
-    constexpr bool joint = Op >= kJointOps;
-    constexpr int cls = joint ? Op - kJointOps : Op;
-    if constexpr (cls == 0) {
-        b[0][e] = b[1][e] = b[2][e] = 0;
-        if constexpr (joint) b[0][e + 1] = b[1][e + 1] = b[2][e + 1] = 0;
-    } else if constexpr (kQuantClasses[cls].grouped) {
-        if constexpr (joint)
-            JointGrouped<cls, P>(r, b, e, m[e], m[e + 1], k);
-        else
-            SingleGrouped<cls, P>(r, b, e, m[e], k);
-    } else {
-        if constexpr (joint)
-            Joint<cls, P>(r, b, e, m[e], m[e + 1], k);
-        else
-            Single<cls, P>(r, b, e, m[e], k);
+// One entry's (or joint pair's) samples in all 12 granules, from its first
+// bit `at` in granule 0 on, `step` bits a granule: what stays the same over
+// the frame (class, multipliers of a third) is looked at once, and the
+// granules then take no branch. Codes(at) gives the three centred values.
+template <typename P, bool Joint, typename Codes>
+inline void RunEntry(Blocks<P> b, unsigned e, uint32_t at, uint32_t step, const typename P::Factor* const* thirds,
+                     uint32_t shift, uint32_t& k, Codes codes) {
+    for (int third = 0; third < 3; ++third) {
+        const typename P::Factor m0 = thirds[third][e];
+        const typename P::Factor m1 = Joint ? thirds[third][e + 1] : m0;
+        for (int granule = 0; granule < 4; ++granule, b += 3, at += step) {
+            const auto [v0, v1, v2] = codes(at);
+            b[0][e] = P::Scale(v0, m0, shift, k);
+            b[1][e] = P::Scale(v1, m0, shift, k);
+            b[2][e] = P::Scale(v2, m0, shift, k);
+            if constexpr (Joint) {
+                b[0][e + 1] = P::Scale(v0, m1, shift, k);
+                b[1][e + 1] = P::Scale(v1, m1, shift, k);
+                b[2][e + 1] = P::Scale(v2, m1, shift, k);
+            }
+        }
     }
-    return joint ? 2 : 1;
 }
 
-// Runs the operation list once: each operation jumps straight to the next
-// one's code, so every operation has its own well-predicted branch.
+struct Values {
+    int32_t v0, v1, v2;
+};
+
+// The entries of one kind. The record is copied: the samples' stores could
+// otherwise alias it.
+template <typename P, bool Joint>
+inline void RunUngrouped(const SampleRead* reads, unsigned n, const uint8_t* base, uint32_t start, uint32_t step,
+                         Blocks<P> b, const typename P::Factor* const* thirds, uint32_t& k) {
+    for (unsigned i = 0; i < n; ++i) {
+        const SampleRead s = reads[i];
+        const ClassRead c = kClassReads[s.cls];
+        RunEntry<P, Joint>(b, s.first, start + s.offset, step, thirds, c.shift, k, [&](uint32_t p) {
+            const uint64_t w = BitsAt(base, p);
+            return Values{static_cast<int32_t>(w >> c.firstShift) - c.centre,
+                          static_cast<int32_t>((w >> c.secondShift) & c.mask) - c.centre,
+                          static_cast<int32_t>((w >> c.thirdShift) & c.mask) - c.centre};
+        });
+    }
+}
+
+template <typename P, bool Joint>
+inline void RunGrouped(const SampleRead* reads, unsigned n, const uint8_t* base, uint32_t start, uint32_t step,
+                       Blocks<P> b, const typename P::Factor* const* thirds, uint32_t& k) {
+    for (unsigned i = 0; i < n; ++i) {
+        const SampleRead s = reads[i];
+        const ClassRead c = kClassReads[s.cls];
+        RunEntry<P, Joint>(b, s.first, start + s.offset, step, thirds, c.shift, k, [&](uint32_t p) {
+            const DegroupedTriple t = c.triples[BitsAt(base, p) >> c.firstShift];
+            return Values{t.first, t.second, t.third};
+        });
+    }
+}
+
+// A kind of entry with no allocation: its positions are zero.
+template <typename P, bool Joint>
+inline void RunZero(const SampleRead* reads, unsigned n, Blocks<P> b) {
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned e = reads[i].first;
+        for (int block = 0; block < 36; ++block) {
+            b[block][e] = 0;
+            if constexpr (Joint) b[block][e + 1] = 0;
+        }
+    }
+}
+
+// All 12 granules, each kind of entry in its own loop; leaves the reader
+// past the last granule.
 template <typename P>
-inline void RunGranule(const uint8_t* ops, BitReader& reader, Blocks<P> b, const typename P::Factor* m,
-                       uint32_t skipBits, uint32_t& clipped) {
-    BitReader r = reader;  // local copies stay in registers
+inline void RunTwelveGranules(const EngineState& engine, BitReader& reader, Blocks<P> b,
+                              const typename P::Factor* const* thirds, uint32_t& clipped) {
+    const SampleRead* r = engine.reads;
+    const uint8_t* n = engine.readCount;
+    const uint8_t* base = reader.base;
+    const uint32_t start = reader.bit, step = engine.granuleBits;
     uint32_t k = 0;
-#define QUARVEL_LABEL(op) &&op_##op,
-#define QUARVEL_OPERATION(op)                     \
-    op_##op : e += Operate<op, P>(r, b, e, m, k); \
-    goto* kNext[ops[e]];
-    // clang-format off
-    static void* const kNext[38] = {
-        QUARVEL_LABEL(0) QUARVEL_LABEL(1) QUARVEL_LABEL(2) QUARVEL_LABEL(3) QUARVEL_LABEL(4) QUARVEL_LABEL(5)
-        QUARVEL_LABEL(6) QUARVEL_LABEL(7) QUARVEL_LABEL(8) QUARVEL_LABEL(9) QUARVEL_LABEL(10) QUARVEL_LABEL(11)
-        QUARVEL_LABEL(12) QUARVEL_LABEL(13) QUARVEL_LABEL(14) QUARVEL_LABEL(15) QUARVEL_LABEL(16) QUARVEL_LABEL(17)
-        QUARVEL_LABEL(18) QUARVEL_LABEL(19) QUARVEL_LABEL(20) QUARVEL_LABEL(21) QUARVEL_LABEL(22) QUARVEL_LABEL(23)
-        QUARVEL_LABEL(24) QUARVEL_LABEL(25) QUARVEL_LABEL(26) QUARVEL_LABEL(27) QUARVEL_LABEL(28) QUARVEL_LABEL(29)
-        QUARVEL_LABEL(30) QUARVEL_LABEL(31) QUARVEL_LABEL(32) QUARVEL_LABEL(33) QUARVEL_LABEL(34) QUARVEL_LABEL(35)
-        &&skip_rest, &&end_of_granule};
-    unsigned e = 0;
-    goto* kNext[ops[0]];
-    QUARVEL_OPERATION(0) QUARVEL_OPERATION(1) QUARVEL_OPERATION(2) QUARVEL_OPERATION(3)
-    QUARVEL_OPERATION(4) QUARVEL_OPERATION(5) QUARVEL_OPERATION(6) QUARVEL_OPERATION(7)
-    QUARVEL_OPERATION(8) QUARVEL_OPERATION(9) QUARVEL_OPERATION(10) QUARVEL_OPERATION(11)
-    QUARVEL_OPERATION(12) QUARVEL_OPERATION(13) QUARVEL_OPERATION(14) QUARVEL_OPERATION(15)
-    QUARVEL_OPERATION(16) QUARVEL_OPERATION(17) QUARVEL_OPERATION(18) QUARVEL_OPERATION(19)
-    QUARVEL_OPERATION(20) QUARVEL_OPERATION(21) QUARVEL_OPERATION(22) QUARVEL_OPERATION(23)
-    QUARVEL_OPERATION(24) QUARVEL_OPERATION(25) QUARVEL_OPERATION(26) QUARVEL_OPERATION(27)
-    QUARVEL_OPERATION(28) QUARVEL_OPERATION(29) QUARVEL_OPERATION(30) QUARVEL_OPERATION(31)
-    QUARVEL_OPERATION(32) QUARVEL_OPERATION(33) QUARVEL_OPERATION(34) QUARVEL_OPERATION(35)
-skip_rest:
-    r.Skip(skipBits);  // the entries at and above the decode limit
-end_of_granule:
-    reader = r;
+    RunUngrouped<P, false>(r, n[kUngroupedSingle], base, start, step, b, thirds, k);
+    r += n[kUngroupedSingle];
+    RunUngrouped<P, true>(r, n[kUngroupedJoint], base, start, step, b, thirds, k);
+    r += n[kUngroupedJoint];
+    RunGrouped<P, false>(r, n[kGroupedSingle], base, start, step, b, thirds, k);
+    r += n[kGroupedSingle];
+    RunGrouped<P, true>(r, n[kGroupedJoint], base, start, step, b, thirds, k);
+    r += n[kGroupedJoint];
+    RunZero<P, false>(r, n[kZeroSingle], b);
+    r += n[kZeroSingle];
+    RunZero<P, true>(r, n[kZeroJoint], b);
+    reader.bit = start + 12 * step;
     clipped += k;
-    // clang-format on
-#undef QUARVEL_LABEL
 }
-
-#undef QUARVEL_OPERATION
 
 }  // namespace
 
 void RunGranules(EngineState& engine, BitReader& reader) {
-    BitReader r = reader;
-    Blocks<DesignScaling<false>> b = engine.samples.block;
-    const uint32_t skipBits = engine.skipBits;
+    // Each third's multipliers serve in place, read as signed 32-bit factors
+    // (they hold 16-bit values).
+    const int32_t* thirds[3];
+    for (int third = 0; third < 3; ++third) thirds[third] = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
     uint32_t clipped = 0;
-    for (int third = 0; third < 3; ++third) {
-        // Each third's multipliers serve in place, read as signed 32-bit
-        // factors (they hold 16-bit values).
-        const int32_t* m = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
-        for (int granule = 0; granule < 4; ++granule, b += 3)
-            engine.loudFrame ? RunGranule<DesignScaling<true>>(engine.sampleOps, r, b, m, skipBits, clipped)
-                             : RunGranule<DesignScaling<false>>(engine.sampleOps, r, b, m, skipBits, clipped);
-    }
-    reader = r;
+    if (engine.loudFrame)
+        RunTwelveGranules<DesignScaling<true>>(engine, reader, engine.samples.block, thirds, clipped);
+    else
+        RunTwelveGranules<DesignScaling<false>>(engine, reader, engine.samples.block, thirds, clipped);
     engine.saturatedSamples += clipped;
 }
 
 void RunReferenceGranules(EngineState& engine, BitReader& reader) {
-    BitReader r = reader;
-    Blocks<ReferenceScaling> b = engine.referenceSamples.block;
+    const float* thirds[3] = {engine.referenceMultiplier[0], engine.referenceMultiplier[1],
+                              engine.referenceMultiplier[2]};
     uint32_t unused = 0;
-    for (int third = 0; third < 3; ++third)
-        for (int granule = 0; granule < 4; ++granule, b += 3)
-            RunGranule<ReferenceScaling>(engine.sampleOps, r, b, engine.referenceMultiplier[third], engine.skipBits,
-                                         unused);
-    reader = r;
+    RunTwelveGranules<ReferenceScaling>(engine, reader, engine.referenceSamples.block, thirds, unused);
+}
+
+void RunCodeGranules(EngineState& engine, BitReader& reader) {
+    const int32_t* thirds[3];
+    for (int third = 0; third < 3; ++third) thirds[third] = reinterpret_cast<const int32_t*>(engine.multiplier[third]);
+    uint32_t unused = 0;
+    RunTwelveGranules<CodeScaling>(engine, reader, engine.samples.block, thirds, unused);
 }
 
 }  // namespace quarvel

@@ -15,4 +15,9 @@ void RunGranules(EngineState& engine, BitReader& reader);
 // centred code times the entry's reference multiplier.
 void RunReferenceGranules(EngineState& engine, BitReader& reader);
 
+// The same operation lists writing each centred code as it stands into
+// engine.samples: the reading without the requantisation, for the engine
+// benchmark.
+void RunCodeGranules(EngineState& engine, BitReader& reader);
+
 }  // namespace quarvel
