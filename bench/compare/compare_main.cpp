@@ -250,8 +250,12 @@ bool RunStream(const char* path, std::vector<Row> rows, int runs, int cpu, bool 
         if (row->decoder == Decoder::Ours) return false;
         row = rows.erase(row);
     }
+    // Each round starts at another row: a row's time can depend on what ran
+    // just before it (the peers leave the caches and predictors their own),
+    // and no row should always come after the same one.
     for (int run = 0; run < runs; ++run) {
-        for (Row& row : rows) {
+        for (size_t k = 0; k < rows.size(); ++k) {
+            Row& row = rows[(k + static_cast<size_t>(run)) % rows.size()];
             const auto start = std::chrono::steady_clock::now();
             Decode(stream, row, pcm, nullptr);
             const auto took = std::chrono::steady_clock::now() - start;
