@@ -293,8 +293,8 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_create(const quarvel_
  *
  * quarvel_decoder_size gives the bytes a decoder with those options needs
  * (options NULL: the defaults), whatever the alignment of the memory: the
- * decoder is placed at the first suitably aligned byte within it (62,207
- * bytes on x86-64: the decoder's 62,144 and 63 to align them); 0 when an
+ * decoder is placed at the first suitably aligned byte within it (64,511
+ * bytes on x86-64: the decoder's 64,448 and 63 to align them); 0 when an
  * option is out of range. The size is the same for every option today;
  * pass the options you will init with, so that a later library may differ.
  * Safe from any thread.
@@ -612,7 +612,7 @@ QUARVEL_WARN_UNUSED_RESULT QUARVEL_API int quarvel_decoder_seek(quarvel_decoder*
 
 /* What quarvel_scan_memory finds, for input that cannot be held or read
  * again (a pipe): the bytes are walked as they are fed, without decoding,
- * in the memory of one decoder (about 60 KB, allocated by create). One
+ * in the memory of one decoder (about 63 KB, allocated by create). One
  * scanner is used by one thread at a time. */
 typedef struct quarvel_scanner quarvel_scanner;
 
