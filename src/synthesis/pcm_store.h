@@ -143,17 +143,23 @@ QUARVEL_KERNEL void WidenS16SamplesAs(uint8_t* pcm, uint32_t count) {
     while (i > 0) {
         i -= 8;
         uint8_t out[8 * bytes];
-        if constexpr (format == kPcmF32) {
-            for (int k = 0; k < 8; ++k)
-                PutLe(out + 4 * k, Widened<format>(static_cast<int16_t>(pcm[2 * (i + k)] | pcm[2 * (i + k) + 1] << 8)),
-                      4);
+        if constexpr (format != kPcmS24) {
+            int16_t s[8];
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(s, pcm + 2 * i, sizeof s);
+            } else {
+                for (int k = 0; k < 8; ++k) s[k] = static_cast<int16_t>(pcm[2 * (i + k)] | pcm[2 * (i + k) + 1] << 8);
+            }
+            for (int k = 0; k < 8; ++k) PutLe(out + 4 * k, Widened<format>(s[k]), 4);
         } else {
-            // The 16 bits become the top two bytes, the ones below zero: a
-            // byte shuffle, which the compiler makes one.
-            for (uint32_t k = 0; k < 8; ++k) {
-                for (uint32_t z = 0; z + 2 < bytes; ++z) out[bytes * k + z] = 0;
-                out[bytes * k + bytes - 2] = pcm[2 * (i + k)];
-                out[bytes * k + bytes - 1] = pcm[2 * (i + k) + 1];
+            // Three bytes a sample: the 16 bits become the top two, the one
+            // below zero, moved byte by byte from a copy.
+            uint8_t in[16];
+            std::memcpy(in, pcm + 2 * i, sizeof in);
+            for (int k = 0; k < 8; ++k) {
+                out[3 * k] = 0;
+                out[3 * k + 1] = in[2 * k];
+                out[3 * k + 2] = in[2 * k + 1];
             }
         }
         std::memcpy(pcm + bytes * i, out, sizeof out);
