@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "synthesis/avx2_lane_transforms.h"
@@ -87,6 +86,17 @@ struct LaneWindowSums {
     float mid;
 };
 
+// A loaded vector kept in its register. g++ takes a register loaded once
+// from memory the loop does not write as that memory, and loads it again
+// for each of its two products (one memory operand each), which makes the
+// loads, not the sums, bound the window.
+[[gnu::target("avx2")]] inline __m256 LaneHeld(__m256 v) {
+#ifndef __clang__
+    asm("" : "+x"(v));
+#endif
+    return v;
+}
+
 // AccumulateRows over rows first..last (first even, last odd) from zero:
 // each sum over the rows ascending, every product rounded, then added.
 template <int n, typename V>
@@ -110,18 +120,22 @@ template <int n, typename V>
         }
         return;
     }
+    // A loop: unrolled, g++ keeps the weights of the Mixed window's four
+    // central rows for the other channel's window, spilled across the call
+    // of its outer rows.
+#pragma GCC unroll 1
     for (int r = first; r < last; r += 2) {
         const V* even = RingBlock<n>(ring, ringOffset, r) + h;
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
-            const __m256 values = Avx2LoadFloats(even + 8 * g);
+            const __m256 values = LaneHeld(Avx2LoadFloats(even + 8 * g));
             s.lo[g] = _mm256_add_ps(s.lo[g], _mm256_mul_ps(_mm256_load_ps(&w.lo[r][8 * g]), values));
             s.hi[g] = _mm256_add_ps(s.hi[g], _mm256_mul_ps(_mm256_load_ps(&w.hi[r][8 * g]), values));
         }
         const V* odd = RingBlock<n>(ring, ringOffset, r + 1);
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
-            const __m256 values = Avx2LoadFloats(odd + 1 + 8 * g);
+            const __m256 values = LaneHeld(Avx2LoadFloats(odd + 1 + 8 * g));
             s.loOdd[g] = _mm256_add_ps(s.loOdd[g], _mm256_mul_ps(_mm256_load_ps(&w.loReversed[r + 1][8 * g]), values));
             s.hiOdd[g] = _mm256_add_ps(s.hiOdd[g], _mm256_mul_ps(_mm256_load_ps(&w.hiReversed[r + 1][8 * g]), values));
         }
@@ -263,6 +277,18 @@ template <int n, FramePrecision p, typename Value>
     }
 }
 
+// A staged block of n values into the ring with whole-vector moves: the
+// window's first row loads it at once, and a load that spans two narrower
+// stores (as g++ expands the copy) waits for both to retire.
+template <int n, typename Value>
+[[gnu::target("avx2")]] inline void LaneCopyToRing(const Value* from, Value* to) {
+    static_assert(sizeof(Value) == 4);
+#pragma GCC unroll 4
+    for (int k = 0; k < n; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(from + k)));
+}
+
 // The frame: per call of the transforms four two-channel blocks or eight
 // one-channel ones (the last call of a frame four), then block by block the
 // ring copy, the window and the store.
@@ -292,8 +318,8 @@ template <int n, FrameOutput o, FramePrecision p>
             uint8_t* output = state.outputPosition;
             if constexpr (stereo) {
                 __m256i left[vectors], right[vectors];
-                std::memcpy(rings[0] + state.ringOffset / 4, stage[2 * b], sizeof stage[0]);
-                std::memcpy(rings[1] + state.ringOffset / 4, stage[2 * b + 1], sizeof stage[0]);
+                LaneCopyToRing<n>(stage[2 * b], rings[0] + state.ringOffset / 4);
+                LaneCopyToRing<n>(stage[2 * b + 1], rings[1] + state.ringOffset / 4);
                 LaneWindowSamples<n, p>(rings[0], state.ringOffset, left);
                 LaneWindowSamples<n, p>(rings[1], state.ringOffset, right);
                 // Little-endian 16-bit pairs, left first (the values are saturated).
@@ -303,7 +329,7 @@ template <int n, FrameOutput o, FramePrecision p>
                 state.outputPosition += 4 * n;
             } else {
                 __m256i samples[vectors];
-                std::memcpy(rings[0] + state.ringOffset / 4, stage[b], sizeof stage[0]);
+                LaneCopyToRing<n>(stage[b], rings[0] + state.ringOffset / 4);
                 LaneWindowSamples<n, p>(rings[0], state.ringOffset, samples);
                 if constexpr (vectors == 1)
                     _mm_storeu_si128(
