@@ -51,8 +51,11 @@ template <int n, ReadMode mode>
 // The transforms of the blocks from `first` into stage as PreciseTransform
 // writes them: stage[2b + c] channel c of block b (pairs), else stage[b]
 // block b as `mode` reads it. Floats for Floating, Q7 integers for Mixed.
+// Called, not inlined: inlined into the frame, g++ calls the two halves of
+// the transform instead, and the frame runs slower.
 template <int n, FramePrecision p, bool pairs, ReadMode mode, typename Value>
-[[gnu::target("avx2")]] void LaneFloatMixedTransforms(const int16_t* first, int channel, int count, Value (*stage)[n]) {
+[[gnu::target("avx2"), gnu::noinline]] void LaneFloatMixedTransforms(const int16_t* first, int channel, int count,
+                                                                     Value (*stage)[n]) {
     __m256i x[n];
     if constexpr (pairs)
         LaneReadSubbands<n>(first, x);
