@@ -80,7 +80,7 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
                 std::memcpy(state.ring[1] + state.ringOffset / 4, stage[2 * b + 1], sizeof stage[0]);
                 state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
                 if constexpr (avx512)
-                    Avx512StereoIntegerWindow(state, state.outputPosition);
+                    Avx512StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 else
                     Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
@@ -102,7 +102,7 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
             for (int k = 0; k < count; ++k) {
                 std::memcpy(state.ring[0] + state.ringOffset / 4, stage[k], sizeof stage[0]);
                 if constexpr (avx512)
-                    Avx512OneChannelIntegerWindow(state, state.outputPosition);
+                    Avx512OneChannelIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 else
                     Avx2OneChannelIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
@@ -142,7 +142,7 @@ template <int n, FrameOutput o, FramePrecision p>
 
 template <int n, FrameOutput o, FramePrecision p>
 [[gnu::target("avx2")]] void Avx512Frame(const SubbandSampleBuffer& samples, SynthesisState& state) {
-    static_assert(n == 32 && p == FramePrecision::Integer);
+    static_assert(n >= 16 && (p == FramePrecision::Integer || (p == FramePrecision::Quick && n < 32)));
     FrameLoop<n, o, p, true, true>(samples, state);
 }
 #endif
@@ -155,6 +155,7 @@ template <int n, FrameOutput o, FramePrecision p>
 #define QUARVEL_FRAME(Frame, n, o, p) \
     template void Frame<n, FrameOutput::o, FramePrecision::p>(const SubbandSampleBuffer&, SynthesisState&);
 #define QUARVEL_FRAME_INTEGER(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Integer)
+#define QUARVEL_FRAME_QUICK(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Quick)
 #define QUARVEL_PRECISE_ONLY(Frame, n, o) \
     QUARVEL_FRAME(Frame, n, o, Integer) QUARVEL_FRAME(Frame, n, o, Floating) QUARVEL_FRAME(Frame, n, o, Mixed)
 #define QUARVEL_WITH_QUICK(Frame, n, o) QUARVEL_PRECISE_ONLY(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Quick)

@@ -19,7 +19,12 @@ constexpr SynthesisVariant Entry() {
     constexpr FramePrecision given = static_cast<FramePrecision>(e % 4);
     constexpr FramePrecision p = n == 32 && given == FramePrecision::Quick ? FramePrecision::Integer : given;
 #if QUARVEL_HAS_AVX2_TARGET
-    if constexpr (build == Build::Avx512 && n == 32 && p == FramePrecision::Integer) return &Avx512Frame<n, o, p>;
+    // The AVX-512 window where it measured faster: not at half rate for one
+    // Integer channel, whose two sums a pass wait on each other's products.
+    constexpr bool wide =
+        (n == 32 && p == FramePrecision::Integer) ||
+        (n == 16 && (p == FramePrecision::Quick || (p == FramePrecision::Integer && o == FrameOutput::Stereo)));
+    if constexpr (build == Build::Avx512 && wide) return &Avx512Frame<n, o, p>;
     if constexpr (build != Build::Plain) return &Avx2Frame<n, o, p>;
 #endif
     return &PlainFrame<n, o, p>;
