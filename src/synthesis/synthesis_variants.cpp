@@ -20,7 +20,7 @@ constexpr SynthesisVariant Entry() {
     constexpr FramePrecision p = n == 32 && given == FramePrecision::Quick ? FramePrecision::Integer : given;
 #if QUARVEL_HAS_AVX2_TARGET
     // The AVX-512 window where it measured faster: not at half rate for one
-    // Integer channel, whose two sums a pass wait on each other's products.
+    // Integer channel, a tenth slower than AVX2 (its sums in two chains too).
     constexpr bool wide =
         (n == 32 && p == FramePrecision::Integer) ||
         (n == 16 && (p == FramePrecision::Quick || (p == FramePrecision::Integer && o == FrameOutput::Stereo)));
