@@ -35,6 +35,11 @@ class MaskRestored {
     unsigned mask_;
 };
 
+// The AVX2 build's table: with the AVX-512 windows where the processor has them.
+const SynthesisVariant* Avx2BuildVariants() {
+    return ProcessorHasAvx512() ? Avx512SynthesisVariants : Avx2SynthesisVariants;
+}
+
 // QUARVEL_SIMD=0 in the environment starts the mask empty, so that the
 // baseline build runs (ctest runs this test a second time with it set).
 TEST(SynthesisInstructionSet, EnvironmentCanForceTheBaselineBuild) {
@@ -43,7 +48,7 @@ TEST(SynthesisInstructionSet, EnvironmentCanForceTheBaselineBuild) {
     const InstructionSet expected = ProcessorHasAvx2() && !Forced() ? InstructionSet::Avx2 : InstructionSet::Baseline;
     EXPECT_EQ(ChosenInstructionSet(), expected);
     EXPECT_EQ(ChosenSynthesisVariants(),
-              expected == InstructionSet::Avx2 ? Avx2SynthesisVariants : PlainSynthesisVariants);
+              expected == InstructionSet::Avx2 ? Avx2BuildVariants() : PlainSynthesisVariants);
 }
 
 struct Decoded {
@@ -81,7 +86,7 @@ Decoded DecodeUnder(unsigned mask, int precision, const test::Bytes& stream) {
     }
     EXPECT_EQ(quarvel_decoder_finish(d), QUARVEL_OK);
     drain();
-    for (const SynthesisVariant* table : {PlainSynthesisVariants, Avx2SynthesisVariants})
+    for (const SynthesisVariant* table : {PlainSynthesisVariants, Avx2BuildVariants()})
         for (int e = 0; e < 60; ++e)
             if (table[e] == d->engine.variant) out.variants = table;
     quarvel_decoder_destroy(d);
@@ -97,7 +102,7 @@ TEST(SynthesisInstructionSet, EachDecoderKeepsTheBuildItWasCreatedWith) {
         const Decoded plain = DecodeUnder(0, precision, stream);
         const Decoded avx2 = DecodeUnder(QUARVEL_CPU_AVX2, precision, stream);
         EXPECT_EQ(plain.variants, PlainSynthesisVariants);
-        EXPECT_EQ(avx2.variants, Avx2SynthesisVariants);
+        EXPECT_EQ(avx2.variants, Avx2BuildVariants());
         ASSERT_FALSE(plain.pcm.empty());
         EXPECT_TRUE(plain.pcm == avx2.pcm) << "the builds decode alike";
     }

@@ -2,7 +2,8 @@
 // Every AVX2 routine of the synthesis against its baseline twin, in the
 // manner of a checkasm run: the kernels of support/synthesis_kernels.h, the
 // 60 frame loops of the settings' variant tables and the 15 of the
-// reference precision in every PCM format. The twins are built from the same
+// reference precision in every PCM format (with the AVX-512 windows of both
+// where the processor has them). The twins are built from the same
 // source, so they must give the same bytes, with no tolerance (no fused
 // multiply-add is enabled, and the vectorised loops keep each float sum's
 // order), and the same count of clipped samples.
@@ -150,8 +151,12 @@ void CheckFrameLoops(Run& run) {
         const std::string name = FrameName(entry);
         if (!run.Wanted(name)) continue;
         const auto& input = frames[entry >= 48 ? 1 : 0];
+        const std::vector<uint8_t> plain = Synthesise(PlainSynthesisVariants[entry], input);
+        // The table with the AVX-512 window, where the processor runs it.
+        const bool wide = ProcessorHasAvx512() && Avx512SynthesisVariants[entry] != Avx2SynthesisVariants[entry];
         run.Judge(name,
-                  Synthesise(PlainSynthesisVariants[entry], input) == Synthesise(Avx2SynthesisVariants[entry], input),
+                  plain == Synthesise(Avx2SynthesisVariants[entry], input) &&
+                      (!wide || plain == Synthesise(Avx512SynthesisVariants[entry], input)),
                   "the PCM");
         // At full rate Quick is the Integer routine: timed once.
         if (!run.time || (entry % 4 == 3 && PlainSynthesisVariants[entry] == PlainSynthesisVariants[entry & ~3]))

@@ -12,6 +12,7 @@
 #include "synthesis/avx2_lane_transforms.h"
 #include "synthesis/avx2_one_channel_lanes.h"
 #include "synthesis/avx2_stereo_window.h"
+#include "synthesis/avx512_integer_window.h"
 #include "synthesis/floating_point_environment.h"
 #include "synthesis/frame_variants.h"
 #include "synthesis/precise_window.h"
@@ -43,7 +44,7 @@ QUARVEL_KERNEL void WindowBlock(const SynthesisState& state, int channel, uint8_
     }
 }
 
-template <int n, FrameOutput o, FramePrecision p, bool avx2>
+template <int n, FrameOutput o, FramePrecision p, bool avx2, bool avx512 = false>
 QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState& state) {
     constexpr bool stereo = o == FrameOutput::Stereo;
     constexpr ReadMode mode =
@@ -78,7 +79,10 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
                 std::memcpy(state.ring[0] + state.ringOffset / 4, stage[2 * b], sizeof stage[0]);
                 std::memcpy(state.ring[1] + state.ringOffset / 4, stage[2 * b + 1], sizeof stage[0]);
                 state.blockPosition = static_cast<uint16_t>(state.blockPosition + 128);
-                Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                if constexpr (avx512)
+                    Avx512StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                else
+                    Avx2StereoIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
                 state.outputPosition += 4 * n;
                 --state.blocksLeft;
@@ -97,7 +101,10 @@ QUARVEL_KERNEL void FrameLoop(const SubbandSampleBuffer& samples, SynthesisState
                                                                                            stage);
             for (int k = 0; k < count; ++k) {
                 std::memcpy(state.ring[0] + state.ringOffset / 4, stage[k], sizeof stage[0]);
-                Avx2OneChannelIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                if constexpr (avx512)
+                    Avx512OneChannelIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
+                else
+                    Avx2OneChannelIntegerWindow<n, laneQuickTransform>(state, state.outputPosition);
                 state.ringOffset = static_cast<uint16_t>((state.ringOffset + 64 * n - 4 * n) % (64 * n));
                 state.outputPosition += 2 * n;
             }
@@ -132,6 +139,12 @@ template <int n, FrameOutput o, FramePrecision p>
 [[gnu::target("avx2")]] void Avx2Frame(const SubbandSampleBuffer& samples, SynthesisState& state) {
     FrameLoop<n, o, p, true>(samples, state);
 }
+
+template <int n, FrameOutput o, FramePrecision p>
+[[gnu::target("avx2")]] void Avx512Frame(const SubbandSampleBuffer& samples, SynthesisState& state) {
+    static_assert(n >= 16 && (p == FramePrecision::Integer || (p == FramePrecision::Quick && n < 32)));
+    FrameLoop<n, o, p, true, true>(samples, state);
+}
 #endif
 
 }  // namespace quarvel
@@ -141,6 +154,8 @@ template <int n, FrameOutput o, FramePrecision p>
 // Quick runs the Integer routine and has no instance of its own.
 #define QUARVEL_FRAME(Frame, n, o, p) \
     template void Frame<n, FrameOutput::o, FramePrecision::p>(const SubbandSampleBuffer&, SynthesisState&);
+#define QUARVEL_FRAME_INTEGER(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Integer)
+#define QUARVEL_FRAME_QUICK(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Quick)
 #define QUARVEL_PRECISE_ONLY(Frame, n, o) \
     QUARVEL_FRAME(Frame, n, o, Integer) QUARVEL_FRAME(Frame, n, o, Floating) QUARVEL_FRAME(Frame, n, o, Mixed)
 #define QUARVEL_WITH_QUICK(Frame, n, o) QUARVEL_PRECISE_ONLY(Frame, n, o) QUARVEL_FRAME(Frame, n, o, Quick)

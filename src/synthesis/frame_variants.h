@@ -21,6 +21,10 @@ void PlainFrame(const SubbandSampleBuffer& samples, SynthesisState& state);
 // function (a version for the baseline) to the compiler.
 template <int n, FrameOutput o, FramePrecision p>
 [[gnu::target("avx2")]] void Avx2Frame(const SubbandSampleBuffer& samples, SynthesisState& state);
+// Avx2Frame with the integer window by AVX-512 (full and half rate, Integer
+// and Quick; synthesis_variants.cpp names those that measured faster).
+template <int n, FrameOutput o, FramePrecision p>
+[[gnu::target("avx2")]] void Avx512Frame(const SubbandSampleBuffer& samples, SynthesisState& state);
 #endif
 
 }  // namespace quarvel

@@ -7,6 +7,7 @@
 namespace quarvel {
 
 QUARVEL_RATE_FRAMES(Avx2Frame, 32, QUARVEL_PRECISE_ONLY)
+QUARVEL_RATE_FRAMES(Avx512Frame, 32, QUARVEL_FRAME_INTEGER)
 
 }  // namespace quarvel
 #endif

@@ -7,6 +7,8 @@
 namespace quarvel {
 
 QUARVEL_RATE_FRAMES(Avx2Frame, 16, QUARVEL_WITH_QUICK)
+QUARVEL_RATE_FRAMES(Avx512Frame, 16, QUARVEL_FRAME_QUICK)
+QUARVEL_FRAME(Avx512Frame, 16, Stereo, Integer)
 
 }  // namespace quarvel
 #endif

@@ -28,6 +28,18 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
+bool ProcessorHasAvx512() {
+#if QUARVEL_HAS_AVX2_TARGET
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return present;
+#else
+    return false;
+#endif
+}
+
 unsigned CpuFeaturesPresent() {
     static const unsigned present = ProcessorHasAvx2() ? kCpuAvx2 : 0u;
     return present;

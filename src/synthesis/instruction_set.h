@@ -32,6 +32,11 @@ enum class InstructionSet { Baseline, Avx2 };
 // True when the processor can run the AVX2 build (and the build has one).
 bool ProcessorHasAvx2();
 
+// True when the processor has AVX-512F too (detected once; never in a build
+// without AVX2). Not a feature of the mask: the AVX2 build runs its AVX-512
+// windows where present, which give the same bytes.
+bool ProcessorHasAvx512();
+
 // The features of the processor that this build can use (detected once).
 unsigned CpuFeaturesPresent();
 

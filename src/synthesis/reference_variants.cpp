@@ -34,18 +34,6 @@ constinit const ReferenceVariant Avx512ReferenceVariants[3 * kReferenceOutputKin
 #undef QUARVEL_TABLE
 #undef QUARVEL_FIVE
 
-bool ProcessorHasAvx512() {
-#if QUARVEL_HAS_AVX2_TARGET
-    static const bool present = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return present;
-#else
-    return false;
-#endif
-}
-
 // The AVX2 build's full-rate window by AVX-512 where the processor has it:
 // the same bytes, so no switch of its own.
 const ReferenceVariant* ReferenceVariantsFor(InstructionSet set) {

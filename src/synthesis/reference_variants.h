@@ -38,7 +38,6 @@ extern const ReferenceVariant Avx2ReferenceVariants[3 * kReferenceOutputKinds];
 // ReferenceVariantsFor gives for AVX2 where ProcessorHasAvx512 (AVX-512F,
 // detected once; never in a build without AVX2): the same bytes.
 extern const ReferenceVariant Avx512ReferenceVariants[3 * kReferenceOutputKinds];
-bool ProcessorHasAvx512();
 const ReferenceVariant* ReferenceVariantsFor(InstructionSet set);
 inline const ReferenceVariant* ChosenReferenceVariants() { return ReferenceVariantsFor(ChosenInstructionSet()); }
 

@@ -43,6 +43,10 @@ using SynthesisVariant = void (*)(const SubbandSampleBuffer& samples, SynthesisS
 // streams.
 extern const SynthesisVariant PlainSynthesisVariants[60];
 extern const SynthesisVariant Avx2SynthesisVariants[60];
+// The AVX2 table with the integer windows of full and half rate by AVX-512
+// where that is faster, which SynthesisVariantsFor gives for AVX2 where
+// ProcessorHasAvx512: the same bytes.
+extern const SynthesisVariant Avx512SynthesisVariants[60];
 
 // The table of an instruction set; ChosenSynthesisVariants() is the one an
 // engine configured now runs (instruction_set.h).

@@ -8,7 +8,7 @@ namespace quarvel {
 
 namespace {
 
-enum class Build { Plain, Avx2 };
+enum class Build { Plain, Avx2, Avx512 };
 
 // Entry e of a table; at full rate Quick runs the Integer routine.
 template <int e, Build build>
@@ -19,7 +19,13 @@ constexpr SynthesisVariant Entry() {
     constexpr FramePrecision given = static_cast<FramePrecision>(e % 4);
     constexpr FramePrecision p = n == 32 && given == FramePrecision::Quick ? FramePrecision::Integer : given;
 #if QUARVEL_HAS_AVX2_TARGET
-    if constexpr (build == Build::Avx2) return &Avx2Frame<n, o, p>;
+    // The AVX-512 window where it measured faster: not at half rate for one
+    // Integer channel, a tenth slower than AVX2 (its sums in two chains too).
+    constexpr bool wide =
+        (n == 32 && p == FramePrecision::Integer) ||
+        (n == 16 && (p == FramePrecision::Quick || (p == FramePrecision::Integer && o == FrameOutput::Stereo)));
+    if constexpr (build == Build::Avx512 && wide) return &Avx512Frame<n, o, p>;
+    if constexpr (build != Build::Plain) return &Avx2Frame<n, o, p>;
 #endif
     return &PlainFrame<n, o, p>;
 }
@@ -38,6 +44,7 @@ constexpr SynthesisVariant Entry() {
 
 constinit const SynthesisVariant PlainSynthesisVariants[60] = QUARVEL_TABLE(Build::Plain);
 constinit const SynthesisVariant Avx2SynthesisVariants[60] = QUARVEL_TABLE(Build::Avx2);
+constinit const SynthesisVariant Avx512SynthesisVariants[60] = QUARVEL_TABLE(Build::Avx512);
 
 #undef QUARVEL_TABLE
 #undef QUARVEL_TEN
@@ -47,7 +54,7 @@ const SynthesisVariant* SynthesisVariantsFor(InstructionSet set) {
         case InstructionSet::Baseline:
             return PlainSynthesisVariants;
         case InstructionSet::Avx2:
-            return Avx2SynthesisVariants;
+            return ProcessorHasAvx512() ? Avx512SynthesisVariants : Avx2SynthesisVariants;
     }
     return PlainSynthesisVariants;
 }
